@@ -1,0 +1,1 @@
+// Keeps the shared library non-empty before any area has sources.

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the main job need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+PKGS=(
+  # build and test
+  g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the system calls
+  libjson-c-dev librtaudio-dev libhttp-parser-dev libicu-dev libzmq3-dev libpng-dev
+  # GL: EGL on Mesa's software rasteriser, no display server
+  libegl-dev libopengl-dev libgl-dev libgles-dev libgbm-dev libegl-mesa0 libgl1-mesa-dri
+  # audio: a private PulseAudio with a null sink, and a tone generator
+  libpulse-dev pulseaudio pulseaudio-utils sox libsox-fmt-pulse
+  # text
+  libpango1.0-dev libcairo2-dev fontconfig fonts-dejavu-core
+  # test references
+  imagemagick glslang-tools libglm-dev python3
+)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, and runs the whole suite; then the
+# whole suite again under AddressSanitizer+UBSan and the runtime tests under ThreadSanitizer.
+# Usage: scripts/test.sh [--quick]   (--quick: the plain build only)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+bash scripts/setup.sh
+jobs=$(nproc)
+status=0
+
+bash scripts/build.sh release
+(cd build/release && ctest --output-on-failure -j "$jobs") || status=1
+if [ $quick -eq 0 ]; then
+  bash scripts/build.sh asan
+  (cd build/asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     ctest --output-on-failure -j "$jobs") || status=1
+  bash scripts/build.sh tsan
+  (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../../tests/tsan.supp" \
+     ctest --output-on-failure -j "$jobs" -L '^(platform|runtime)$') || status=1
+fi
+exit $status
