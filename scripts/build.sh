@@ -11,7 +11,7 @@ case "$kind" in
 esac
 cmake -S . -B "build/$kind" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
 if [ $# -gt 0 ]; then
-  cmake --build "build/$kind" -j "$(nproc)" --target "$@"
+  cmake --build "build/$kind" -j "${JOBS:-$(nproc)}" --target "$@"
 else
-  cmake --build "build/$kind" -j "$(nproc)"
+  cmake --build "build/$kind" -j "${JOBS:-$(nproc)}"
 fi
