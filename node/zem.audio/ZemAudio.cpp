@@ -54,8 +54,16 @@ constexpr unsigned failedCyclesBeforeStop = 3;
 
 std::atomic<int> openStreamCount{0};
 
-// The record whose stream runs on this thread (set by the callback on the audio thread).
+// The record whose stream runs on this thread (set by the callback on the audio thread,
+// and read by the error callback that RtAudio calls after it on the same thread).
 thread_local ZemAudio_internal *streamOfThisThread = nullptr;
+// The record whose callback is running on this thread right now.
+thread_local ZemAudio_internal *callbackRunning = nullptr;
+
+struct CallbackScope {
+    explicit CallbackScope(ZemAudio_internal *r) { callbackRunning = r; }
+    ~CallbackScope() { callbackRunning = nullptr; }
+};
 
 ZemKeyedPool<uint32_t, ZemAudio_internal *> &pool()
 {
@@ -347,7 +355,7 @@ ZemAudio_internal *sharedRecord(ZemInteger id)
     // The pool never answers a record whose last reference has gone: it makes a new one.
     ZemAudio_internal *r = pool().getSharedInstance(key);
     if (!r)
-        pool().removeSharedInstance(key);  // a device that failed to open is tried again next time
+        pool().removeSharedInstance(key, nullptr);  // a device that failed to open is tried again next time
     return r;
 }
 
@@ -451,6 +459,7 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
 {
     auto *r = static_cast<ZemAudio_internal *>(record);
     streamOfThisThread = r;
+    CallbackScope scope(r);
     const unsigned n = frameCount;
     auto *out = static_cast<double *>(outputBuffer);
     const size_t outputSamples = static_cast<size_t>(n) * static_cast<size_t>(std::max<int64_t>(r->outputDevice.channelCount, 0));
@@ -509,7 +518,7 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
 void ZemAudio_destroy(void *record)
 {
     auto *r = static_cast<ZemAudio_internal *>(record);
-    if (streamOfThisThread == r) {
+    if (callbackRunning == r && r->rtAudio) {
         // The last release came from one of the stream's own triggers: closing the stream
         // waits for this very thread, so the record is destroyed from another one.
         streamOfThisThread = nullptr;

@@ -21,6 +21,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+Clock::time_point after(double seconds)
+{
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 // How long one exchange with the audio server may take before it counts as absent.
 constexpr double serverTimeoutSeconds = 2.0;
 // Poll intervals of the watcher: while it has no change events, and while it has them.
@@ -69,7 +74,7 @@ public:
             return;
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return;
-        auto deadline = Clock::now() + std::chrono::duration<double>(serverTimeoutSeconds);
+        auto deadline = after(serverTimeoutSeconds);
         runUntil([this] {
             pa_context_state_t s = pa_context_get_state(context);
             return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
@@ -212,7 +217,7 @@ void followServer(PulseConnection &c)
     pa_context_set_subscribe_callback(c.context, onServerEvent, &s);
     auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                                     PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
-    auto deadline = Clock::now() + std::chrono::duration<double>(serverTimeoutSeconds);
+    auto deadline = after(serverTimeoutSeconds);
     if (!c.finish(pa_context_subscribe(c.context, mask, nullptr, nullptr), deadline))
         return;
     {
@@ -221,18 +226,18 @@ void followServer(PulseConnection &c)
             return;
         watcher.loop = c.loop;
     }
-    auto nextPoll = Clock::now() + std::chrono::duration<double>(pollSecondsWithEvents);
+    auto nextPoll = after(pollSecondsWithEvents);
     while (!stopRequested() && c.isGood()) {
         c.runUntil([&] { return s.pending.load() || stopRequested() || !c.isGood(); }, nextPoll);
         if (stopRequested())
             break;
         if (s.pending) {
-            c.runUntil([] { return false; }, Clock::now() + std::chrono::duration<double>(eventSettleSeconds));
+            c.runUntil([] { return false; }, after(eventSettleSeconds));
             s.pending = false;
         } else if (Clock::now() < nextPoll && c.isGood()) {
             continue;
         }
-        nextPoll = Clock::now() + std::chrono::duration<double>(pollSecondsWithEvents);
+        nextPoll = after(pollSecondsWithEvents);
         watcher.changed();
     }
     std::lock_guard<std::mutex> g(watcher.lock);
@@ -305,7 +310,7 @@ std::vector<ServerDevice> serverDevices()
     if (!c.isConnected())
         return {};
     Introspection in;
-    auto deadline = Clock::now() + std::chrono::duration<double>(serverTimeoutSeconds);
+    auto deadline = after(serverTimeoutSeconds);
     auto onSource = [](pa_context *, const pa_source_info *i, int eol, void *data) {
         if (eol <= 0 && i)
             describe(static_cast<Introspection *>(data), true, i->name, i->description, i->card, i->proplist);
