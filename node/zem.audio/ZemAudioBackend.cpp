@@ -304,9 +304,11 @@ std::unique_ptr<RtAudio> makeRtAudio()
     }
 }
 
-std::vector<ServerDevice> serverDevices()
+std::vector<ServerDevice> serverDevices(bool *reached)
 {
     PulseConnection c;
+    if (reached)
+        *reached = c.isConnected();
     if (!c.isConnected())
         return {};
     Introspection in;
@@ -344,6 +346,16 @@ std::vector<DeviceProbe> listDevices()
     std::unique_ptr<RtAudio> rt = makeRtAudio();
     if (!rt)
         return devices;
+    // RtAudio keeps the last list it had from PulseAudio when the server cannot be reached:
+    // ask the server first, and list nothing without it.
+    std::vector<ServerDevice> server;
+    const bool pulse = pinnedApi() == RtAudio::LINUX_PULSE;
+    if (pulse) {
+        bool reached = false;
+        server = serverDevices(&reached);
+        if (!reached)
+            return devices;
+    }
     try {
         unsigned count = rt->getDeviceCount();
         for (unsigned i = 0; i < count; ++i) {
@@ -362,10 +374,9 @@ std::vector<DeviceProbe> listDevices()
         ZemUserLog("Error: Couldn't enumerate audio devices: %s", e.what());
     }
 
-    if (pinnedApi() == RtAudio::LINUX_PULSE && !devices.empty()) {
+    if (pulse) {
         // RtAudio names each device by the server's description of it: match sources to
         // devices with inputs and sinks to devices with outputs, each entry used once.
-        std::vector<ServerDevice> server = serverDevices();
         std::vector<bool> used(server.size(), false);
         for (DeviceProbe &d : devices) {
             for (size_t k = 0; k < server.size(); ++k) {

@@ -62,7 +62,8 @@ struct ServerDevice {
 };
 
 /// The server's sources and sinks, in its order; empty when there is no server.
-std::vector<ServerDevice> serverDevices();
+/// `reached` (when given) tells whether the server answered.
+std::vector<ServerDevice> serverDevices(bool *reached = nullptr);
 
 /// Starts the watcher thread; `changed` is called on it whenever the device lists may have
 /// changed (after server events, at each poll, when the server appears or goes away).
