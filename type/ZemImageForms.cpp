@@ -5,6 +5,7 @@
 #include "platform/ZemHeap.h"
 #include "platform/ZemSurface.h"
 #include "type/ZemImage.h"
+#include "type/ZemText.h"
 #include "type/ZemImage_internal.h"
 
 #include <GL/gl.h>
@@ -274,14 +275,11 @@ char *ZemImage_getSummary(ZemImage image)
     case GL_LUMINANCE_ALPHA16F_ARB: description = "intensity+alpha, each channel 16-bit signed float"; break;
     default: description = "(unknown)"; break;
     }
-    char *text = nullptr;
-    if (asprintf(&text, "<div>%lu×%lu pixels @ %gx</div><div>%s</div><div>OpenGL: %s, %s, ID %u</div>",
+    return ZemText_format("<div>%lu×%lu pixels @ %gx</div><div>%s</div><div>OpenGL: %s, %s, ID %u</div>",
                  static_cast<unsigned long>(image->pixelsWide), static_cast<unsigned long>(image->pixelsHigh),
                  static_cast<double>(image->scaleFactor), description,
                  glName(static_cast<unsigned>(image->glTextureTarget)).c_str(), glName(image->glInternalFormat).c_str(),
-                 image->glTextureName) < 0)
-        return nullptr;
-    return text;
+                 image->glTextureName);
 }
 
 } // extern "C"
