@@ -208,16 +208,10 @@ ZemInteger ZemInteger_maxList(ZemList_ZemInteger list, uint64_t *outIndex)
 
 ZemInteger ZemInteger_average(ZemList_ZemInteger list)
 {
-    uint64_t count = ZemListGetCount_ZemInteger(list);
-    if (count == 0)
-        return 0;
     // 128 bits hold the sum of up to 2^64 items; the mean (truncated toward zero) lies
     // between the smallest and largest item, so it fits again.
-    const ZemInteger *items = ZemListGetData_ZemInteger(list);
-    __int128 sum = 0;
-    for (uint64_t i = 0; i < count; ++i)
-        sum += items[i];
-    return static_cast<ZemInteger>(sum / static_cast<__int128>(count));
+    return zem::internal::averageOf<ZemInteger, __int128>(ZemListGetData_ZemInteger(list),
+                                                          ZemListGetCount_ZemInteger(list));
 }
 
 bool ZemInteger_areEqualListWithinTolerance(ZemList_ZemInteger list, ZemInteger tolerance)

@@ -54,4 +54,16 @@ T maxItem(const T *items, uint64_t count, uint64_t *outIndex, T none)
     return pickItem(items, count, outIndex, none, [](T a, T b) { return a > b; });
 }
 
+/// The mean of the items, summed in order in `Sum`; 0 for no items.
+template <typename T, typename Sum>
+T averageOf(const T *items, uint64_t count)
+{
+    if (count == 0)
+        return 0;
+    Sum sum = 0;
+    for (uint64_t i = 0; i < count; ++i)
+        sum += items[i];
+    return static_cast<T>(sum / static_cast<Sum>(count));
+}
+
 } // namespace zem::internal

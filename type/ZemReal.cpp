@@ -131,14 +131,7 @@ ZemReal ZemReal_maxList(ZemList_ZemReal list, uint64_t *outIndex)
 
 ZemReal ZemReal_average(ZemList_ZemReal list)
 {
-    uint64_t count = ZemListGetCount_ZemReal(list);
-    if (count == 0)
-        return 0;
-    const ZemReal *items = ZemListGetData_ZemReal(list);
-    ZemReal sum = 0;
-    for (uint64_t i = 0; i < count; ++i)
-        sum += items[i];
-    return sum / static_cast<ZemReal>(count);
+    return zem::internal::averageOf<ZemReal, ZemReal>(ZemListGetData_ZemReal(list), ZemListGetCount_ZemReal(list));
 }
 
 bool ZemReal_areEqualListWithinTolerance(ZemList_ZemReal list, ZemReal tolerance)
