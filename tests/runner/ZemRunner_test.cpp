@@ -15,6 +15,7 @@
 #include "platform/ZemRunnerChannel.h"
 #include "runner/ZemRunner.h"
 #include "runtime/support/ZemProcessTest.h"
+#include "runtime/support/ZemTsanZeroMq.h"
 
 using zemtest::TemporaryFolder;
 using zemtest::toyComposition;

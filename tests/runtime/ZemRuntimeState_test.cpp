@@ -22,6 +22,7 @@
 #include "platform/ZemRuntimeState.h"
 #include "runtime/ZemRuntime.h"
 #include "runtime/support/ZemProcessTest.h"
+#include "runtime/support/ZemTsanZeroMq.h"
 
 namespace {
 
