@@ -2,6 +2,8 @@
 // Shuffle and the HTML summary.
 #include "type/list/ZemList_internal.h"
 
+#include "type/ZemInteger.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,9 +25,13 @@ void logCannotGrow(const char *source, const char *function, uint64_t wanted) {
 uint64_t randomSlot(uint64_t first, uint64_t last) {
     if (first >= last) return first;
     const uint64_t span = last - first + 1;  // last - first < 2^64 - 1 for any list
-    if (span <= UINT32_MAX) return first + arc4random_uniform(static_cast<uint32_t>(span));
-    // Lists of 2^32 items or more: a 64-bit draw, rejecting the short last stretch so that
-    // every slot stays equally likely.
+    // The integers' uniform draw covers spans below 2^32 (it keeps only a span's low 32
+    // bits). Longer lists get a 64-bit draw, rejecting the short last stretch so that every
+    // slot stays equally likely.
+    if (span <= UINT32_MAX) {
+        return static_cast<uint64_t>(
+            ZemInteger_random(static_cast<ZemInteger>(first), static_cast<ZemInteger>(last)));
+    }
     const uint64_t reject = (0 - span) % span;  // 2^64 mod span
     uint64_t r;
     do {

@@ -4,6 +4,7 @@
 // AddressSanitizer this also proves the storage handling.
 #include "ListStandIns.h"
 #include "ListTestSupport.h"
+#include "type/list/ZemList_ZemText.h"
 #include "type/list/ZemList_internal.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ namespace {
 
 LISTTEST_API(TestWord);
 LISTTEST_API(TestPair);
+LISTTEST_API(ZemText);
 
 // How the test makes pool items of an element type and finds the heap value each holds.
 struct WordKind {
@@ -32,9 +34,15 @@ struct PairKind {
     static const void *heapOf(TestPair p) { return p.word; }
 };
 
+struct TextKind {
+    using Api = Api_ZemText;
+    static ZemText make(int i) { return ZemText_make(("t" + std::to_string(i)).c_str()); }
+    static const void *heapOf(ZemText t) { return t; }
+};
+
 template <class Kind>
 class ListModelTest : public listtest::ListFixture {};
-using Kinds = ::testing::Types<WordKind, PairKind>;
+using Kinds = ::testing::Types<WordKind, PairKind, TextKind>;
 TYPED_TEST_SUITE(ListModelTest, Kinds);
 
 template <class Item>
