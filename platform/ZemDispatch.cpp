@@ -1,0 +1,923 @@
+#include "platform/ZemDispatch.h"
+
+#include "platform/ZemHeap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Lock order, outermost first: timer-state mutex, timer-thread mutex, queue mutex, pool mutex.
+// No lock of this file is held while a work item runs.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t nowNanoseconds()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+Clock::time_point toTimePoint(ZemDispatchTime t)
+{
+    return Clock::time_point(std::chrono::nanoseconds(int64_t(t)));
+}
+
+// The thread that ran the library's static initialisers: the process's main thread.
+const std::thread::id mainThreadId = std::this_thread::get_id();
+
+struct WorkItem {
+    void *context;
+    ZemDispatchFunction work;
+};
+
+// ---- the elastic pool behind the global queue and every serial queue ----
+//
+// A new worker thread starts whenever work arrives and no worker is idle, so work items
+// that block (on node locks, on the GL context, on each other) never starve the items
+// that would unblock them. Idle workers leave after a while.
+class Pool {
+public:
+    void submit(WorkItem item)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        items.push_back(item);
+        if (idle > int(items.size()) - 1 && idle > 0) {
+            condition.notify_one();
+            return;
+        }
+        ++threads;
+        lock.unlock();
+        std::thread([this] { run(); }).detach();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            while (items.empty()) {
+                ++idle;
+                bool woke = condition.wait_for(lock, std::chrono::seconds(10), [this] { return !items.empty(); });
+                --idle;
+                if (!woke) {
+                    --threads;
+                    return;
+                }
+            }
+            WorkItem item = items.front();
+            items.pop_front();
+            lock.unlock();
+            item.work(item.context);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::deque<WorkItem> items;
+    int idle = 0;
+    int threads = 0;
+};
+
+Pool &pool()
+{
+    static Pool *p = new Pool();  // immortal: detached workers may outlive static destructors
+    return *p;
+}
+
+}  // namespace
+
+// ---- queues ----
+
+struct ZemDispatchQueueImpl {
+    enum class Kind { Serial, Global, Main };
+
+    struct Entry {
+        WorkItem item;
+        // For a synchronous item: the caller waits for `granted`, runs the work on its own
+        // thread and sets `done`; the queue's drainer waits for `done` before going on.
+        struct SyncHandoff *handoff;
+    };
+
+    Kind kind;
+    std::string label;
+    std::atomic<int> references{1};
+    std::mutex mutex;
+    std::condition_variable mainCondition;  // main queue only: work arrived
+    std::deque<Entry> entries;
+    bool running = false;  // serial: a drainer (or a sync caller) owns the queue
+};
+
+struct SyncHandoff {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool granted = false;
+    bool done = false;
+};
+
+namespace {
+
+// The queues whose work items the calling thread is running, innermost last.
+thread_local std::vector<ZemDispatchQueue> currentQueues;
+
+struct CurrentQueueScope {
+    explicit CurrentQueueScope(ZemDispatchQueue q) { currentQueues.push_back(q); }
+    ~CurrentQueueScope() { currentQueues.pop_back(); }
+};
+
+ZemDispatchQueue globalQueue()
+{
+    static ZemDispatchQueue q = [] {
+        auto *queue = new ZemDispatchQueueImpl();
+        queue->kind = ZemDispatchQueueImpl::Kind::Global;
+        queue->label = "org.zem.global";
+        return queue;
+    }();
+    return q;
+}
+
+ZemDispatchQueue mainQueue()
+{
+    static ZemDispatchQueue q = [] {
+        auto *queue = new ZemDispatchQueueImpl();
+        queue->kind = ZemDispatchQueueImpl::Kind::Main;
+        queue->label = "org.zem.main";
+        return queue;
+    }();
+    return q;
+}
+
+bool isImmortal(ZemDispatchQueue q)
+{
+    return q->kind != ZemDispatchQueueImpl::Kind::Serial;
+}
+
+void retainQueue(ZemDispatchQueue q)
+{
+    if (q && !isImmortal(q))
+        q->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void releaseQueue(ZemDispatchQueue q)
+{
+    if (q && !isImmortal(q) && q->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete q;
+}
+
+void runHandoff(SyncHandoff *handoff)
+{
+    std::unique_lock<std::mutex> lock(handoff->mutex);
+    handoff->granted = true;
+    handoff->condition.notify_all();
+    handoff->condition.wait(lock, [handoff] { return handoff->done; });
+}
+
+// Runs the serial queue's items one at a time until it is empty, then gives the queue up.
+void drainSerial(void *context)
+{
+    auto *q = static_cast<ZemDispatchQueue>(context);
+    std::unique_lock<std::mutex> lock(q->mutex);
+    while (!q->entries.empty()) {
+        ZemDispatchQueueImpl::Entry entry = q->entries.front();
+        q->entries.pop_front();
+        lock.unlock();
+        if (entry.handoff) {
+            runHandoff(entry.handoff);
+        } else {
+            CurrentQueueScope scope(q);
+            entry.item.work(entry.item.context);
+        }
+        releaseQueue(q);  // the reference the entry held; the drain's own keeps q alive
+        lock.lock();
+    }
+    q->running = false;
+    lock.unlock();
+    releaseQueue(q);  // the drain's own reference
+}
+
+// Queues an entry on a serial queue and starts a drainer if none owns the queue.
+void enqueueSerial(ZemDispatchQueue q, ZemDispatchQueueImpl::Entry entry)
+{
+    retainQueue(q);  // for the entry
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->entries.push_back(entry);
+        if (!q->running) {
+            q->running = true;
+            start = true;
+        }
+    }
+    if (start) {
+        retainQueue(q);  // for the drain
+        pool().submit({q, drainSerial});
+    }
+}
+
+void enqueueMain(ZemDispatchQueue q, ZemDispatchQueueImpl::Entry entry)
+{
+    std::lock_guard<std::mutex> lock(q->mutex);
+    q->entries.push_back(entry);
+    q->mainCondition.notify_all();
+}
+
+void enqueue(ZemDispatchQueue q, WorkItem item)
+{
+    switch (q->kind) {
+    case ZemDispatchQueueImpl::Kind::Global:
+        pool().submit(item);
+        break;
+    case ZemDispatchQueueImpl::Kind::Serial:
+        enqueueSerial(q, {item, nullptr});
+        break;
+    case ZemDispatchQueueImpl::Kind::Main:
+        enqueueMain(q, {item, nullptr});
+        break;
+    }
+}
+
+// ---- delayed work: one timer thread ----
+
+struct DelayedItem {
+    ZemDispatchQueue queue;
+    WorkItem item;
+};
+
+class TimerThread {
+public:
+    void schedule(ZemDispatchTime when, ZemDispatchQueue queue, WorkItem item)
+    {
+        retainQueue(queue);
+        std::lock_guard<std::mutex> lock(mutex);
+        // Items due at the same time keep the order in which they were scheduled.
+        items.emplace(std::make_pair(when, sequence++), DelayedItem{queue, item});
+        if (!started) {
+            started = true;
+            std::thread([this] { run(); }).detach();
+        }
+        condition.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (items.empty()) {
+                condition.wait(lock);
+                continue;
+            }
+            auto first = items.begin();
+            ZemDispatchTime due = first->first.first;
+            if (due > nowNanoseconds()) {
+                condition.wait_until(lock, toTimePoint(due));
+                continue;
+            }
+            DelayedItem d = first->second;
+            items.erase(first);
+            lock.unlock();
+            enqueue(d.queue, d.item);
+            releaseQueue(d.queue);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::multimap<std::pair<ZemDispatchTime, uint64_t>, DelayedItem> items;
+    uint64_t sequence = 0;
+    bool started = false;
+};
+
+TimerThread &timerThread()
+{
+    static TimerThread *t = new TimerThread();  // immortal, like the pool
+    return *t;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZemDispatchTime ZemDispatchTime_fromNow(double seconds)
+{
+    uint64_t now = nowNanoseconds();
+    if (!(seconds > 0))
+        return now;
+    if (seconds > 1e9)
+        return ZEM_DISPATCH_TIME_FOREVER - 1;
+    return now + uint64_t(seconds * 1e9);
+}
+
+ZemDispatchQueue ZemDispatchQueue_create(const char *label, ZemDispatchQueueAttribute attribute)
+{
+    auto *q = new ZemDispatchQueueImpl();
+    q->kind = ZemDispatchQueueImpl::Kind::Serial;
+    q->label = label ? label : "";
+    return q;
+}
+
+ZemDispatchQueue ZemDispatchQueue_getGlobal(void)
+{
+    return globalQueue();
+}
+
+ZemDispatchQueue ZemDispatchQueue_getMain(void)
+{
+    return mainQueue();
+}
+
+void ZemDispatchQueue_retain(ZemDispatchQueue queue)
+{
+    retainQueue(queue);
+}
+
+void ZemDispatchQueue_release(ZemDispatchQueue queue)
+{
+    releaseQueue(queue);
+}
+
+const char *ZemDispatchQueue_getLabel(ZemDispatchQueue queue)
+{
+    return queue ? queue->label.c_str() : "";
+}
+
+bool ZemDispatchQueue_isCurrent(ZemDispatchQueue queue)
+{
+    if (!queue)
+        return false;
+    // The main thread counts as on the main queue only while it runs the queue's items.
+    return std::find(currentQueues.begin(), currentQueues.end(), queue) != currentQueues.end();
+}
+
+void ZemDispatch_async(ZemDispatchQueue queue, void *context, ZemDispatchFunction work)
+{
+    if (!queue || !work) {
+        ZemUserLog("Dispatch called with a null %s", queue ? "work function" : "queue");
+        return;
+    }
+    enqueue(queue, {context, work});
+}
+
+void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction work)
+{
+    if (!queue || !work) {
+        ZemUserLog("Dispatch called with a null %s", queue ? "work function" : "queue");
+        return;
+    }
+    switch (queue->kind) {
+    case ZemDispatchQueueImpl::Kind::Global: {
+        CurrentQueueScope scope(queue);
+        work(context);
+        return;
+    }
+    case ZemDispatchQueueImpl::Kind::Main: {
+        if (ZemDispatch_isMainThread()) {
+            CurrentQueueScope scope(queue);
+            work(context);
+            return;
+        }
+        // Runs on the main thread when it next drains the main queue.
+        struct MainSync {
+            WorkItem item;
+            std::mutex mutex;
+            std::condition_variable condition;
+            bool done = false;
+        } sync{{context, work}};
+        enqueueMain(queue, {{&sync, [](void *c) {
+                                 auto *s = static_cast<MainSync *>(c);
+                                 s->item.work(s->item.context);
+                                 std::lock_guard<std::mutex> lock(s->mutex);
+                                 s->done = true;
+                                 s->condition.notify_all();
+                             }},
+                            nullptr});
+        std::unique_lock<std::mutex> lock(sync.mutex);
+        sync.condition.wait(lock, [&] { return sync.done; });
+        return;
+    }
+    case ZemDispatchQueueImpl::Kind::Serial:
+        break;
+    }
+
+    if (ZemDispatchQueue_isCurrent(queue)) {
+        // Already running on this queue: waiting for ourselves would never end.
+        work(context);
+        return;
+    }
+
+    // Fast path: an idle queue is taken over by the caller.
+    bool owned = false;
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        if (!queue->running && queue->entries.empty()) {
+            queue->running = true;
+            owned = true;
+        }
+    }
+    if (owned) {
+        {
+            CurrentQueueScope scope(queue);
+            work(context);
+        }
+        bool start = false;
+        {
+            std::lock_guard<std::mutex> lock(queue->mutex);
+            if (queue->entries.empty())
+                queue->running = false;
+            else
+                start = true;
+        }
+        if (start) {
+            retainQueue(queue);
+            pool().submit({queue, drainSerial});
+        }
+        return;
+    }
+
+    // Otherwise wait for our turn, then run the work on this thread while the queue's
+    // drainer waits, so the work item sees the caller's thread-local state.
+    SyncHandoff handoff;
+    enqueueSerial(queue, {{nullptr, nullptr}, &handoff});
+    {
+        std::unique_lock<std::mutex> lock(handoff.mutex);
+        handoff.condition.wait(lock, [&] { return handoff.granted; });
+    }
+    {
+        CurrentQueueScope scope(queue);
+        work(context);
+    }
+    std::lock_guard<std::mutex> lock(handoff.mutex);
+    handoff.done = true;
+    handoff.condition.notify_all();
+}
+
+void ZemDispatch_after(ZemDispatchTime when, ZemDispatchQueue queue, void *context, ZemDispatchFunction work)
+{
+    if (!queue || !work) {
+        ZemUserLog("Dispatch called with a null %s", queue ? "work function" : "queue");
+        return;
+    }
+    if (when == ZEM_DISPATCH_TIME_FOREVER)
+        return;
+    timerThread().schedule(when == ZEM_DISPATCH_TIME_NOW ? nowNanoseconds() : when, queue, {context, work});
+}
+
+int ZemDispatch_drainMainQueue(double timeoutSeconds)
+{
+    ZemDispatchQueue q = mainQueue();
+    std::unique_lock<std::mutex> lock(q->mutex);
+    if (q->entries.empty() && timeoutSeconds > 0) {
+        q->mainCondition.wait_until(lock, toTimePoint(ZemDispatchTime_fromNow(timeoutSeconds)),
+                                    [q] { return !q->entries.empty(); });
+    }
+    // Only the items queued so far: items they queue in turn wait for the next drain.
+    size_t count = q->entries.size();
+    int ran = 0;
+    while (count-- > 0 && !q->entries.empty()) {
+        ZemDispatchQueueImpl::Entry entry = q->entries.front();
+        q->entries.pop_front();
+        lock.unlock();
+        {
+            CurrentQueueScope scope(q);
+            entry.item.work(entry.item.context);
+        }
+        ++ran;
+        lock.lock();
+    }
+    return ran;
+}
+
+bool ZemDispatch_isMainThread(void)
+{
+    return std::this_thread::get_id() == mainThreadId;
+}
+
+}  // extern "C"
+
+// ---- groups ----
+
+struct ZemDispatchGroupImpl {
+    std::atomic<int> references{1};
+    std::mutex mutex;
+    std::condition_variable condition;
+    long count = 0;
+    std::vector<std::pair<ZemDispatchQueue, WorkItem>> notifications;
+};
+
+namespace {
+
+void leaveGroup(ZemDispatchGroup group)
+{
+    std::vector<std::pair<ZemDispatchQueue, WorkItem>> due;
+    {
+        std::lock_guard<std::mutex> lock(group->mutex);
+        if (group->count <= 0) {
+            ZemUserLog("A dispatch group was left more often than it was entered");
+            return;
+        }
+        if (--group->count == 0) {
+            due.swap(group->notifications);
+            group->condition.notify_all();
+        }
+    }
+    for (auto &[queue, item] : due) {
+        enqueue(queue, item);
+        releaseQueue(queue);
+    }
+}
+
+struct GroupItem {
+    ZemDispatchGroup group;
+    WorkItem item;
+};
+
+}  // namespace
+
+extern "C" {
+
+ZemDispatchGroup ZemDispatchGroup_create(void)
+{
+    return new ZemDispatchGroupImpl();
+}
+
+void ZemDispatchGroup_retain(ZemDispatchGroup group)
+{
+    if (group)
+        group->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ZemDispatchGroup_release(ZemDispatchGroup group)
+{
+    if (group && group->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete group;
+}
+
+void ZemDispatchGroup_enter(ZemDispatchGroup group)
+{
+    if (!group)
+        return;
+    std::lock_guard<std::mutex> lock(group->mutex);
+    ++group->count;
+}
+
+void ZemDispatchGroup_leave(ZemDispatchGroup group)
+{
+    if (group)
+        leaveGroup(group);
+}
+
+void ZemDispatchGroup_async(ZemDispatchGroup group, ZemDispatchQueue queue, void *context, ZemDispatchFunction work)
+{
+    if (!group || !queue || !work) {
+        ZemUserLog("Dispatch called with a null group, queue or work function");
+        return;
+    }
+    ZemDispatchGroup_retain(group);
+    ZemDispatchGroup_enter(group);
+    auto *g = new GroupItem{group, {context, work}};
+    enqueue(queue, {g, [](void *c) {
+                        auto *gi = static_cast<GroupItem *>(c);
+                        gi->item.work(gi->item.context);
+                        leaveGroup(gi->group);
+                        ZemDispatchGroup_release(gi->group);
+                        delete gi;
+                    }});
+}
+
+long ZemDispatchGroup_wait(ZemDispatchGroup group, ZemDispatchTime deadline)
+{
+    if (!group)
+        return 0;
+    std::unique_lock<std::mutex> lock(group->mutex);
+    auto empty = [group] { return group->count == 0; };
+    if (deadline == ZEM_DISPATCH_TIME_FOREVER) {
+        group->condition.wait(lock, empty);
+        return 0;
+    }
+    return group->condition.wait_until(lock, toTimePoint(deadline), empty) ? 0 : 1;
+}
+
+void ZemDispatchGroup_notify(ZemDispatchGroup group, ZemDispatchQueue queue, void *context, ZemDispatchFunction work)
+{
+    if (!group || !queue || !work) {
+        ZemUserLog("Dispatch called with a null group, queue or work function");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(group->mutex);
+        if (group->count > 0) {
+            retainQueue(queue);
+            group->notifications.emplace_back(queue, WorkItem{context, work});
+            return;
+        }
+    }
+    enqueue(queue, {context, work});
+}
+
+}  // extern "C"
+
+// ---- semaphores ----
+
+struct ZemDispatchSemaphoreImpl {
+    std::atomic<int> references{1};
+    std::mutex mutex;
+    std::condition_variable condition;
+    long value = 0;
+    long waiters = 0;
+};
+
+extern "C" {
+
+ZemDispatchSemaphore ZemDispatchSemaphore_create(long value)
+{
+    if (value < 0) {
+        ZemUserLog("A semaphore cannot start below zero (%ld)", value);
+        return nullptr;
+    }
+    auto *s = new ZemDispatchSemaphoreImpl();
+    s->value = value;
+    return s;
+}
+
+void ZemDispatchSemaphore_retain(ZemDispatchSemaphore semaphore)
+{
+    if (semaphore)
+        semaphore->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ZemDispatchSemaphore_release(ZemDispatchSemaphore semaphore)
+{
+    if (semaphore && semaphore->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete semaphore;
+}
+
+long ZemDispatchSemaphore_wait(ZemDispatchSemaphore semaphore, ZemDispatchTime deadline)
+{
+    if (!semaphore)
+        return 1;
+    std::unique_lock<std::mutex> lock(semaphore->mutex);
+    auto available = [semaphore] { return semaphore->value > 0; };
+    if (!available()) {
+        if (deadline == ZEM_DISPATCH_TIME_NOW)
+            return 1;
+        ++semaphore->waiters;
+        bool got = true;
+        if (deadline == ZEM_DISPATCH_TIME_FOREVER)
+            semaphore->condition.wait(lock, available);
+        else
+            got = semaphore->condition.wait_until(lock, toTimePoint(deadline), available);
+        --semaphore->waiters;
+        if (!got)
+            return 1;
+    }
+    --semaphore->value;
+    return 0;
+}
+
+long ZemDispatchSemaphore_signal(ZemDispatchSemaphore semaphore)
+{
+    if (!semaphore)
+        return 0;
+    std::lock_guard<std::mutex> lock(semaphore->mutex);
+    ++semaphore->value;
+    if (semaphore->waiters > 0) {
+        semaphore->condition.notify_one();
+        return 1;
+    }
+    return 0;
+}
+
+}  // extern "C"
+
+// ---- timers ----
+
+struct ZemDispatchTimerImpl {
+    std::atomic<int> references{1};
+    ZemDispatchQueue queue;
+    WorkItem handler;
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    ZemDispatchTime start = ZEM_DISPATCH_TIME_FOREVER;
+    double interval = 0;
+    bool resumed = false;
+    bool cancelled = false;
+    uint64_t generation = 0;  // bumped by every set and by cancel: stale firings are dropped
+    bool firingQueued = false;  // a firing waits on the queue: later ones coalesce into it
+    std::thread::id runningOn;  // the thread running the handler, if any
+    bool running = false;
+};
+
+namespace {
+
+void retainTimer(ZemDispatchTimer t)
+{
+    t->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void releaseTimer(ZemDispatchTimer t)
+{
+    if (t->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        releaseQueue(t->queue);
+        delete t;
+    }
+}
+
+struct TimerTick {
+    ZemDispatchTimer timer;
+    uint64_t generation;
+    ZemDispatchTime due;
+};
+
+void armTimer(ZemDispatchTimer t, ZemDispatchTime due);
+
+// Runs on the timer's queue.
+void runTimerHandler(void *context)
+{
+    auto *tick = static_cast<TimerTick *>(context);
+    ZemDispatchTimer t = tick->timer;
+    bool run;
+    {
+        std::lock_guard<std::mutex> lock(t->mutex);
+        t->firingQueued = false;
+        run = !t->cancelled && tick->generation == t->generation;
+        if (run) {
+            t->running = true;
+            t->runningOn = std::this_thread::get_id();
+        }
+    }
+    if (run) {
+        t->handler.work(t->handler.context);
+        std::lock_guard<std::mutex> lock(t->mutex);
+        t->running = false;
+        t->runningOn = std::thread::id();
+        t->condition.notify_all();
+    }
+    delete tick;
+    releaseTimer(t);
+}
+
+// Runs on the global queue when a firing is due: hands the handler to the timer's queue and
+// arms the next firing of a repeating timer.
+void timerDue(void *context)
+{
+    auto *tick = static_cast<TimerTick *>(context);
+    ZemDispatchTimer t = tick->timer;
+    bool queueFiring = false;
+    bool rearm = false;
+    ZemDispatchTime next = 0;
+    {
+        std::lock_guard<std::mutex> lock(t->mutex);
+        if (!t->cancelled && tick->generation == t->generation) {
+            if (!t->firingQueued) {
+                t->firingQueued = true;
+                queueFiring = true;
+            }
+            if (t->interval > 0) {
+                rearm = true;
+                uint64_t step = uint64_t(t->interval * 1e9);
+                if (step == 0)
+                    step = 1;
+                next = tick->due + step;
+                uint64_t now = nowNanoseconds();
+                if (next < now)  // fell behind: skip the missed firings
+                    next = now + step - (now - tick->due) % step;
+            }
+        }
+    }
+    if (queueFiring) {
+        retainTimer(t);
+        enqueue(t->queue, {new TimerTick{t, tick->generation, tick->due}, runTimerHandler});
+    }
+    if (rearm)
+        armTimer(t, next);
+    delete tick;
+    releaseTimer(t);
+}
+
+void armTimer(ZemDispatchTimer t, ZemDispatchTime due)
+{
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(t->mutex);
+        generation = t->generation;
+    }
+    retainTimer(t);
+    timerThread().schedule(due, globalQueue(), {new TimerTick{t, generation, due}, timerDue});
+}
+
+}  // namespace
+
+extern "C" {
+
+ZemDispatchTimer ZemDispatchTimer_create(ZemDispatchQueue queue, void *context, ZemDispatchFunction handler)
+{
+    if (!queue || !handler) {
+        ZemUserLog("A timer needs a queue and a handler");
+        return nullptr;
+    }
+    auto *t = new ZemDispatchTimerImpl();
+    retainQueue(queue);
+    t->queue = queue;
+    t->handler = {context, handler};
+    return t;
+}
+
+void ZemDispatchTimer_set(ZemDispatchTimer timer, ZemDispatchTime start, double intervalSeconds, double leewaySeconds)
+{
+    if (!timer)
+        return;
+    bool arm;
+    ZemDispatchTime due;
+    {
+        std::lock_guard<std::mutex> lock(timer->mutex);
+        if (timer->cancelled)
+            return;
+        ++timer->generation;
+        timer->start = start == ZEM_DISPATCH_TIME_NOW ? nowNanoseconds() : start;
+        timer->interval = std::isfinite(intervalSeconds) && intervalSeconds > 0 ? intervalSeconds : 0;
+        arm = timer->resumed && timer->start != ZEM_DISPATCH_TIME_FOREVER;
+        due = timer->start;
+    }
+    if (arm)
+        armTimer(timer, due);
+}
+
+void ZemDispatchTimer_resume(ZemDispatchTimer timer)
+{
+    if (!timer)
+        return;
+    bool arm;
+    ZemDispatchTime due;
+    {
+        std::lock_guard<std::mutex> lock(timer->mutex);
+        if (timer->resumed || timer->cancelled)
+            return;
+        timer->resumed = true;
+        arm = timer->start != ZEM_DISPATCH_TIME_FOREVER;
+        due = timer->start;
+    }
+    if (arm)
+        armTimer(timer, due);
+}
+
+void ZemDispatchTimer_cancel(ZemDispatchTimer timer)
+{
+    if (!timer)
+        return;
+    std::unique_lock<std::mutex> lock(timer->mutex);
+    timer->cancelled = true;
+    ++timer->generation;
+    if (timer->running && timer->runningOn == std::this_thread::get_id())
+        return;  // cancelled from its own handler
+    timer->condition.wait(lock, [timer] { return !timer->running; });
+}
+
+void ZemDispatchTimer_retain(ZemDispatchTimer timer)
+{
+    if (timer)
+        retainTimer(timer);
+}
+
+void ZemDispatchTimer_release(ZemDispatchTimer timer)
+{
+    if (timer)
+        releaseTimer(timer);
+}
+
+// ---- once ----
+
+void ZemDispatch_once(ZemDispatchOnce *predicate, void *context, ZemDispatchFunction work)
+{
+    if (!predicate || !work)
+        return;
+    static std::mutex *onceMutex = new std::mutex();
+    static std::condition_variable *onceCondition = new std::condition_variable();
+    auto *state = reinterpret_cast<std::atomic<int64_t> *>(&predicate->state);
+    static_assert(sizeof(std::atomic<int64_t>) == sizeof(int64_t));
+    if (state->load(std::memory_order_acquire) == 2)
+        return;
+    int64_t expected = 0;
+    if (state->compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        work(context);
+        std::lock_guard<std::mutex> lock(*onceMutex);
+        state->store(2, std::memory_order_release);
+        onceCondition->notify_all();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(*onceMutex);
+    onceCondition->wait(lock, [state] { return state->load(std::memory_order_acquire) == 2; });
+}
+
+}  // extern "C"

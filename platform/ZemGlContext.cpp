@@ -1,0 +1,191 @@
+#include "platform/ZemGlContext.h"
+
+#include "platform/ZemHeap.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct SharedContext {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    bool ok = false;
+};
+
+// The one value handed to work as the context handle.
+struct ZemGlContextTag {
+    int unused;
+} contextTag;
+
+std::once_flag initOnce;
+SharedContext shared;
+
+// Recursive: work run inside perform may call perform again on the same thread.
+std::recursive_mutex contextLock;
+thread_local int performDepth = 0;
+
+const char *eglErrorText(EGLint e)
+{
+    switch (e) {
+    case EGL_SUCCESS: return "EGL_SUCCESS";
+    case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
+    case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
+    case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
+    case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
+    case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
+    case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
+    case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
+    case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
+    default: return "EGL error";
+    }
+}
+
+void makeSharedContext()
+{
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (getPlatformDisplay)
+        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) {
+        ZemUserLog("Error: no surfaceless EGL display.");
+        return;
+    }
+    if (!eglInitialize(display, nullptr, nullptr)) {
+        ZemUserLog("Error: eglInitialize failed: %s", eglErrorText(eglGetError()));
+        return;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        ZemUserLog("Error: eglBindAPI(EGL_OPENGL_API) failed: %s", eglErrorText(eglGetError()));
+        return;
+    }
+    // The surfaceless platform has no window surfaces: ask for configs with no surface type.
+    const EGLint configAttributes[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                       EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count == 0)
+        config = nullptr;  // EGL_KHR_no_config_context: Mesa accepts a context without a config.
+    const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT) {
+        ZemUserLog("Error: eglCreateContext failed: %s", eglErrorText(eglGetError()));
+        return;
+    }
+    shared.display = display;
+    shared.context = context;
+    shared.ok = true;
+}
+
+} // namespace
+
+extern "C" {
+
+bool ZemGlContext_perform(void *context, ZemGlContextFunction work)
+{
+    std::call_once(initOnce, makeSharedContext);
+    if (!shared.ok) {
+        static std::once_flag logged;
+        std::call_once(logged, [] { ZemUserLog("Error: there is no shared GL context; GL work is skipped."); });
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> guard(contextLock);
+    if (performDepth == 0 && !eglMakeCurrent(shared.display, EGL_NO_SURFACE, EGL_NO_SURFACE, shared.context)) {
+        ZemUserLog("Error: eglMakeCurrent failed: %s", eglErrorText(eglGetError()));
+        return false;
+    }
+    ++performDepth;
+    work(reinterpret_cast<ZemGlContextObj>(&contextTag), context);
+    --performDepth;
+    if (performDepth == 0) {
+        // Other contexts (windows) read what this work made.
+        glFlush();
+        eglMakeCurrent(shared.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    return true;
+}
+
+bool ZemGlContext_isCurrentThreadPerforming(void)
+{
+    return performDepth > 0;
+}
+
+bool ZemGlContext_isOpenGL32Core(ZemGlContextObj)
+{
+    return false;
+}
+
+int ZemGlContext_getMaximumSupportedMultisampling(ZemGlContextObj)
+{
+    GLint samples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    return samples;
+}
+
+int ZemGlContext_getMaximumTextureSize(ZemGlContextObj)
+{
+    static int cached = 0;
+    if (!cached) {
+        GLint size = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        cached = size;
+    }
+    return cached;
+}
+
+unsigned int ZemGl_checkError(ZemGlContextObj, const char *file, unsigned int line, const char *function)
+{
+    GLenum first = GL_NO_ERROR;
+    // Bounded: a lost context may report errors for ever.
+    for (int i = 0; i < 16; ++i) {
+        GLenum e = glGetError();
+        if (e == GL_NO_ERROR)
+            break;
+        if (first == GL_NO_ERROR)
+            first = e;
+        ZemLog(file, line, function, "OpenGL error 0x%x", e);
+    }
+    return first;
+}
+
+ZemGlPixelFormatObj ZemGlContext_makePlatformPixelFormat(bool hasDepthBuffer, bool isMultisampled, int displayMask)
+{
+    auto *format = static_cast<ZemGlPixelFormat *>(calloc(1, sizeof(ZemGlPixelFormat)));
+    if (!format)
+        return nullptr;
+    format->hasDepthBuffer = hasDepthBuffer;
+    format->isMultisampled = isMultisampled;
+    format->displayMask = displayMask;
+    return format;
+}
+
+void ZemGlContext_destroyPlatformPixelFormat(ZemGlPixelFormatObj pixelFormat)
+{
+    free(pixelFormat);
+}
+
+namespace {
+std::mutex programMapLock;
+std::map<ZemGlContextObj, unsigned int> programMap;
+} // namespace
+
+unsigned int ZemShaderContextMap_getProgram(ZemGlContextObj cgl_ctx)
+{
+    std::lock_guard<std::mutex> guard(programMapLock);
+    auto it = programMap.find(cgl_ctx);
+    return it == programMap.end() ? 0 : it->second;
+}
+
+void ZemShaderContextMap_setProgram(ZemGlContextObj cgl_ctx, unsigned int program)
+{
+    std::lock_guard<std::mutex> guard(programMapLock);
+    programMap[cgl_ctx] = program;
+}
+
+} // extern "C"

@@ -1,0 +1,717 @@
+#include "platform/ZemGlPool.h"
+
+#include "platform/ZemHeap.h"
+#include "type/ZemImage.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Idle objects beyond this many per kind, or idle longer than this, are deleted.
+constexpr size_t maximumIdlePerKind = 8;
+constexpr auto maximumIdleTime = std::chrono::seconds(10);
+// Published surfaces that no reader has signalled are reclaimed beyond this many, or after
+// this long, so that a reader that never signals cannot fill the shared memory.
+constexpr size_t maximumPublishedSurfaces = 8;
+constexpr auto maximumPublishedTime = std::chrono::seconds(10);
+
+struct Idle {
+    GLuint name;
+    Clock::time_point since;
+};
+
+// ---- textures ----
+
+using TextureKey = std::tuple<GLenum, GLenum, unsigned, unsigned>;  // target, internal format, width, height
+
+struct TextureReference {
+    long count = 0;
+    ZemGlTextureFreeCallback freeCallback = nullptr;
+    void *freeCallbackContext = nullptr;
+};
+
+// Guards every table below. Lock order: GL context, then this; no GL call and no callback
+// is made under it except by functions that already hold the context.
+std::mutex poolLock;
+std::map<TextureKey, std::deque<Idle>> idleTextures;
+std::set<GLuint> outstandingTextures;
+std::map<GLuint, TextureReference> textureReferences;
+
+// ---- buffers ----
+
+using BufferKey = std::pair<int, unsigned long>;
+std::map<BufferKey, std::deque<Idle>> idleBuffers;
+std::set<GLuint> outstandingBuffers;
+std::map<GLuint, long> bufferReferences;
+std::atomic<long long> vramOutsidePools{0};
+
+GLenum bufferTarget(int type) { return type == 1 ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER; }
+
+GLenum bindingOf(GLenum target)
+{
+    switch (target) {
+    case GL_TEXTURE_RECTANGLE_ARB: return GL_TEXTURE_BINDING_RECTANGLE_ARB;
+    case GL_TEXTURE_2D: return GL_TEXTURE_BINDING_2D;
+    default: return 0;
+    }
+}
+
+// Filters and wrap mode of every texture handed out, whatever its last user left.
+void resetTextureState(GLenum target, GLuint name)
+{
+    glBindTexture(target, name);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(target, 0);
+}
+
+// Removes idle objects that waited too long; answers their names (delete them under the context).
+template <class Key>
+void collectExpired(std::map<Key, std::deque<Idle>> &idle, std::vector<GLuint> &expired)
+{
+    const auto now = Clock::now();
+    for (auto it = idle.begin(); it != idle.end();) {
+        auto &list = it->second;
+        while (!list.empty() && now - list.front().since > maximumIdleTime) {
+            expired.push_back(list.front().name);
+            list.pop_front();
+        }
+        it = list.empty() ? idle.erase(it) : std::next(it);
+    }
+}
+
+void deleteTexturesLater(std::vector<GLuint> names)
+{
+    if (names.empty())
+        return;
+    ZemGlContext_perform(&names, [](ZemGlContextObj, void *context) {
+        auto *list = static_cast<std::vector<GLuint> *>(context);
+        glDeleteTextures(static_cast<GLsizei>(list->size()), list->data());
+    });
+}
+
+// Files a texture under its kind (pool lock held); answers a texture to delete, or 0.
+GLuint fileIdleTexture(int allocation, GLenum target, GLenum internalFormat, unsigned width, unsigned height, GLuint name)
+{
+    outstandingTextures.erase(name);
+    if (allocation == ZemGlTexturePool_NoAllocation || width == 0 || height == 0)
+        return name;  // storage unknown: not reusable
+    auto &list = idleTextures[TextureKey{target, internalFormat, width, height}];
+    list.push_back({name, Clock::now()});
+    if (list.size() <= maximumIdlePerKind)
+        return 0;
+    GLuint oldest = list.front().name;
+    list.pop_front();
+    return oldest;
+}
+
+// ---- surfaces ----
+
+enum class SurfaceState { Outstanding, Published, Idle };
+
+} // namespace
+
+struct ZemIoSurfacePoolEntry {
+    ZemSurfaceRef surface;
+    GLuint texture;
+    unsigned short width;
+    unsigned short height;
+    SurfaceState state;
+    Clock::time_point since;
+};
+
+namespace {
+
+std::vector<ZemIoSurfacePoolEntry *> surfaceEntries;
+std::once_flag surfaceStartOnce;
+
+void destroySurfaceEntries(std::vector<ZemIoSurfacePoolEntry *> entries)
+{
+    if (entries.empty())
+        return;
+    std::vector<GLuint> textures;
+    for (ZemIoSurfacePoolEntry *entry : entries) {
+        ZemSurface_release(entry->surface);
+        textures.push_back(entry->texture);
+        delete entry;
+    }
+    deleteTexturesLater(std::move(textures));
+}
+
+// Unlinks every surface this process still has when it exits, so that none outlives it.
+void unlinkSurfacesAtExit()
+{
+    std::lock_guard<std::mutex> guard(poolLock);
+    for (ZemIoSurfacePoolEntry *entry : surfaceEntries)
+        ZemSurface_release(entry->surface);  // the GL objects go with the process
+    surfaceEntries.clear();
+}
+
+// Signalled published surfaces become idle; old or surplus unsignalled ones are removed.
+// Pool lock held; answers the entries to destroy.
+std::vector<ZemIoSurfacePoolEntry *> sweepSurfaces(bool all)
+{
+    std::vector<ZemIoSurfacePoolEntry *> doomed;
+    const auto now = Clock::now();
+    size_t published = 0;
+    for (ZemIoSurfacePoolEntry *entry : surfaceEntries)
+        if (entry->state == SurfaceState::Published) {
+            if (ZemSurface_isSignalled(entry->surface) && ZemSurface_getUseCount(entry->surface) == 0) {
+                ZemSurface_unpublish(entry->surface);
+                entry->state = SurfaceState::Idle;
+                entry->since = now;
+            } else {
+                ++published;
+            }
+        }
+    size_t idle = 0;
+    // Oldest first: entries are kept in the order they were last handed back.
+    std::stable_sort(surfaceEntries.begin(), surfaceEntries.end(),
+                     [](auto *a, auto *b) { return a->since < b->since; });
+    for (auto it = surfaceEntries.begin(); it != surfaceEntries.end();) {
+        ZemIoSurfacePoolEntry *entry = *it;
+        bool remove = false;
+        if (entry->state == SurfaceState::Published) {
+            remove = all || published > maximumPublishedSurfaces || now - entry->since > maximumPublishedTime;
+            if (remove)
+                --published;
+        } else if (entry->state == SurfaceState::Idle) {
+            remove = all || now - entry->since > maximumIdleTime;
+            if (!remove)
+                ++idle;
+        }
+        if (remove) {
+            doomed.push_back(entry);
+            it = surfaceEntries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Keep only the newest few idle ones.
+    for (auto it = surfaceEntries.begin(); idle > maximumIdlePerKind && it != surfaceEntries.end();) {
+        if ((*it)->state == SurfaceState::Idle) {
+            doomed.push_back(*it);
+            it = surfaceEntries.erase(it);
+            --idle;
+        } else {
+            ++it;
+        }
+    }
+    return doomed;
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- textures ----
+
+unsigned int ZemGlTexturePool_use(ZemGlContextObj cgl_ctx, int allocation, unsigned int target, unsigned int internalFormat,
+                                  unsigned short width, unsigned short height, unsigned int baseFormat, ZemSurfaceRef ioSurface)
+{
+    if (allocation == ZemGlTexturePool_NoAllocation) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        resetTextureState(target, name);
+        std::lock_guard<std::mutex> guard(poolLock);
+        outstandingTextures.insert(name);
+        return name;
+    }
+    if (width == 0 || height == 0) {
+        ZemUserLog("Error: can't make a %ux%u texture.", width, height);
+        return 0;
+    }
+    const int maximumSize = ZemGlContext_getMaximumTextureSize(cgl_ctx);
+    if (width > maximumSize || height > maximumSize) {
+        ZemUserLog("Error: a %ux%u texture is larger than this GL allows (%d).", width, height, maximumSize);
+        return 0;
+    }
+    if (allocation == ZemGlTexturePool_AllocateIOSurface &&
+        (!ioSurface || ZemSurface_getWidth(ioSurface) != width || ZemSurface_getHeight(ioSurface) != height)) {
+        ZemUserLog("Error: no %ux%u surface to fill the texture from.", width, height);
+        return 0;
+    }
+
+    GLuint name = 0;
+    std::vector<GLuint> expired;
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        collectExpired(idleTextures, expired);
+        auto it = idleTextures.find(TextureKey{target, internalFormat, width, height});
+        if (it != idleTextures.end() && !it->second.empty()) {
+            name = it->second.back().name;
+            it->second.pop_back();
+        }
+    }
+    if (!expired.empty())
+        glDeleteTextures(static_cast<GLsizei>(expired.size()), expired.data());
+
+    const GLenum binding = bindingOf(target);
+    GLint previous = 0;
+    if (binding)
+        glGetIntegerv(binding, &previous);
+    ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);  // don't take an earlier error for ours
+    if (!name) {
+        glGenTextures(1, &name);
+        glBindTexture(target, name);
+        glTexImage2D(target, 0, static_cast<GLint>(internalFormat), width, height, 0, baseFormat,
+                     ZemGlTexture_getType(baseFormat), nullptr);
+    }
+    if (allocation == ZemGlTexturePool_AllocateIOSurface) {
+        glBindTexture(target, name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(target, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, ZemSurface_getBaseAddress(ioSurface));
+    }
+    glBindTexture(target, static_cast<GLuint>(previous));
+    if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+        char *formatName = ZemGl_stringForConstant(internalFormat);
+        ZemUserLog("Error: couldn't allocate a %ux%u %s texture (GL error 0x%x).", width, height, formatName, error);
+        free(formatName);
+        glDeleteTextures(1, &name);
+        return 0;
+    }
+    resetTextureState(target, name);
+    if (previous)
+        glBindTexture(target, static_cast<GLuint>(previous));
+    std::lock_guard<std::mutex> guard(poolLock);
+    outstandingTextures.insert(name);
+    return name;
+}
+
+void ZemGlTexturePool_disuse(int allocation, unsigned int target, unsigned int internalFormat, unsigned short width,
+                             unsigned short height, unsigned int name)
+{
+    if (!name)
+        return;
+    GLuint doomed;
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        doomed = fileIdleTexture(allocation, target, internalFormat, width, height, name);
+    }
+    if (doomed)
+        deleteTexturesLater({doomed});
+}
+
+void ZemGlTexture_retain(unsigned int name, ZemGlTextureFreeCallback freeCallback, void *freeCallbackContext)
+{
+    if (!name)
+        return;
+    std::lock_guard<std::mutex> guard(poolLock);
+    TextureReference &reference = textureReferences[name];
+    if (reference.count++ == 0) {
+        reference.freeCallback = freeCallback;
+        reference.freeCallbackContext = freeCallbackContext;
+    }
+}
+
+void ZemGlTexture_release(int allocation, unsigned int target, unsigned int internalFormat, unsigned short width,
+                          unsigned short height, unsigned int name)
+{
+    if (!name)
+        return;
+    TextureReference last;
+    GLuint doomed = 0;
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        auto it = textureReferences.find(name);
+        if (it == textureReferences.end()) {
+            ZemUserLog("Error: texture %u was released more often than it was retained.", name);
+            return;
+        }
+        if (--it->second.count > 0)
+            return;
+        last = it->second;
+        textureReferences.erase(it);
+        if (!last.freeCallback)
+            doomed = fileIdleTexture(allocation, target, internalFormat, width, height, name);
+        else
+            outstandingTextures.erase(name);
+    }
+    if (last.freeCallback) {
+        ZemImageRecord record{};
+        record.glTextureName = name;
+        record.glInternalFormat = internalFormat;
+        record.glTextureTarget = target;
+        record.pixelsWide = width;
+        record.pixelsHigh = height;
+        record.scaleFactor = 1;
+        record.freeCallbackContext = last.freeCallbackContext;
+        last.freeCallback(&record);
+    }
+    if (doomed)
+        deleteTexturesLater({doomed});
+}
+
+// ---- format queries ----
+
+unsigned int ZemGlTexture_getType(unsigned int baseFormat)
+{
+    switch (baseFormat) {
+    case GL_YCBCR_422_APPLE: return GL_UNSIGNED_SHORT_8_8_APPLE;
+    case GL_DEPTH_COMPONENT: return GL_UNSIGNED_SHORT;
+    default: return GL_UNSIGNED_BYTE;
+    }
+}
+
+unsigned int ZemGlTexture_getChannelCount(unsigned int format)
+{
+    switch (format) {
+    case GL_LUMINANCE: case GL_LUMINANCE8: case GL_LUMINANCE16F_ARB: case GL_LUMINANCE32F_ARB:
+    case GL_RED: case GL_R8: case GL_R16: case GL_R16F: case GL_R32F:
+    case GL_DEPTH_COMPONENT: case GL_DEPTH_COMPONENT16: case GL_DEPTH_COMPONENT24: case GL_DEPTH_COMPONENT32:
+        return 1;
+    case GL_LUMINANCE_ALPHA: case GL_LUMINANCE8_ALPHA8: case GL_LUMINANCE_ALPHA16F_ARB: case GL_LUMINANCE_ALPHA32F_ARB:
+    case GL_YCBCR_422_APPLE: case GL_RG: case GL_RG8:
+        return 2;
+    case GL_RGB: case GL_BGR: case GL_RGB8: case GL_RGB16: case GL_RGB16F_ARB: case GL_RGB32F_ARB:
+    case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+        return 3;
+    case GL_RGBA: case GL_BGRA: case GL_RGBA8: case GL_RGBA16: case GL_RGBA16F_ARB: case GL_RGBA32F_ARB:
+    case GL_RGBA16I_EXT: case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+unsigned int ZemGlTexture_getBytesPerPixel(unsigned int internalFormat, unsigned int baseFormat)
+{
+    unsigned int bytesPerChannel = 1;
+    switch (internalFormat) {
+    case GL_RGB16F_ARB: case GL_RGBA16F_ARB: case GL_LUMINANCE16F_ARB: case GL_LUMINANCE_ALPHA16F_ARB:
+    case GL_RGB16: case GL_RGBA16: case GL_RGBA16I_EXT: case GL_R16: case GL_DEPTH_COMPONENT: case GL_DEPTH_COMPONENT16:
+        bytesPerChannel = 2;
+        break;
+    case GL_RGB32F_ARB: case GL_RGBA32F_ARB: case GL_LUMINANCE32F_ARB: case GL_LUMINANCE_ALPHA32F_ARB: case GL_R32F:
+        bytesPerChannel = 4;
+        break;
+    default:
+        break;
+    }
+    if (baseFormat == GL_YCBCR_422_APPLE)
+        return 2;
+    return bytesPerChannel * ZemGlTexture_getChannelCount(baseFormat);
+}
+
+bool ZemGlTexture_formatHasAlphaChannel(unsigned int internalFormat)
+{
+    switch (internalFormat) {
+    case GL_RGBA: case GL_BGRA: case GL_RGBA8: case GL_RGBA16: case GL_RGBA16F_ARB: case GL_RGBA32F_ARB: case GL_RGBA16I_EXT:
+    case GL_LUMINANCE_ALPHA: case GL_LUMINANCE8_ALPHA8: case GL_LUMINANCE_ALPHA16F_ARB: case GL_LUMINANCE_ALPHA32F_ARB:
+    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ZemGlTexture_isColorRenderable(unsigned int internalFormat)
+{
+    switch (internalFormat) {
+    case GL_RGB: case GL_RGBA: case GL_RGB8: case GL_RGBA8: case GL_RGB16: case GL_RGBA16:
+    case GL_RGB16F_ARB: case GL_RGBA16F_ARB: case GL_RGB32F_ARB: case GL_RGBA32F_ARB:
+    case GL_R8: case GL_R16: case GL_R16F: case GL_R32F: case GL_RG8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+unsigned long ZemGlTexture_getMaximumTextureBytes(ZemGlContextObj)
+{
+    return 0;
+}
+
+char *ZemGl_stringForConstant(unsigned int value)
+{
+    // One name per value; where GL has several names for one value the first listed wins.
+#define ZEM_GL_CONSTANT(name) {name, #name},
+    static const struct {
+        unsigned int value;
+        const char *name;
+    } names[] = {
+        ZEM_GL_CONSTANT(GL_TEXTURE_2D) ZEM_GL_CONSTANT(GL_TEXTURE_RECTANGLE_ARB) ZEM_GL_CONSTANT(GL_TEXTURE_CUBE_MAP)
+        ZEM_GL_CONSTANT(GL_TEXTURE_3D) ZEM_GL_CONSTANT(GL_TEXTURE_1D)
+        ZEM_GL_CONSTANT(GL_RGB) ZEM_GL_CONSTANT(GL_RGBA) ZEM_GL_CONSTANT(GL_BGR) ZEM_GL_CONSTANT(GL_BGRA)
+        ZEM_GL_CONSTANT(GL_RED) ZEM_GL_CONSTANT(GL_RG) ZEM_GL_CONSTANT(GL_ALPHA)
+        ZEM_GL_CONSTANT(GL_LUMINANCE) ZEM_GL_CONSTANT(GL_LUMINANCE_ALPHA) ZEM_GL_CONSTANT(GL_LUMINANCE8)
+        ZEM_GL_CONSTANT(GL_LUMINANCE8_ALPHA8) ZEM_GL_CONSTANT(GL_RGB8) ZEM_GL_CONSTANT(GL_RGBA8)
+        ZEM_GL_CONSTANT(GL_RGB16) ZEM_GL_CONSTANT(GL_RGBA16) ZEM_GL_CONSTANT(GL_R8) ZEM_GL_CONSTANT(GL_R16)
+        ZEM_GL_CONSTANT(GL_RG8) ZEM_GL_CONSTANT(GL_R16F) ZEM_GL_CONSTANT(GL_R32F)
+        ZEM_GL_CONSTANT(GL_RGBA32F_ARB) ZEM_GL_CONSTANT(GL_RGB32F_ARB) ZEM_GL_CONSTANT(GL_RGBA16F_ARB)
+        ZEM_GL_CONSTANT(GL_RGB16F_ARB) ZEM_GL_CONSTANT(GL_LUMINANCE16F_ARB) ZEM_GL_CONSTANT(GL_LUMINANCE32F_ARB)
+        ZEM_GL_CONSTANT(GL_LUMINANCE_ALPHA16F_ARB) ZEM_GL_CONSTANT(GL_LUMINANCE_ALPHA32F_ARB)
+        ZEM_GL_CONSTANT(GL_RGBA16I_EXT) ZEM_GL_CONSTANT(GL_YCBCR_422_APPLE)
+        ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT) ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT16) ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT24)
+        ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT32) ZEM_GL_CONSTANT(GL_COMPRESSED_RGB_S3TC_DXT1_EXT)
+        ZEM_GL_CONSTANT(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT)
+        ZEM_GL_CONSTANT(GL_UNSIGNED_BYTE) ZEM_GL_CONSTANT(GL_UNSIGNED_SHORT) ZEM_GL_CONSTANT(GL_FLOAT)
+        ZEM_GL_CONSTANT(GL_HALF_FLOAT) ZEM_GL_CONSTANT(GL_UNSIGNED_INT_8_8_8_8_REV)
+        ZEM_GL_CONSTANT(GL_UNSIGNED_SHORT_8_8_APPLE)
+        ZEM_GL_CONSTANT(GL_CLAMP_TO_BORDER) ZEM_GL_CONSTANT(GL_CLAMP_TO_EDGE) ZEM_GL_CONSTANT(GL_REPEAT)
+        ZEM_GL_CONSTANT(GL_MIRRORED_REPEAT) ZEM_GL_CONSTANT(GL_LINEAR) ZEM_GL_CONSTANT(GL_NEAREST)
+        ZEM_GL_CONSTANT(GL_VERTEX_SHADER) ZEM_GL_CONSTANT(GL_FRAGMENT_SHADER) ZEM_GL_CONSTANT(GL_GEOMETRY_SHADER)
+        ZEM_GL_CONSTANT(GL_ARRAY_BUFFER) ZEM_GL_CONSTANT(GL_ELEMENT_ARRAY_BUFFER)
+        ZEM_GL_CONSTANT(GL_TRIANGLES) ZEM_GL_CONSTANT(GL_TRIANGLE_STRIP) ZEM_GL_CONSTANT(GL_TRIANGLE_FAN)
+        ZEM_GL_CONSTANT(GL_LINES) ZEM_GL_CONSTANT(GL_LINE_STRIP) ZEM_GL_CONSTANT(GL_POINTS)
+        ZEM_GL_CONSTANT(GL_INVALID_ENUM) ZEM_GL_CONSTANT(GL_INVALID_VALUE) ZEM_GL_CONSTANT(GL_INVALID_OPERATION)
+        ZEM_GL_CONSTANT(GL_OUT_OF_MEMORY) ZEM_GL_CONSTANT(GL_INVALID_FRAMEBUFFER_OPERATION)
+        ZEM_GL_CONSTANT(GL_FRAMEBUFFER_COMPLETE) ZEM_GL_CONSTANT(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT)
+        ZEM_GL_CONSTANT(GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT) ZEM_GL_CONSTANT(GL_FRAMEBUFFER_UNSUPPORTED)
+    };
+#undef ZEM_GL_CONSTANT
+    if (value == 0)
+        return strdup("(none)");
+    for (const auto &entry : names)
+        if (entry.value == value)
+            return strdup(entry.name);
+    char *text = nullptr;
+    if (asprintf(&text, "(unknown: %x)", value) < 0)
+        return nullptr;
+    return text;
+}
+
+// ---- buffers ----
+
+unsigned int ZemGlPool_use(ZemGlContextObj, int type, unsigned long size)
+{
+    if (size == 0) {
+        ZemUserLog("Error: can't make an empty buffer.");
+        return 0;
+    }
+    GLuint name = 0;
+    std::vector<GLuint> expired;
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        collectExpired(idleBuffers, expired);
+        auto it = idleBuffers.find(BufferKey{type, size});
+        if (it != idleBuffers.end() && !it->second.empty()) {
+            name = it->second.back().name;
+            it->second.pop_back();
+        }
+    }
+    if (!expired.empty())
+        glDeleteBuffers(static_cast<GLsizei>(expired.size()), expired.data());
+    if (!name) {
+        const GLenum target = bufferTarget(type);
+        GLint previous = 0;
+        glGetIntegerv(type == 1 ? GL_ELEMENT_ARRAY_BUFFER_BINDING : GL_ARRAY_BUFFER_BINDING, &previous);
+        glGenBuffers(1, &name);
+        glBindBuffer(target, name);
+        glBufferData(target, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_DRAW);
+        glBindBuffer(target, static_cast<GLuint>(previous));
+        if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+            ZemUserLog("Error: couldn't allocate a %lu-byte buffer (GL error 0x%x).", size, error);
+            glDeleteBuffers(1, &name);
+            return 0;
+        }
+    }
+    std::lock_guard<std::mutex> guard(poolLock);
+    outstandingBuffers.insert(name);
+    return name;
+}
+
+void ZemGlPool_retainF(unsigned int name, const char *, unsigned int, const char *)
+{
+    if (!name)
+        return;
+    std::lock_guard<std::mutex> guard(poolLock);
+    ++bufferReferences[name];
+}
+
+void ZemGlPool_releaseF(int type, unsigned long size, unsigned int name, const char *file, unsigned int line, const char *function)
+{
+    if (!name)
+        return;
+    GLuint doomed = 0;
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        auto it = bufferReferences.find(name);
+        if (it == bufferReferences.end()) {
+            ZemLog(file, line, function, "Error: buffer %u was released more often than it was retained.", name);
+            return;
+        }
+        if (--it->second > 0)
+            return;
+        bufferReferences.erase(it);
+        outstandingBuffers.erase(name);
+        auto &list = idleBuffers[BufferKey{type, size}];
+        list.push_back({name, Clock::now()});
+        if (list.size() > maximumIdlePerKind) {
+            doomed = list.front().name;
+            list.pop_front();
+        }
+    }
+    if (doomed)
+        ZemGlContext_perform(&doomed, [](ZemGlContextObj, void *context) { glDeleteBuffers(1, static_cast<GLuint *>(context)); });
+}
+
+void ZemGlPool_logVRAMAllocated(unsigned long bytes) { vramOutsidePools += static_cast<long long>(bytes); }
+void ZemGlPool_logVRAMFreed(unsigned long bytes) { vramOutsidePools -= static_cast<long long>(bytes); }
+
+// ---- surfaces ----
+
+ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width, unsigned short height, unsigned int *textureName)
+{
+    if (textureName)
+        *textureName = 0;
+    std::call_once(surfaceStartOnce, [] {
+        ZemSurface_reclaimOrphans();
+        atexit(unlinkSurfacesAtExit);
+    });
+    const int maximumSize = ZemGlContext_getMaximumTextureSize(cgl_ctx);
+    if (width == 0 || height == 0 || width > maximumSize || height > maximumSize) {
+        ZemUserLog("Error: can't make a %ux%u surface.", width, height);
+        return nullptr;
+    }
+    ZemIoSurfacePoolEntry *found = nullptr;
+    std::vector<ZemIoSurfacePoolEntry *> doomed;
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        doomed = sweepSurfaces(false);
+        for (ZemIoSurfacePoolEntry *entry : surfaceEntries)
+            if (entry->state == SurfaceState::Idle && entry->width == width && entry->height == height) {
+                entry->state = SurfaceState::Outstanding;
+                found = entry;
+                break;
+            }
+    }
+    destroySurfaceEntries(std::move(doomed));
+    if (!found) {
+        ZemSurfaceRef surface = ZemSurface_create(width, height);
+        if (!surface)
+            return nullptr;
+        GLuint texture = 0;
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE_ARB, &previous);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
+        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, static_cast<GLuint>(previous));
+        if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+            ZemUserLog("Error: couldn't allocate a %ux%u surface texture (GL error 0x%x).", width, height, error);
+            glDeleteTextures(1, &texture);
+            ZemSurface_release(surface);
+            return nullptr;
+        }
+        found = new ZemIoSurfacePoolEntry{surface, texture, width, height, SurfaceState::Outstanding, Clock::now()};
+        std::lock_guard<std::mutex> guard(poolLock);
+        surfaceEntries.push_back(found);
+    }
+    resetTextureState(GL_TEXTURE_RECTANGLE_ARB, found->texture);
+    if (textureName)
+        *textureName = found->texture;
+    return found;
+}
+
+void ZemIoSurfacePool_disuse(ZemIoSurface entry, bool published)
+{
+    if (!entry)
+        return;
+    if (published) {
+        // Copy the rendered texture into the shared memory, then let readers find it.
+        bool copied = false;
+        ZemGlContext_perform(&entry, [](ZemGlContextObj, void *context) {
+            auto *e = *static_cast<ZemIoSurfacePoolEntry **>(context);
+            glGetError();
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, e->texture);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, ZemSurface_getBaseAddress(e->surface));
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+        });
+        ZemGlContext_perform(&copied, [](ZemGlContextObj, void *context) { *static_cast<bool *>(context) = glGetError() == GL_NO_ERROR; });
+        if (!copied) {
+            ZemUserLog("Error: couldn't copy a rendered texture into its surface.");
+            published = false;
+        }
+    }
+    std::lock_guard<std::mutex> guard(poolLock);
+    entry->since = Clock::now();
+    if (published) {
+        ZemSurface_publish(entry->surface);
+        entry->state = SurfaceState::Published;
+    } else {
+        entry->state = SurfaceState::Idle;
+    }
+}
+
+uint32_t ZemIoSurfacePool_getId(ZemIoSurface entry) { return entry ? ZemSurface_getId(entry->surface) : 0; }
+unsigned short ZemIoSurfacePool_getWidth(ZemIoSurface entry) { return entry ? entry->width : 0; }
+unsigned short ZemIoSurfacePool_getHeight(ZemIoSurface entry) { return entry ? entry->height : 0; }
+unsigned int ZemIoSurfacePool_getTexture(ZemIoSurface entry) { return entry ? entry->texture : 0; }
+ZemSurfaceRef ZemIoSurfacePool_getIOSurfaceRef(ZemIoSurface entry) { return entry ? entry->surface : nullptr; }
+
+void ZemIoSurfacePool_signal(ZemSurfaceRef ioSurfaceRef)
+{
+    ZemSurface_signal(ioSurfaceRef);
+}
+
+// ---- statistics ----
+
+void ZemGlPool_getStatistics(ZemGlPoolStatistics *statistics)
+{
+    if (!statistics)
+        return;
+    std::lock_guard<std::mutex> guard(poolLock);
+    *statistics = {};
+    statistics->texturesOutstanding = outstandingTextures.size();
+    for (auto &[key, list] : idleTextures)
+        statistics->texturesIdle += list.size();
+    statistics->texturesReferenced = textureReferences.size();
+    statistics->buffersOutstanding = outstandingBuffers.size();
+    for (auto &[key, list] : idleBuffers)
+        statistics->buffersIdle += list.size();
+    for (ZemIoSurfacePoolEntry *entry : surfaceEntries) {
+        if (entry->state == SurfaceState::Outstanding)
+            ++statistics->surfacesOutstanding;
+        else if (entry->state == SurfaceState::Published)
+            ++statistics->surfacesPublished;
+        else
+            ++statistics->surfacesIdle;
+    }
+}
+
+void ZemGlPool_drain(void)
+{
+    std::vector<GLuint> textures, buffers;
+    std::vector<ZemIoSurfacePoolEntry *> doomed;
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        for (auto &[key, list] : idleTextures)
+            for (const Idle &idle : list)
+                textures.push_back(idle.name);
+        idleTextures.clear();
+        for (auto &[key, list] : idleBuffers)
+            for (const Idle &idle : list)
+                buffers.push_back(idle.name);
+        idleBuffers.clear();
+        doomed = sweepSurfaces(true);
+    }
+    destroySurfaceEntries(std::move(doomed));
+    deleteTexturesLater(std::move(textures));
+    if (!buffers.empty())
+        ZemGlContext_perform(&buffers, [](ZemGlContextObj, void *context) {
+            auto *list = static_cast<std::vector<GLuint> *>(context);
+            glDeleteBuffers(static_cast<GLsizei>(list->size()), list->data());
+        });
+}
+
+} // extern "C"

@@ -1,0 +1,64 @@
+// The composition side of the runner channel: a ZeroMQ REP socket for control and a PUB
+// socket for telemetry, bound at local ipc addresses. Used by the runtime state only.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace zem::internal {
+
+/// Checks that `address` is "ipc://" followed by a usable socket path and gives the path.
+/// On failure answers false and says why in `error`.
+bool parseIpcAddress(const char *address, std::string &path, std::string &error);
+
+/// Whether a socket file at `path` answers a connection (someone is bound there).
+bool ipcPathAnswers(const std::string &path);
+
+class RunnerChannel {
+public:
+    /// Binds the sockets whose addresses are given (either may be null or empty: that side
+    /// is then absent). Refuses anything but ipc addresses, a path that exists and is not a
+    /// socket, and a socket path that answers (another process is bound there); makes each
+    /// socket file owner-only. Throws ZemException with a message that names the address.
+    RunnerChannel(const char *controlAddress, const char *telemetryAddress);
+    /// Stops the publisher and closes both sockets (their files are removed).
+    ~RunnerChannel();
+    RunnerChannel(const RunnerChannel &) = delete;
+    RunnerChannel &operator=(const RunnerChannel &) = delete;
+
+    bool hasControl() const { return control_ != nullptr; }
+    bool hasTelemetry() const { return telemetry_ != nullptr; }
+
+    /// The control socket, for zmq_poll. From construction on it belongs to the one thread
+    /// that calls the three control functions below.
+    void *controlSocket() const { return control_; }
+    /// Reads one whole request (all its frames). Answers false when nothing could be read.
+    /// `frames` tells how many frames the request had; `text` holds the first.
+    bool receiveRequest(std::string &text, int &frames);
+    /// Sends the reply to the request last received.
+    void sendReply(const std::string &text);
+
+    /// Queues one telemetry message; the publisher thread sends it. Any thread.
+    void publish(std::string kind, std::string body);
+    /// Sends what is queued and ends the publisher thread. Idempotent.
+    void stopPublisher();
+
+private:
+    void publisherLoop();
+
+    void *context_ = nullptr;
+    void *control_ = nullptr;
+    void *telemetry_ = nullptr;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<std::string, std::string>> queue_;
+    bool stopping_ = false;
+    std::thread publisher_;
+};
+
+}  // namespace zem::internal

@@ -1,0 +1,247 @@
+#include "platform/ZemSurface.h"
+
+#include "platform/ZemHeap.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr uint64_t surfaceMagic = 0x5A454D5355524631ull;  // "ZEMSURF1"
+constexpr uint32_t maximumSide = 16384;
+
+enum : uint32_t { stateWriting = 0, statePublished = 1 };
+
+// The header at the start of every surface. Both processes run the same build, so the
+// layout is fixed by this struct; the magic guards against anything else.
+struct alignas(64) SurfaceHeader {
+    uint64_t magic;
+    uint64_t totalSize;
+    uint32_t id;
+    uint32_t width;
+    uint32_t height;
+    uint32_t bytesPerRow;
+    uint32_t format;
+    int32_t ownerPid;
+    uint32_t state;      // atomic
+    uint32_t useCount;   // atomic
+    uint32_t signalled;  // atomic
+};
+static_assert(sizeof(SurfaceHeader) == 64);
+
+uint32_t atomicLoad(const uint32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+void atomicStore(uint32_t *p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+
+std::string surfaceName(ZemSurfaceId id)
+{
+    char name[64];
+    snprintf(name, sizeof name, "/zem-surface-%u-%08x", static_cast<unsigned>(getuid()), id);
+    return name;
+}
+
+bool processIsAlive(pid_t pid)
+{
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+} // namespace
+
+struct ZemSurfaceImpl {
+    SurfaceHeader *header;
+    size_t mappedSize;
+    bool owner;
+    bool counted;  // a reader that raised the use count
+};
+
+extern "C" {
+
+ZemSurfaceRef ZemSurface_create(uint32_t pixelsWide, uint32_t pixelsHigh)
+{
+    if (pixelsWide == 0 || pixelsHigh == 0 || pixelsWide > maximumSide || pixelsHigh > maximumSide) {
+        ZemUserLog("Error: can't make a %ux%u surface.", pixelsWide, pixelsHigh);
+        return nullptr;
+    }
+    const uint32_t bytesPerRow = pixelsWide * 4;
+    const size_t totalSize = sizeof(SurfaceHeader) + static_cast<size_t>(bytesPerRow) * pixelsHigh;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        ZemSurfaceId id = 0;
+        if (getrandom(&id, sizeof id, 0) != sizeof id || id == 0)
+            continue;
+        std::string name = surfaceName(id);
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            ZemUserLog("Error: shm_open(%s) failed: %s", name.c_str(), strerror(errno));
+            return nullptr;
+        }
+        fchmod(fd, 0600);  // whatever the umask says
+        if (ftruncate(fd, static_cast<off_t>(totalSize)) != 0) {
+            ZemUserLog("Error: ftruncate of a %zu-byte surface failed: %s", totalSize, strerror(errno));
+            close(fd);
+            shm_unlink(name.c_str());
+            return nullptr;
+        }
+        void *map = mmap(nullptr, totalSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (map == MAP_FAILED) {
+            ZemUserLog("Error: mmap of a %zu-byte surface failed: %s", totalSize, strerror(errno));
+            shm_unlink(name.c_str());
+            return nullptr;
+        }
+        auto *header = static_cast<SurfaceHeader *>(map);
+        header->totalSize = totalSize;
+        header->id = id;
+        header->width = pixelsWide;
+        header->height = pixelsHigh;
+        header->bytesPerRow = bytesPerRow;
+        header->format = ZEM_SURFACE_FORMAT_BGRA8;
+        header->ownerPid = getpid();
+        atomicStore(&header->state, stateWriting);
+        atomicStore(&header->useCount, 0);
+        atomicStore(&header->signalled, 0);
+        __atomic_store_n(&header->magic, surfaceMagic, __ATOMIC_RELEASE);
+        return new ZemSurfaceImpl{header, totalSize, true, false};
+    }
+    ZemUserLog("Error: couldn't find a free surface id.");
+    return nullptr;
+}
+
+void ZemSurface_publish(ZemSurfaceRef surface)
+{
+    if (!surface || !surface->owner)
+        return;
+    atomicStore(&surface->header->signalled, 0);
+    atomicStore(&surface->header->state, statePublished);
+}
+
+void ZemSurface_unpublish(ZemSurfaceRef surface)
+{
+    if (!surface || !surface->owner)
+        return;
+    atomicStore(&surface->header->state, stateWriting);
+}
+
+bool ZemSurface_isSignalled(ZemSurfaceRef surface)
+{
+    return surface && atomicLoad(&surface->header->signalled) != 0;
+}
+
+ZemSurfaceRef ZemSurface_lookup(ZemSurfaceId id)
+{
+    if (id == 0)
+        return nullptr;
+    std::string name = surfaceName(id);
+    int fd = shm_open(name.c_str(), O_RDWR, 0);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    // Only an object this user made owner-only, large enough for a header, is looked at.
+    if (fstat(fd, &st) != 0 || st.st_uid != getuid() || (st.st_mode & 077) != 0 ||
+        st.st_size < static_cast<off_t>(sizeof(SurfaceHeader))) {
+        close(fd);
+        return nullptr;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED)
+        return nullptr;
+    auto *header = static_cast<SurfaceHeader *>(map);
+    const bool valid = __atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) == surfaceMagic && header->id == id &&
+                       header->format == ZEM_SURFACE_FORMAT_BGRA8 && header->width > 0 && header->height > 0 &&
+                       header->width <= maximumSide && header->height <= maximumSide &&
+                       header->bytesPerRow == header->width * 4 &&
+                       header->totalSize == sizeof(SurfaceHeader) + static_cast<size_t>(header->bytesPerRow) * header->height &&
+                       header->totalSize == size;
+    if (!valid || !processIsAlive(header->ownerPid) || atomicLoad(&header->state) != statePublished) {
+        if (valid && !processIsAlive(header->ownerPid))
+            shm_unlink(name.c_str());  // its owner is gone: nobody holds it any more
+        munmap(map, size);
+        return nullptr;
+    }
+    __atomic_add_fetch(&header->useCount, 1, __ATOMIC_ACQ_REL);
+    return new ZemSurfaceImpl{header, size, false, true};
+}
+
+void ZemSurface_signal(ZemSurfaceRef surface)
+{
+    if (surface)
+        atomicStore(&surface->header->signalled, 1);
+}
+
+void ZemSurface_release(ZemSurfaceRef surface)
+{
+    if (!surface)
+        return;
+    if (surface->owner) {
+        atomicStore(&surface->header->state, stateWriting);
+        shm_unlink(surfaceName(surface->header->id).c_str());
+    } else if (surface->counted) {
+        __atomic_sub_fetch(&surface->header->useCount, 1, __ATOMIC_ACQ_REL);
+    }
+    munmap(surface->header, surface->mappedSize);
+    delete surface;
+}
+
+ZemSurfaceId ZemSurface_getId(ZemSurfaceRef surface) { return surface ? surface->header->id : 0; }
+uint32_t ZemSurface_getWidth(ZemSurfaceRef surface) { return surface ? surface->header->width : 0; }
+uint32_t ZemSurface_getHeight(ZemSurfaceRef surface) { return surface ? surface->header->height : 0; }
+uint32_t ZemSurface_getBytesPerRow(ZemSurfaceRef surface) { return surface ? surface->header->bytesPerRow : 0; }
+void *ZemSurface_getBaseAddress(ZemSurfaceRef surface)
+{
+    return surface ? reinterpret_cast<unsigned char *>(surface->header) + sizeof(SurfaceHeader) : nullptr;
+}
+uint32_t ZemSurface_getUseCount(ZemSurfaceRef surface) { return surface ? atomicLoad(&surface->header->useCount) : 0; }
+bool ZemSurface_isOwner(ZemSurfaceRef surface) { return surface && surface->owner; }
+
+int ZemSurface_reclaimOrphans(void)
+{
+    DIR *dir = opendir("/dev/shm");
+    if (!dir)
+        return 0;
+    char prefix[48];
+    snprintf(prefix, sizeof prefix, "zem-surface-%u-", static_cast<unsigned>(getuid()));
+    const size_t prefixLength = strlen(prefix);
+    int removed = 0;
+    while (struct dirent *entry = readdir(dir)) {
+        if (strncmp(entry->d_name, prefix, prefixLength) != 0)
+            continue;
+        std::string name = std::string("/") + entry->d_name;
+        int fd = shm_open(name.c_str(), O_RDONLY, 0);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        SurfaceHeader header{};
+        bool orphan = false;
+        if (fstat(fd, &st) == 0 && st.st_uid == getuid()) {
+            // A surface without a header is either being made right now or was left half made
+            // by a maker that died: only an old one is taken for an orphan.
+            const bool old = st.st_ctime < time(nullptr) - 10;
+            if (st.st_size < static_cast<off_t>(sizeof header))
+                orphan = old;
+            else if (pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header))
+                orphan = header.magic != surfaceMagic ? old : !processIsAlive(header.ownerPid);
+        }
+        close(fd);
+        if (orphan && shm_unlink(name.c_str()) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
+} // extern "C"

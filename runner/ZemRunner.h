@@ -1,0 +1,85 @@
+/**
+ * The runner's side of the traffic with a composition process: start a composition
+ * executable with private control and telemetry addresses (ipc sockets in a new folder only
+ * the user can enter), a pipe whose closing tells it the runner has gone, and the runner's
+ * pid; then pause, unpause and stop it, set and fire its published inputs, read its
+ * published ports and receive its telemetry. The message set is platform/ZemRunnerChannel.h.
+ *
+ * A ZemRunner is used by one thread at a time. Texts returned are new heap texts that the
+ * caller frees with `free`.
+ */
+#pragma once
+
+#include <stdbool.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ZemRunner ZemRunner;
+
+typedef struct {
+    bool paused;                 ///< start paused ("--zem-pause")
+    bool continueIfRunnerDies;   ///< the composition keeps running when the runner ends
+    double timeoutSeconds;       ///< for start-up and each request; 0 or less: 30 seconds
+    const char *const *extraArguments;  ///< more arguments for the composition (borrowed), or null
+    int extraArgumentCount;
+} ZemRunnerOptions;
+
+/// Starts `executable` and waits until it answers on both channels. Returns null, having
+/// logged why, when it cannot be started or does not answer in time (the process is then
+/// killed). `options` may be null (defaults).
+ZemRunner *ZemRunner_start(const char *executable, const ZemRunnerOptions *options);
+
+/// Stops the composition if it still runs (killing it when it does not end in time), then
+/// closes the channels and removes the private folder. Null-tolerant.
+void ZemRunner_free(ZemRunner *runner);
+
+/// The composition's process id.
+pid_t ZemRunner_getPid(ZemRunner *runner);
+
+/// Sends one raw request (a JSON text) and answers the reply text, or null on time-out.
+char *ZemRunner_request(ZemRunner *runner, const char *requestText);
+
+// ---- control ----
+
+/// Each answers whether the composition replied {"ok":true}.
+bool ZemRunner_pause(ZemRunner *runner);
+bool ZemRunner_unpause(ZemRunner *runner);
+bool ZemRunner_setPublishedInputPortValue(ZemRunner *runner, const char *name, const char *value);
+bool ZemRunner_firePublishedInputPortEvent(ZemRunner *runner, const char *const *names, unsigned int count);
+bool ZemRunner_setInputPortValue(ZemRunner *runner, const char *portIdentifier, const char *value);
+/// Asks for port summaries in telemetry ("*" for every port), or stops asking.
+bool ZemRunner_subscribePortData(ZemRunner *runner, const char *portIdentifier, bool subscribe);
+/// Whether the composition reports itself paused; false also when it does not answer.
+bool ZemRunner_isPaused(ZemRunner *runner);
+
+/// A published port's value (serialization 0 summary, 1 text, 2 interprocess), or null for
+/// an unknown name, a null value or no answer.
+char *ZemRunner_getPublishedInputPortValue(ZemRunner *runner, const char *name, int serialization);
+char *ZemRunner_getPublishedOutputPortValue(ZemRunner *runner, const char *name, int serialization);
+/// The published ports as JSON {"inputs":[{"name","type","details"}...],"outputs":[...]}.
+char *ZemRunner_getPublishedPorts(ZemRunner *runner);
+
+/// Asks the composition to stop and waits for its process to end. Answers true when it
+/// ended by itself in time; `exitStatus` (may be null) then gets its exit status (128 plus
+/// the signal number when a signal ended it). A composition that does not end in time is
+/// killed and false is answered.
+bool ZemRunner_stop(ZemRunner *runner, int *exitStatus);
+
+/// Waits up to `timeoutSeconds` for the process to end by itself; as `ZemRunner_stop`.
+bool ZemRunner_waitForExit(ZemRunner *runner, double timeoutSeconds, int *exitStatus);
+
+// ---- telemetry ----
+
+/// Receives the next telemetry message, waiting up to `timeoutSeconds`. On success gives its
+/// kind and JSON body (new heap texts) and answers true.
+bool ZemRunner_receiveTelemetry(ZemRunner *runner, double timeoutSeconds, char **kind, char **body);
+/// Receives messages until one of `kind` arrives (the others are dropped); gives its body
+/// (may be null) and answers true, or false after `timeoutSeconds`.
+bool ZemRunner_waitForTelemetry(ZemRunner *runner, const char *kind, double timeoutSeconds, char **body);
+
+#ifdef __cplusplus
+}
+#endif

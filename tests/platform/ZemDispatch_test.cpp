@@ -1,0 +1,334 @@
+#include "platform/ZemDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Generous deadline for waits: tests never depend on timing to pass.
+ZemDispatchTime deadline()
+{
+    return ZemDispatchTime_fromNow(30);
+}
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<int> order;
+    void add(int v)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        order.push_back(v);
+    }
+};
+
+struct Step {
+    Recorder *recorder;
+    int value;
+    ZemDispatchSemaphore done;
+};
+
+void recordStep(void *c)
+{
+    auto *s = static_cast<Step *>(c);
+    s->recorder->add(s->value);
+    if (s->done)
+        ZemDispatchSemaphore_signal(s->done);
+}
+
+TEST(Dispatch, SerialQueueRunsItemsInOrderOneAtATime)
+{
+    ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.serial", ZemDispatchQueueAttribute_Serial);
+    EXPECT_STREQ(ZemDispatchQueue_getLabel(q), "org.zem.test.serial");
+    Recorder recorder;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    struct Item {
+        Recorder *r;
+        int v;
+        std::atomic<int> *inside;
+        std::atomic<bool> *overlapped;
+    };
+    std::vector<Item> items;
+    items.reserve(500);
+    for (int i = 0; i < 500; ++i)
+        items.push_back({&recorder, i, &inside, &overlapped});
+    for (auto &item : items)
+        ZemDispatch_async(q, &item, [](void *c) {
+            auto *it = static_cast<Item *>(c);
+            if (it->inside->fetch_add(1) != 0)
+                *it->overlapped = true;
+            it->r->add(it->v);
+            it->inside->fetch_sub(1);
+        });
+    ZemDispatch_sync(q, nullptr, [](void *) {});
+    ASSERT_EQ(recorder.order.size(), 500u);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(recorder.order[i], i);
+    EXPECT_FALSE(overlapped);
+    ZemDispatchQueue_release(q);
+}
+
+TEST(Dispatch, SyncOntoItsOwnQueueRunsAtOnceInsteadOfDeadlocking)
+{
+    ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.reentrant", ZemDispatchQueueAttribute_Interactive);
+    struct Ctx {
+        ZemDispatchQueue q;
+        bool innerRan = false;
+        bool currentInside = false;
+    } ctx{q};
+    ZemDispatch_sync(q, &ctx, [](void *c) {
+        auto *x = static_cast<Ctx *>(c);
+        x->currentInside = ZemDispatchQueue_isCurrent(x->q);
+        ZemDispatch_sync(x->q, x, [](void *c2) { static_cast<Ctx *>(c2)->innerRan = true; });
+    });
+    EXPECT_TRUE(ctx.innerRan);
+    EXPECT_TRUE(ctx.currentInside);
+    EXPECT_FALSE(ZemDispatchQueue_isCurrent(q));
+    ZemDispatchQueue_release(q);
+}
+
+// Sync work runs on the calling thread, so it sees the caller's thread-local state, and it
+// waits behind the items queued before it.
+TEST(Dispatch, SyncRunsOnTheCallersThreadAfterEarlierItems)
+{
+    ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.sync", ZemDispatchQueueAttribute_Serial);
+    ZemDispatchSemaphore gate = ZemDispatchSemaphore_create(0);
+    std::atomic<bool> firstDone{false};
+    struct Blocker {
+        ZemDispatchSemaphore gate;
+        std::atomic<bool> *done;
+    } blocker{gate, &firstDone};
+    ZemDispatch_async(q, &blocker, [](void *c) {
+        auto *b = static_cast<Blocker *>(c);
+        ZemDispatchSemaphore_wait(b->gate, ZEM_DISPATCH_TIME_FOREVER);
+        *b->done = true;
+    });
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ZemDispatchSemaphore_signal(gate);
+    });
+    struct Probe {
+        std::thread::id thread;
+        bool sawFirstDone;
+        std::atomic<bool> *firstDone;
+    } probe{{}, false, &firstDone};
+    ZemDispatch_sync(q, &probe, [](void *c) {
+        auto *p = static_cast<Probe *>(c);
+        p->thread = std::this_thread::get_id();
+        p->sawFirstDone = *p->firstDone;
+    });
+    opener.join();
+    EXPECT_EQ(probe.thread, std::this_thread::get_id());
+    EXPECT_TRUE(probe.sawFirstDone);
+    ZemDispatchSemaphore_release(gate);
+    ZemDispatchQueue_release(q);
+}
+
+// Work items that block until a later item runs: a fixed-size pool would deadlock here.
+TEST(Dispatch, GlobalQueueGrowsWhenWorkersBlock)
+{
+    constexpr int blockers = 64;
+    ZemDispatchSemaphore release = ZemDispatchSemaphore_create(0);
+    ZemDispatchGroup group = ZemDispatchGroup_create();
+    for (int i = 0; i < blockers; ++i)
+        ZemDispatchGroup_async(group, ZemDispatchQueue_getGlobal(), release, [](void *c) {
+            ZemDispatchSemaphore_wait(static_cast<ZemDispatchSemaphore>(c), ZEM_DISPATCH_TIME_FOREVER);
+        });
+    struct Releaser {
+        ZemDispatchSemaphore s;
+    } releaser{release};
+    ZemDispatchGroup_async(group, ZemDispatchQueue_getGlobal(), &releaser, [](void *c) {
+        for (int i = 0; i < blockers; ++i)
+            ZemDispatchSemaphore_signal(static_cast<Releaser *>(c)->s);
+    });
+    EXPECT_EQ(ZemDispatchGroup_wait(group, deadline()), 0);
+    ZemDispatchGroup_release(group);
+    ZemDispatchSemaphore_release(release);
+}
+
+TEST(Dispatch, GroupWaitTimesOutUntilEveryMemberLeaves)
+{
+    ZemDispatchGroup group = ZemDispatchGroup_create();
+    EXPECT_EQ(ZemDispatchGroup_wait(group, ZEM_DISPATCH_TIME_NOW), 0);
+    ZemDispatchGroup_enter(group);
+    ZemDispatchGroup_enter(group);
+    EXPECT_NE(ZemDispatchGroup_wait(group, ZemDispatchTime_fromNow(0.01)), 0);
+
+    ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.notify", ZemDispatchQueueAttribute_Serial);
+    ZemDispatchSemaphore notified = ZemDispatchSemaphore_create(0);
+    ZemDispatchGroup_notify(group, q, notified, [](void *c) {
+        ZemDispatchSemaphore_signal(static_cast<ZemDispatchSemaphore>(c));
+    });
+    ZemDispatchGroup_leave(group);
+    EXPECT_NE(ZemDispatchSemaphore_wait(notified, ZemDispatchTime_fromNow(0.01)), 0);
+    ZemDispatchGroup_leave(group);
+    EXPECT_EQ(ZemDispatchGroup_wait(group, deadline()), 0);
+    EXPECT_EQ(ZemDispatchSemaphore_wait(notified, deadline()), 0);
+    ZemDispatchSemaphore_release(notified);
+    ZemDispatchQueue_release(q);
+    ZemDispatchGroup_release(group);
+}
+
+TEST(Dispatch, SemaphoreTryAndDeadlines)
+{
+    ZemDispatchSemaphore s = ZemDispatchSemaphore_create(1);
+    EXPECT_EQ(ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW), 0);   // takes the unit
+    EXPECT_NE(ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW), 0);   // a try fails at once
+    EXPECT_NE(ZemDispatchSemaphore_wait(s, ZemDispatchTime_fromNow(0.02)), 0);
+    EXPECT_EQ(ZemDispatchSemaphore_signal(s), 0);                        // nobody waiting
+    EXPECT_EQ(ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW), 0);
+    std::thread waiter([s] { EXPECT_EQ(ZemDispatchSemaphore_wait(s, deadline()), 0); });
+    // Signal until the waiter has been woken by one of the signals.
+    while (ZemDispatchSemaphore_signal(s) == 0) {
+        ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waiter.join();
+    EXPECT_EQ(ZemDispatchSemaphore_create(-1), nullptr);
+    ZemDispatchSemaphore_release(s);
+}
+
+TEST(Dispatch, AfterRunsItemsDueTogetherInSchedulingOrder)
+{
+    ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.after", ZemDispatchQueueAttribute_Serial);
+    Recorder recorder;
+    ZemDispatchSemaphore done = ZemDispatchSemaphore_create(0);
+    ZemDispatchTime when = ZemDispatchTime_fromNow(0.05);
+    std::vector<Step> steps;
+    for (int i = 0; i < 20; ++i)
+        steps.push_back({&recorder, i, i == 19 ? done : nullptr});
+    Step early{&recorder, -1, nullptr};
+    for (auto &step : steps)
+        ZemDispatch_after(when, q, &step, recordStep);
+    ZemDispatch_after(ZEM_DISPATCH_TIME_NOW, q, &early, recordStep);
+    ASSERT_EQ(ZemDispatchSemaphore_wait(done, deadline()), 0);
+    ASSERT_EQ(recorder.order.size(), 21u);
+    EXPECT_EQ(recorder.order[0], -1);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(recorder.order[i + 1], i);
+    ZemDispatchSemaphore_release(done);
+    ZemDispatchQueue_release(q);
+}
+
+TEST(Dispatch, RepeatingTimerFiresUntilCancelledAndNeverAfter)
+{
+    ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.timer", ZemDispatchQueueAttribute_Serial);
+    struct Counter {
+        std::atomic<int> fired{0};
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> firedAfterCancel{false};
+    } counter;
+    ZemDispatchTimer timer = ZemDispatchTimer_create(q, &counter, [](void *c) {
+        auto *k = static_cast<Counter *>(c);
+        if (k->cancelled)
+            k->firedAfterCancel = true;
+        ++k->fired;
+    });
+    ZemDispatchTimer_set(timer, ZEM_DISPATCH_TIME_NOW, 0.002, 0);
+    EXPECT_EQ(counter.fired, 0);  // suspended until resumed
+    ZemDispatchTimer_resume(timer);
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (counter.fired < 5 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GE(counter.fired, 5);
+    ZemDispatchTimer_cancel(timer);
+    counter.cancelled = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ZemDispatch_sync(q, nullptr, [](void *) {});
+    EXPECT_FALSE(counter.firedAfterCancel);
+    ZemDispatchTimer_release(timer);
+    ZemDispatchQueue_release(q);
+}
+
+TEST(Dispatch, TimerCancelledFromItsOwnHandlerReturns)
+{
+    ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.selfcancel", ZemDispatchQueueAttribute_Serial);
+    struct Ctx {
+        ZemDispatchTimer timer = nullptr;
+        std::atomic<int> fired{0};
+        ZemDispatchSemaphore done = ZemDispatchSemaphore_create(0);
+    } ctx;
+    ctx.timer = ZemDispatchTimer_create(q, &ctx, [](void *c) {
+        auto *x = static_cast<Ctx *>(c);
+        ++x->fired;
+        ZemDispatchTimer_cancel(x->timer);
+        ZemDispatchSemaphore_signal(x->done);
+    });
+    ZemDispatchTimer_set(ctx.timer, ZEM_DISPATCH_TIME_NOW, 0.001, 0);
+    ZemDispatchTimer_resume(ctx.timer);
+    ASSERT_EQ(ZemDispatchSemaphore_wait(ctx.done, deadline()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ZemDispatch_sync(q, nullptr, [](void *) {});
+    EXPECT_EQ(ctx.fired, 1);
+    ZemDispatchTimer_release(ctx.timer);
+    ZemDispatchSemaphore_release(ctx.done);
+    ZemDispatchQueue_release(q);
+}
+
+TEST(Dispatch, OnceRunsExactlyOnceUnderContention)
+{
+    static ZemDispatchOnce once = ZEM_DISPATCH_ONCE_INIT;
+    static std::atomic<int> runs{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([] {
+            ZemDispatch_once(&once, nullptr, [](void *) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ++runs;
+            });
+            EXPECT_EQ(runs, 1);  // every caller returns only after the work has run
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(Dispatch, MainQueueRunsOnlyWhenTheMainThreadDrainsIt)
+{
+    ASSERT_TRUE(ZemDispatch_isMainThread());
+    std::atomic<int> ran{0};
+    std::thread::id ranOn;
+    struct Ctx {
+        std::atomic<int> *ran;
+        std::thread::id *ranOn;
+    } ctx{&ran, &ranOn};
+    std::thread other([&] {
+        EXPECT_FALSE(ZemDispatch_isMainThread());
+        // sync from another thread returns once the main thread has run the item
+        ZemDispatch_sync(ZemDispatchQueue_getMain(), &ctx, [](void *c) {
+            auto *x = static_cast<Ctx *>(c);
+            *x->ranOn = std::this_thread::get_id();
+            ++*x->ran;
+        });
+    });
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ran == 0 && std::chrono::steady_clock::now() < giveUp)
+        ZemDispatch_drainMainQueue(0.01);
+    other.join();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    // On the main thread, sync onto the main queue runs at once.
+    ZemDispatch_sync(ZemDispatchQueue_getMain(), &ctx, [](void *c) { ++*static_cast<Ctx *>(c)->ran; });
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(ZemDispatch_drainMainQueue(0), 0);
+}
+
+TEST(Dispatch, ReleasedQueueStillRunsWhatWasQueued)
+{
+    ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.released", ZemDispatchQueueAttribute_Serial);
+    ZemDispatchSemaphore done = ZemDispatchSemaphore_create(0);
+    for (int i = 0; i < 10; ++i)
+        ZemDispatch_async(q, done, [](void *c) { ZemDispatchSemaphore_signal(static_cast<ZemDispatchSemaphore>(c)); });
+    ZemDispatchQueue_release(q);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ZemDispatchSemaphore_wait(done, deadline()), 0);
+    ZemDispatchSemaphore_release(done);
+}
+
+}  // namespace

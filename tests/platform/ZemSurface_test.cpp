@@ -1,0 +1,120 @@
+#include "platform/ZemSurface.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string nameOf(ZemSurfaceId id)
+{
+    char name[64];
+    snprintf(name, sizeof name, "/zem-surface-%u-%08x", static_cast<unsigned>(getuid()), id);
+    return name;
+}
+
+} // namespace
+
+TEST(Surface, PublishedSurfacesAreFoundByIdWithTheirPixels)
+{
+    ZemSurfaceRef owner = ZemSurface_create(3, 2);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_TRUE(ZemSurface_isOwner(owner));
+    EXPECT_EQ(ZemSurface_getBytesPerRow(owner), 12u);
+    memset(ZemSurface_getBaseAddress(owner), 0x5A, 24);
+    const ZemSurfaceId id = ZemSurface_getId(owner);
+    EXPECT_EQ(ZemSurface_lookup(id), nullptr) << "not readable before it is published";
+
+    struct stat st;
+    int fd = shm_open(nameOf(id).c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "owner-only";
+
+    ZemSurface_publish(owner);
+    ZemSurfaceRef reader = ZemSurface_lookup(id);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_FALSE(ZemSurface_isOwner(reader));
+    EXPECT_EQ(ZemSurface_getWidth(reader), 3u);
+    EXPECT_EQ(ZemSurface_getHeight(reader), 2u);
+    EXPECT_EQ(static_cast<unsigned char *>(ZemSurface_getBaseAddress(reader))[23], 0x5A);
+    EXPECT_EQ(ZemSurface_getUseCount(owner), 1u);
+    EXPECT_FALSE(ZemSurface_isSignalled(owner));
+    ZemSurface_signal(reader);
+    ZemSurface_release(reader);
+    EXPECT_TRUE(ZemSurface_isSignalled(owner));
+    EXPECT_EQ(ZemSurface_getUseCount(owner), 0u);
+
+    ZemSurface_release(owner);
+    EXPECT_EQ(ZemSurface_lookup(id), nullptr) << "a released surface is gone";
+}
+
+TEST(Surface, UnknownStaleAndForgedIdsReadAsNull)
+{
+    EXPECT_EQ(ZemSurface_lookup(0), nullptr);
+    EXPECT_EQ(ZemSurface_lookup(0xFFFFFFF0u), nullptr);
+
+    // An object under a surface name whose header does not match its size.
+    const ZemSurfaceId forged = 0x0BADF00Du;
+    int fd = shm_open(nameOf(forged).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    char junk[64];
+    memset(junk, 0x41, sizeof junk);
+    ASSERT_EQ(write(fd, junk, sizeof junk), static_cast<ssize_t>(sizeof junk));
+    close(fd);
+    EXPECT_EQ(ZemSurface_lookup(forged), nullptr);
+    shm_unlink(nameOf(forged).c_str());
+
+    // A surface whose maker died without cleaning up.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        ZemSurfaceRef s = ZemSurface_create(4, 4);
+        ZemSurface_publish(s);
+        ZemSurfaceId id = ZemSurface_getId(s);
+        (void)!write(pipeFds[1], &id, sizeof id);
+        _exit(0);  // no release: the object stays behind
+    }
+    ZemSurfaceId orphan = 0;
+    ASSERT_EQ(read(pipeFds[0], &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(ZemSurface_lookup(orphan), nullptr) << "its owner is gone";
+    int still = shm_open(nameOf(orphan).c_str(), O_RDONLY, 0);
+    EXPECT_LT(still, 0) << "an orphan found by lookup is reclaimed";
+    if (still >= 0) {
+        close(still);
+        shm_unlink(nameOf(orphan).c_str());
+    }
+}
+
+TEST(Surface, OrphansOfDeadProcessesAreReclaimed)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        ZemSurface_create(2, 2);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_GE(ZemSurface_reclaimOrphans(), 1);
+    EXPECT_EQ(ZemSurface_reclaimOrphans(), 0);
+}
+
+TEST(Surface, SizesOutsideTheLimitsAreRefused)
+{
+    EXPECT_EQ(ZemSurface_create(0, 4), nullptr);
+    EXPECT_EQ(ZemSurface_create(4, 20000), nullptr);
+}

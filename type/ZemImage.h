@@ -1,0 +1,130 @@
+/**
+ * The GPU image: a reference-counted record around one GL texture of the shared context,
+ * with its size, internal format, target and scale factor, and a cache of CPU copies of its
+ * pixels in any requested format.
+ *
+ * A record never changes after it is made, except its scale factor (set by the makers that
+ * render it) and the texture's wrap mode; operations that change pixels make a new image.
+ * The record takes one texture reference (platform/ZemGlPool.h) when made and drops it when
+ * freed. Makers return a new record with no reference (register-style): whoever keeps it
+ * retains it.
+ *
+ * Rows: row 0 of a buffer is row 0 of the texture (texture coordinate t = 0, the bottom of
+ * the image as drawn).
+ *
+ * Threads: an image may be used from any thread. GL work runs inside `ZemGlContext_perform`.
+ * `ZemImage_getBuffer` may also be called inside a perform; the CPU cache lock is never held
+ * while waiting for the GL context.
+ */
+#pragma once
+
+#include "type/ZemImageColorDepth.h"
+#include "type/ZemImageWrapMode.h"
+
+#include <json-c/json.h>
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct ZemImageCpuCache;
+
+typedef struct ZemImageRecord {
+    unsigned int glTextureName;      ///< never 0 in a made image
+    unsigned int glInternalFormat;   ///< GL_RGBA, GL_RGB, GL_LUMINANCE8, half-float and float formats, ...
+    uint64_t glTextureTarget;        ///< GL_TEXTURE_2D or GL_TEXTURE_RECTANGLE_ARB
+    uint64_t pixelsWide;
+    uint64_t pixelsHigh;
+    float scaleFactor;               ///< pixels per point; 1.0 when made
+    void *freeCallbackContext;       ///< a client-owned texture's context; null otherwise
+    struct ZemImageCpuCache *cpu;    ///< internal
+} *ZemImage;
+
+/// Called with the pixels an image took over from `ZemImage_makeFromBuffer`, when the image
+/// is freed.
+typedef void (*ZemImageBufferFreeCallback)(void *pixels);
+
+// ---- makers (each returns a new record with no reference, or null) ----
+
+/// The record around a GL_TEXTURE_2D texture; null for a zero name or size.
+ZemImage ZemImage_make(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide, uint64_t pixelsHigh);
+/// For a texture the caller owns: when the last reference to it goes, `freeCallback` gets an
+/// image record describing it instead of the pool. A null callback is logged and gives null.
+ZemImage ZemImage_makeClientOwned(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide,
+                                  uint64_t pixelsHigh, void (*freeCallback)(ZemImage), void *freeCallbackContext);
+/// The same for a GL_TEXTURE_RECTANGLE_ARB texture.
+ZemImage ZemImage_makeClientOwnedGlTextureRectangle(unsigned int glTextureName, unsigned int glInternalFormat,
+                                                    uint64_t pixelsWide, uint64_t pixelsHigh,
+                                                    void (*freeCallback)(ZemImage), void *freeCallbackContext);
+/// Uploads tightly packed pixels into a new pool texture and takes ownership of `pixels`,
+/// which becomes the image's CPU copy; `freeCallback` (required) gets them when the image is
+/// freed. On null the pixels stay the caller's.
+ZemImage ZemImage_makeFromBuffer(void *pixels, unsigned int baseFormat, uint64_t pixelsWide, uint64_t pixelsHigh,
+                                 ZemImageColorDepth colorDepth, ZemImageBufferFreeCallback freeCallback);
+/// The same with rows `bytesPerRow` apart (0: tightly packed). A stride smaller than a row,
+/// or one GL cannot express, is logged and gives null.
+ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat, uint64_t pixelsWide, uint64_t pixelsHigh,
+                                           unsigned int bytesPerRow, ZemImageColorDepth colorDepth,
+                                           ZemImageBufferFreeCallback freeCallback);
+
+// ---- pixels and queries ----
+
+/// The image's pixels in `requestedFormat` (see the table in the source), owned by the
+/// image and valid until it is freed; null on failure (logged). Row 0 first, rows tightly
+/// packed.
+const unsigned char *ZemImage_getBuffer(ZemImage image, unsigned int requestedFormat);
+/// Whether the image was live and registered at the time of the call. For pointers that
+/// come from outside.
+bool ZemImage_isLive(const void *pointer);
+
+ZemImageColorDepth ZemImage_getColorDepth(ZemImage image);
+ZemImageWrapMode ZemImage_getWrapMode(ZemImage image);
+void ZemImage_setWrapMode(ZemImage image, ZemImageWrapMode wrapMode);
+
+/// Tolerance 0 to 255 per channel.
+bool ZemImage_areEqualWithinTolerance(ZemImage a, ZemImage b, unsigned char tolerance);
+bool ZemImage_areEqual(ZemImage a, ZemImage b);
+bool ZemImage_isLessThan(ZemImage a, ZemImage b);
+bool ZemImage_isEmpty(ZemImage image);
+bool ZemImage_isBlackOrTransparent(ZemImage image, unsigned char threshold);
+bool ZemImage_isPopulated(ZemImage image);
+
+void ZemImage_retain(ZemImage image);
+void ZemImage_release(ZemImage image);
+
+// ---- JSON and text forms ----
+
+/// {"pointer": address}; null for a null image. A new reference.
+struct json_object *ZemImage_getJson(ZemImage image);
+/// New text the caller frees; "null" for a null image.
+char *ZemImage_getString(ZemImage image);
+/// `ZemImage_makeFromJsonWithDimensions(js, 0, 0)`.
+ZemImage ZemImage_makeFromJson(struct json_object *js);
+/// Reads {"pointer"} (only the address of a live image), {"ioSurface", "pixelsWide",
+/// "pixelsHigh", "scaleFactor"} and {"pixelsWide", "pixelsHigh", "color"}; at the asked size
+/// where one is given (0: the image's own, per dimension). A pointer read at another size
+/// gives a resized copy.
+ZemImage ZemImage_makeFromJsonWithDimensions(struct json_object *js, uint64_t pixelsWide, uint64_t pixelsHigh);
+ZemImage ZemImage_makeFromString(const char *text);
+/// {"ioSurface": id, "pixelsWide", "pixelsHigh", "scaleFactor"} naming a new published surface
+/// holding the image's pixels (8-bit BGRA); null for a null image or when no surface could be
+/// filled. A new reference.
+struct json_object *ZemImage_getInterprocessJson(ZemImage image);
+char *ZemImage_getInterprocessString(ZemImage image);
+/// New HTML text the caller frees ("No image" for null).
+char *ZemImage_getSummary(ZemImage image);
+
+// ---- copies and colour images ----
+
+/// A copy of the image, flipped vertically when asked, at that size (0: the image's own, per
+/// dimension), with the image's colour depth; with `forceAlpha` the copy keeps an alpha
+/// channel even when the image has none.
+ZemImage ZemImage_makeCopy(ZemImage image, bool flip, uint64_t pixelsWide, uint64_t pixelsHigh, bool forceAlpha);
+/// A copy in a new GL_TEXTURE_RECTANGLE_ARB texture of the image's size and colour depth.
+ZemImage ZemImage_makeGlTextureRectangleCopy(ZemImage image);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,45 @@
+/**
+ * The bits per channel an image is rendered or uploaded with. It also decides the GL
+ * internal format of new textures. A 32-bit enumeration passed by value; retain and release
+ * do nothing.
+ *
+ * JSON: "8bpc", "16bpc", "32bpc". Thread safety: every function may be called from any thread.
+ */
+#pragma once
+
+#include <json-c/json.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+    ZemImageColorDepth_8bpc = 0,
+    ZemImageColorDepth_16bpc = 1,
+    ZemImageColorDepth_32bpc = 2
+} ZemImageColorDepth;
+
+// ---- value protocol ----
+
+/// "16bpc" gives 16 bits, "32bpc" 32 bits; anything else (null included) 8 bits.
+ZemImageColorDepth ZemImageColorDepth_makeFromJson(struct json_object *js);
+/// A new JSON string: the keyword, or "" for a value outside the table.
+struct json_object *ZemImageColorDepth_getJson(ZemImageColorDepth value);
+/// New text the caller frees: "%d bits per channel" (0 for a value outside the table).
+char *ZemImageColorDepth_getSummary(ZemImageColorDepth value);
+/// Parses the text as JSON and reads it.
+ZemImageColorDepth ZemImageColorDepth_makeFromString(const char *text);
+/// New text the caller frees: the JSON printed plainly.
+char *ZemImageColorDepth_getString(ZemImageColorDepth value);
+void ZemImageColorDepth_retain(ZemImageColorDepth value);
+void ZemImageColorDepth_release(ZemImageColorDepth value);
+
+// ---- GL ----
+
+/// The GL internal format of a texture of that base format and depth; an unknown base
+/// format is logged and gives GL_RGB, a depth outside the table the 8-bit format.
+unsigned int ZemImageColorDepth_getGlInternalFormat(unsigned int baseFormat, ZemImageColorDepth colorDepth);
+
+#ifdef __cplusplus
+}
+#endif

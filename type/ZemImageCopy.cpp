@@ -1,0 +1,149 @@
+// Image copies: at another size, flipped, or into a rectangle texture. They are drawn with
+// framebuffer blits on the shared context, which copy the pixels as they are (alpha
+// included, nothing premultiplied or unpremultiplied) and filter linearly when resizing.
+
+#include "platform/ZemGlPool.h"
+#include "platform/ZemHeap.h"
+#include "type/ZemImage.h"
+#include "type/ZemImage_internal.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+using namespace zem::internal;
+
+namespace {
+
+struct Copy {
+    ZemImage source;
+    bool flip;
+    unsigned long long width, height;
+    GLenum target;
+    GLenum baseFormat;
+    GLenum internalFormat;
+    GLuint texture;
+};
+
+// Draws the source into a new pool texture of the copy's target, format and size.
+void drawCopy(ZemGlContextObj cgl_ctx, void *context)
+{
+    auto &c = *static_cast<Copy *>(context);
+    ZemImage source = c.source;
+    if (!imageSizeIsValid(cgl_ctx, c.width, c.height, "A copy"))
+        return;
+    const unsigned short w = static_cast<unsigned short>(c.width), h = static_cast<unsigned short>(c.height);
+    GLuint texture = ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, c.target, c.internalFormat, w, h, c.baseFormat, nullptr);
+    if (!texture)
+        return;
+
+    // A source a framebuffer cannot read (luminance, depth) goes through a grey BGRA copy.
+    GLenum sourceTarget = static_cast<GLenum>(source->glTextureTarget);
+    GLuint sourceTexture = source->glTextureName;
+    GLuint temporary = 0;
+    const unsigned short sw = static_cast<unsigned short>(source->pixelsWide), sh = static_cast<unsigned short>(source->pixelsHigh);
+    if (!ZemGlTexture_isColorRenderable(source->glInternalFormat)) {
+        std::vector<unsigned char> pixels = sampledBgraPixels(source);
+        temporary = pixels.empty() ? 0
+                                   : ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, GL_RGBA, sw, sh,
+                                                          GL_BGRA, nullptr);
+        if (!temporary) {
+            ZemGlTexturePool_disuse(ZemGlTexturePool_Allocate, c.target, c.internalFormat, w, h, texture);
+            return;
+        }
+        glBindTexture(GL_TEXTURE_2D, temporary);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, sw, sh, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        sourceTarget = GL_TEXTURE_2D;
+        sourceTexture = temporary;
+    }
+
+    GLuint readFramebuffer, drawFramebuffer;
+    copyFramebuffers(&readFramebuffer, &drawFramebuffer);
+    GLint previousRead = 0, previousDraw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, sourceTarget, sourceTexture, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, c.target, texture, 0);
+    const GLenum readStatus = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER);
+    const GLenum drawStatus = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+    const bool complete = readStatus == GL_FRAMEBUFFER_COMPLETE && drawStatus == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        const bool sameSize = sw == w && sh == h;
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, sw, sh, 0, c.flip ? h : 0, w, c.flip ? 0 : h, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    } else {
+        ZemUserLog("Error: can't copy the image: framebuffer incomplete (%s, %s).", glName(readStatus).c_str(),
+                   glName(drawStatus).c_str());
+    }
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, sourceTarget, 0, 0);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, c.target, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+    if (temporary)
+        ZemGlTexturePool_disuse(ZemGlTexturePool_Allocate, GL_TEXTURE_2D, GL_RGBA, sw, sh, temporary);
+    const GLenum error = ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
+    if (!complete || error != GL_NO_ERROR) {
+        ZemGlTexturePool_disuse(ZemGlTexturePool_Allocate, c.target, c.internalFormat, w, h, texture);
+        return;
+    }
+    c.texture = texture;
+}
+
+ZemImage copyInto(ZemImage image, bool flip, uint64_t pixelsWide, uint64_t pixelsHigh, bool forceAlpha, GLenum target)
+{
+    if (!image)
+        return nullptr;
+    if (image->glTextureTarget != GL_TEXTURE_2D && image->glTextureTarget != GL_TEXTURE_RECTANGLE_ARB) {
+        ZemUserLog("Error: Unknown glTextureTarget %s", glName(static_cast<unsigned>(image->glTextureTarget)).c_str());
+        return nullptr;
+    }
+    Copy c{};
+    c.source = image;
+    c.flip = flip;
+    c.width = pixelsWide ? pixelsWide : image->pixelsWide;
+    c.height = pixelsHigh ? pixelsHigh : image->pixelsHigh;
+    c.target = target;
+    // The copy has an alpha channel when the image has one, or when asked to keep one.
+    c.baseFormat = forceAlpha || ZemGlTexture_formatHasAlphaChannel(image->glInternalFormat) ? GL_BGRA : GL_BGR;
+    c.internalFormat = ZemImageColorDepth_getGlInternalFormat(c.baseFormat, ZemImage_getColorDepth(image));
+    ZemGlContext_perform(&c, drawCopy);
+    if (!c.texture)
+        return nullptr;
+    ZemImage copy = makeImageRecord(c.texture, c.internalFormat, target, c.width, c.height, nullptr, nullptr);
+    if (!copy)
+        return nullptr;
+    copy->scaleFactor = image->scaleFactor;
+    return copy;
+}
+
+} // namespace
+
+namespace zem::internal {
+
+ZemImage makeColorImageFromJson(json_object *color, unsigned long long pixelsWide, unsigned long long pixelsHigh)
+{
+    ZemUserLog("Error: colour images are not available yet.");
+    return nullptr;
+}
+
+} // namespace zem::internal
+
+extern "C" {
+
+ZemImage ZemImage_makeCopy(ZemImage image, bool flip, uint64_t pixelsWide, uint64_t pixelsHigh, bool forceAlpha)
+{
+    ZemImage copy = copyInto(image, flip, pixelsWide, pixelsHigh, forceAlpha, GL_TEXTURE_2D);
+    return copy;
+}
+
+ZemImage ZemImage_makeGlTextureRectangleCopy(ZemImage image)
+{
+    // The record names the format the copy really has (the source's may differ: a grey or
+    // 8-bit-with-explicit-size source is drawn into an RGB or RGBA texture).
+    return copyInto(image, false, 0, 0, false, GL_TEXTURE_RECTANGLE_ARB);
+}
+
+} // extern "C"

@@ -1,0 +1,108 @@
+#include "type/ZemReal.h"
+
+#include "type/ZemInteger.h"
+#include "type/ZemText.h"
+#include "type/ZemTypeProtocol_internal.h"
+
+#include <json-c/json.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+const char *ZemReal__moduleDetails =
+    "{\"title\":\"Real\",\"description\":\"A floating-point number.\","
+    "\"keywords\":[\"double\",\"float\",\"number\"],\"version\":\"1.0.0\","
+    "\"dependencies\":[\"ZemList_ZemReal\",\"ZemInteger\",\"ZemText\"]}";
+
+ZemReal ZemReal_makeFromJson(json_object *js)
+{
+    if (!js)
+        return 0;
+    if (json_object_is_type(js, json_type_int))
+        return static_cast<double>(json_object_get_int64(js));
+    if (json_object_is_type(js, json_type_double))
+        return json_object_get_double(js);
+    const char *text = json_object_get_string(js);
+    return text ? atof(text) : 0;
+}
+
+json_object *ZemReal_getJson(const ZemReal value)
+{
+    if (std::isnan(value))
+        return json_object_new_string("nan");
+    if (std::isinf(value))
+        return json_object_new_string(value < 0 ? "-inf" : "inf");
+    return json_object_new_double(value);
+}
+
+char *ZemReal_getSummary(const ZemReal value)
+{
+    return ZemText_format("%.11g", value);
+}
+
+ZemReal ZemReal_makeFromString(const char *str)
+{
+    return zem::internal::makeFromJsonText<ZemReal>(str, ZemReal_makeFromJson);
+}
+
+char *ZemReal_getString(const ZemReal value)
+{
+    return zem::internal::jsonText(value, ZemReal_getJson);
+}
+
+void ZemReal_retain(ZemReal) {}
+void ZemReal_release(ZemReal) {}
+
+bool ZemReal_areEqual(const ZemReal valueA, const ZemReal valueB)
+{
+    if (std::isnan(valueA) || std::isnan(valueB))
+        return false;
+    if (std::isinf(valueA) || std::isinf(valueB))
+        return valueA == valueB;
+    // The tolerance is meant in decimal: 1.0 and 1.00001 are equal, although their binary
+    // difference exceeds the binary 0.00001 by a fraction of the larger value's last unit.
+    // That last unit is allowed for.
+    ZemReal lastUnit = std::fmax(std::fabs(valueA), std::fabs(valueB)) * DBL_EPSILON;
+    return std::fabs(valueA - valueB) <= 0.00001 + lastUnit;
+}
+
+bool ZemReal_isLessThan(const ZemReal valueA, const ZemReal valueB)
+{
+    return valueA < valueB;
+}
+
+ZemReal ZemReal_wrap(ZemReal value, ZemReal minimum, ZemReal maximum)
+{
+    ZemReal span = maximum - minimum;
+    ZemReal r = std::fmod(value - minimum, span);
+    if (r < 0)
+        r = span + r;
+    r = r + minimum;
+    return r == 0 ? 0.0 : r;
+}
+
+namespace {
+
+ZemReal scaleDraw(ZemInteger n, ZemReal minimum, ZemReal maximum)
+{
+    return static_cast<ZemReal>(n) / 2147483647.0 * (maximum - minimum) + minimum;
+}
+
+} // namespace
+
+ZemReal ZemReal_random(const ZemReal minimum, const ZemReal maximum)
+{
+    return scaleDraw(ZemInteger_random(0, 2147483647), minimum, maximum);
+}
+
+ZemReal ZemReal_randomWithState(unsigned short state[3], const ZemReal minimum,
+                                const ZemReal maximum)
+{
+    return scaleDraw(ZemInteger_randomWithState(state, 0, 2147483647), minimum, maximum);
+}
+
+bool ZemReal_isWithinRange(ZemReal value, ZemReal minimum, ZemReal maximum)
+{
+    return minimum <= value && value <= maximum;
+}

@@ -1,0 +1,44 @@
+/**
+ * Text case styles: the case change that ZemText_changeCase applies.
+ *
+ * A plain 32-bit enumeration; retain and release do nothing. No equality or order.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct json_object;
+
+typedef enum {
+    ZemTextCase_LowercaseAll = 0,                 ///< "lower"
+    ZemTextCase_UppercaseAll = 1,                 ///< "upper"
+    ZemTextCase_UppercaseFirstLetterWord = 2,     ///< "word"
+    ZemTextCase_UppercaseFirstLetterSentence = 3, ///< "sentence"
+} ZemTextCase;
+
+struct ZemList_ZemTextCase_struct;
+typedef struct ZemList_ZemTextCase_struct *ZemList_ZemTextCase;
+
+/// The module description (JSON text).
+extern const char *ZemTextCase__moduleDetails;
+
+/// "lower", "upper" or "word" give 0, 1, 2; every other value gives 3 (sentence).
+ZemTextCase ZemTextCase_makeFromJson(struct json_object *js);
+/// A new JSON string; values other than 0, 1, 2 write "sentence".
+struct json_object *ZemTextCase_getJson(const ZemTextCase value);
+/// Plain heap text, the caller frees it.
+char *ZemTextCase_getSummary(const ZemTextCase value);
+ZemTextCase ZemTextCase_makeFromString(const char *str);
+char *ZemTextCase_getString(const ZemTextCase value);
+void ZemTextCase_retain(ZemTextCase value);
+void ZemTextCase_release(ZemTextCase value);
+/// A new unretained list of 0, 1, 2, 3.
+ZemList_ZemTextCase ZemTextCase_getAllowedValues(void);
+
+#ifdef __cplusplus
+}
+#endif
