@@ -161,7 +161,8 @@ ZemText makeText(std::string_view bytes)
         ZemLog("type/ZemText", __LINE__, __func__, "Out of memory for a text of %zu bytes", bytes.size());
         abort();
     }
-    memcpy(block, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        memcpy(block, bytes.data(), bytes.size());
     block[bytes.size()] = '\0';
     return registered(block);
 }

@@ -38,15 +38,16 @@ typedef struct ZemList_ZemText_struct *ZemList_ZemText;
 struct ZemList_ZemInteger_struct;
 typedef struct ZemList_ZemInteger_struct *ZemList_ZemInteger;
 
-/// How ZemText_compare matches a text against a pattern.
-typedef enum {
+/// How ZemText_compare matches (any other value matches nothing).
+typedef int32_t ZemTextComparisonType;
+enum {
     ZemTextComparison_Equals = 0,
     ZemTextComparison_Contains = 1,
     ZemTextComparison_BeginsWith = 2,
     ZemTextComparison_EndsWith = 3,
     ZemTextComparison_MatchesWildcard = 4,
     ZemTextComparison_MatchesRegEx = 5,
-} ZemTextComparisonType;
+};
 
 typedef struct {
     ZemTextComparisonType matchType;

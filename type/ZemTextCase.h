@@ -13,12 +13,14 @@ extern "C" {
 
 struct json_object;
 
-typedef enum {
+/// Any 32-bit value; values other than these four read as sentence case.
+typedef int32_t ZemTextCase;
+enum {
     ZemTextCase_LowercaseAll = 0,                 ///< "lower"
     ZemTextCase_UppercaseAll = 1,                 ///< "upper"
     ZemTextCase_UppercaseFirstLetterWord = 2,     ///< "word"
     ZemTextCase_UppercaseFirstLetterSentence = 3, ///< "sentence"
-} ZemTextCase;
+};
 
 struct ZemList_ZemTextCase_struct;
 typedef struct ZemList_ZemTextCase_struct *ZemList_ZemTextCase;

@@ -1,0 +1,15 @@
+# Embeds the GLSL include files of platform/glsl/ in the library, as a table of
+# name and text that the program cache resolves `#include "name"` lines from.
+file(GLOB ZEM_GLSL_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/glsl/*.glsl)
+set(zem_glsl_cpp "// Generated from platform/glsl/*.glsl by cmake/glsl.cmake; do not edit.\n#include <cstddef>\nnamespace zem::internal {\nstruct GlslIncludeFile { const char *name; const char *text; };\nextern const GlslIncludeFile glslIncludeFiles[];\nextern const size_t glslIncludeFileCount;\nconst GlslIncludeFile glslIncludeFiles[] = {\n")
+set(zem_glsl_count 0)
+foreach(glsl ${ZEM_GLSL_FILES})
+  get_filename_component(glsl_name ${glsl} NAME)
+  file(READ ${glsl} glsl_text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${glsl})
+  string(APPEND zem_glsl_cpp "    {\"${glsl_name}\", R\"zemglsl(${glsl_text})zemglsl\"},\n")
+  math(EXPR zem_glsl_count "${zem_glsl_count} + 1")
+endforeach()
+string(APPEND zem_glsl_cpp "    {nullptr, nullptr}\n};\nconst size_t glslIncludeFileCount = ${zem_glsl_count};\n}  // namespace zem::internal\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/ZemGlslIncludes.cpp CONTENT "${zem_glsl_cpp}" @ONLY)
+target_sources(zem_platform PRIVATE ${CMAKE_BINARY_DIR}/generated/ZemGlslIncludes.cpp)
