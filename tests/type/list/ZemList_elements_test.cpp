@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 using listtest::jsonText;
@@ -314,6 +315,45 @@ TEST_F(ListElementsTest, TextCaseListForms) {
               "List containing 3 items: <ul><li>Lowercase all</li><li>Uppercase all</li>"
               "<li>Uppercase first letter of each sentence</li></ul>");
     ZemList_ZemTextCase_release(l);
+}
+
+// ---- bad input ----
+
+/// Reads `text` as a list of each element type and writes it back; nothing may crash or leak.
+void readAndWriteEverywhere(const std::string &text) {
+#define LISTTEST_READ_WRITE(T)                                                                 \
+    {                                                                                          \
+        ZemList_##T l = ZemList_##T##_makeFromString(text.c_str());                            \
+        ZemList_##T##_retain(l);                                                               \
+        std::free(ZemList_##T##_getString(l));                                                 \
+        std::free(ZemList_##T##_getSummary(l));                                                \
+        (void)ZemListGetValue_##T(l, 2);                                                       \
+        ZemList_##T##_release(l);                                                              \
+    }
+    LISTTEST_READ_WRITE(ZemBoolean)
+    LISTTEST_READ_WRITE(ZemInteger)
+    LISTTEST_READ_WRITE(ZemReal)
+    LISTTEST_READ_WRITE(ZemText)
+    LISTTEST_READ_WRITE(ZemTextCase)
+#undef LISTTEST_READ_WRITE
+}
+
+TEST_F(ListElementsTest, AnyTextIsReadWithoutCrashOrLeak) {
+    const char *tokens[] = {"[", "]", "{", "}", ",", ":", "null", "true", "false", "0", "-1",
+                            "1e999", "-1e999", "9223372036854775808", "3.5", "\"nan\"",
+                            "\"inf\"", "\"x\"", "\"\\u0000\"", "\"\\ud800\"", "\"upper\"",
+                            "\"a\":", " ", "\xff", "\"\xc3\x28\""};
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = i % 2 ? "[" : "";
+        const int n = int(random() % 12);
+        for (int k = 0; k < n; ++k) text += tokens[random() % (sizeof tokens / sizeof *tokens)];
+        if (i % 3 == 0) text += "]";
+        readAndWriteEverywhere(text);
+    }
+    for (const char *text : {"[[1,2],[3]]", "[{\"a\":[1]}]", "[[[[[[[[[[]]]]]]]]]]", "[1,,2]"}) {
+        readAndWriteEverywhere(text);
+    }
 }
 
 // ---- module descriptions ----

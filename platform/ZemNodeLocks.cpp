@@ -1,0 +1,132 @@
+#include "platform/ZemNodeLocks.h"
+
+#include <chrono>
+#include <cinttypes>
+
+#include "platform/ZemCompositionState_internal.h"
+#include "platform/ZemHeap.h"
+
+namespace zem::internal {
+
+NodeLockTable::~NodeLockTable()
+{
+    for (auto &chunk : chunks_)
+        delete[] chunk.load();
+}
+
+NodeLock *NodeLockTable::get(uint64_t nodeIndex)
+{
+    if (nodeIndex >= maxNodes) {
+        ZemUserLog("Node index %" PRIu64 " is beyond the %" PRIu64 " nodes a composition can have.",
+                   nodeIndex, maxNodes);
+        return nullptr;
+    }
+    std::atomic<NodeLock *> &slot = chunks_[nodeIndex / chunkSize];
+    NodeLock *chunk = slot.load(std::memory_order_acquire);
+    if (!chunk) {
+        auto *made = new NodeLock[chunkSize];
+        if (slot.compare_exchange_strong(chunk, made, std::memory_order_acq_rel))
+            chunk = made;
+        else
+            delete[] made; // another thread made it first; `chunk` now holds theirs
+    }
+    return &chunk[nodeIndex % chunkSize];
+}
+
+} // namespace zem::internal
+
+namespace {
+
+using zem::internal::NodeLock;
+
+constexpr auto longWait = std::chrono::seconds(30);
+
+NodeLock *lockOf(const ZemCompositionState *state, uint64_t nodeIndex)
+{
+    ZemCompositionContext *context = zem::internal::contextOf(state);
+    if (!context) {
+        ZemUserLog("No composition state: node %" PRIu64 " has no lock.", nodeIndex);
+        return nullptr;
+    }
+    return context->locks.get(nodeIndex);
+}
+
+void lock(const ZemCompositionState *state, NodeLock *node, uint64_t nodeIndex, uint64_t eventId)
+{
+    std::unique_lock guard(node->mutex);
+    if (node->holder == eventId)
+        return; // the holder asks again: it has the node already
+    while (node->holder != 0) {
+        ++node->waiters;
+        bool freed = node->freed.wait_for(guard, longWait, [node] { return node->holder == 0; });
+        --node->waiters;
+        if (!freed)
+            ZemUserLog("Event %" PRIu64 " has waited %lld s for node %" PRIu64 " of \"%s\", held by event %" PRIu64 ".",
+                       eventId, static_cast<long long>(longWait.count()), nodeIndex,
+                       state->compositionIdentifier, node->holder);
+    }
+    node->holder = eventId;
+}
+
+void unlock(NodeLock *node)
+{
+    bool wake;
+    {
+        std::lock_guard guard(node->mutex);
+        node->holder = 0;
+        wake = node->waiters > 0;
+    }
+    if (wake)
+        node->freed.notify_all();
+}
+
+} // namespace
+
+extern "C" {
+
+void zemLockNode(const ZemCompositionState *state, uint64_t nodeIndex, uint64_t eventId)
+{
+    if (eventId == 0) {
+        ZemUserLog("Event id 0 is not an event; node %" PRIu64 " is not locked.", nodeIndex);
+        return;
+    }
+    if (NodeLock *node = lockOf(state, nodeIndex))
+        lock(state, node, nodeIndex, eventId);
+}
+
+void zemLockNodes(const ZemCompositionState *state, const uint64_t *nodeIndices, uint64_t count, uint64_t eventId)
+{
+    if (count > 0 && !nodeIndices) {
+        ZemUserLog("No array of node indices.");
+        return;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        zemLockNode(state, nodeIndices[i], eventId);
+}
+
+void zemUnlockNode(const ZemCompositionState *state, uint64_t nodeIndex)
+{
+    if (NodeLock *node = lockOf(state, nodeIndex))
+        unlock(node);
+}
+
+void zemUnlockNodes(const ZemCompositionState *state, const uint64_t *nodeIndices, uint64_t count)
+{
+    if (count > 0 && !nodeIndices) {
+        ZemUserLog("No array of node indices.");
+        return;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        zemUnlockNode(state, nodeIndices[i]);
+}
+
+uint64_t zemGetNodeLockHolder(const ZemCompositionState *state, uint64_t nodeIndex)
+{
+    NodeLock *node = lockOf(state, nodeIndex);
+    if (!node)
+        return 0;
+    std::lock_guard guard(node->mutex);
+    return node->holder;
+}
+
+} // extern "C"

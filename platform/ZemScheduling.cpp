@@ -1,0 +1,293 @@
+#include "platform/ZemScheduling.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "platform/ZemCompositionState_internal.h"
+#include "platform/ZemHeap.h"
+
+namespace {
+
+using zem::internal::ChainStatus;
+using zem::internal::EventRecord;
+using zem::internal::ParkedChain;
+
+// Chain indices are small numbers given by the generated code; a larger one is a fault.
+constexpr uint64_t maxChainIndex = 1 << 16;
+
+std::atomic<uint32_t> jitterMicroseconds{0};
+
+struct JitteredWork {
+    void *context;
+    ZemDispatchFunction work;
+    uint32_t delay;
+};
+
+void runJittered(void *item)
+{
+    auto *jittered = static_cast<JitteredWork *>(item);
+    std::this_thread::sleep_for(std::chrono::microseconds(jittered->delay));
+    jittered->work(jittered->context);
+    delete jittered;
+}
+
+uint32_t randomDelay(uint32_t maximum)
+{
+    thread_local std::minstd_rand generator{std::random_device{}()};
+    return std::uniform_int_distribution<uint32_t>(0, maximum)(generator);
+}
+
+void queueWork(ZemDispatchQueue queue, void *context, ZemDispatchFunction worker)
+{
+    if (!queue)
+        queue = ZemDispatchQueue_getGlobal();
+    uint32_t jitter = jitterMicroseconds.load(std::memory_order_relaxed);
+    if (jitter == 0) {
+        ZemDispatch_async(queue, context, worker);
+        return;
+    }
+    ZemDispatch_async(queue, new JitteredWork{context, worker, randomDelay(jitter)}, runJittered);
+}
+
+// Status of one chain, growing the table as needed. Null for an index out of range.
+ChainStatus *statusOf(EventRecord &record, uint64_t chainIndex)
+{
+    if (chainIndex >= maxChainIndex)
+        return nullptr;
+    if (chainIndex >= record.chains.size())
+        record.chains.resize(chainIndex + 1, ChainStatus::Unknown);
+    return &record.chains[chainIndex];
+}
+
+// Moves a chain to Awaited or Scheduled, keeping the count of chains that have not ended.
+void advance(EventRecord &record, ChainStatus &status, ChainStatus to)
+{
+    if (status == ChainStatus::Unknown)
+        ++record.unended;
+    status = to;
+}
+
+bool allEnded(EventRecord &record, const std::vector<uint64_t> &chains)
+{
+    for (uint64_t chain : chains) {
+        ChainStatus *status = statusOf(record, chain);
+        if (!status || *status != ChainStatus::Ended)
+            return false;
+    }
+    return true;
+}
+
+// Removes the event's record when nothing of it is left to run, and with it the event's
+// place among the executing events. Called with the scheduler's mutex held.
+bool dropIfDone(ZemCompositionContext *context, uint64_t eventId, EventRecord &record)
+{
+    if (record.unended != 0 || !record.parked.empty())
+        return false;
+    context->scheduler.events.erase(eventId);
+    return true;
+}
+
+ZemCompositionContext *contextOrLog(const ZemCompositionState *state, const char *function)
+{
+    ZemCompositionContext *context = zem::internal::contextOf(state);
+    if (!context)
+        ZemLog(__FILE__, __LINE__, function, "No composition state: nothing scheduled.");
+    return context;
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- worker contexts ----
+
+ZemTriggerWorkerContext *zemCreateTriggerWorkerContext(ZemCompositionState *state, void *dataHolder,
+                                                       uint64_t *eventIdHolder)
+{
+    auto *context = static_cast<ZemTriggerWorkerContext *>(std::malloc(sizeof(ZemTriggerWorkerContext)));
+    if (!context)
+        std::abort();
+    context->compositionState = state;
+    context->dataHolder = dataHolder;
+    context->eventIdHolder = eventIdHolder;
+    return context;
+}
+
+void zemFreeTriggerWorkerContext(ZemTriggerWorkerContext *context)
+{
+    if (!context)
+        return;
+    std::free(context->dataHolder);
+    std::free(context->eventIdHolder);
+    std::free(context);
+}
+
+ZemPublishedInputWorkerContext *zemCreatePublishedInputWorkerContext(ZemCompositionState *state,
+                                                                     const char *portIdentifier,
+                                                                     const char *valueText, int32_t isRunning)
+{
+    auto *context =
+        static_cast<ZemPublishedInputWorkerContext *>(std::malloc(sizeof(ZemPublishedInputWorkerContext)));
+    if (!context)
+        std::abort();
+    context->compositionState = state;
+    context->portIdentifier = portIdentifier;
+    context->valueText = valueText;
+    context->isRunning = isRunning;
+    return context;
+}
+
+// ---- scheduling ----
+
+void zemScheduleTriggerWorker(ZemCompositionState *state, ZemDispatchQueue queue, void *context,
+                              ZemDispatchFunction worker, int32_t, int32_t, uint64_t eventId, uint64_t chainCount)
+{
+    ZemCompositionContext *composition = contextOrLog(state, __func__);
+    if (!composition || !worker)
+        return;
+    if (!queue)
+        ZemUserLog("No queue for the trigger worker of event %" PRIu64 "; it runs on the global queue.", eventId);
+    if (chainCount > 0) {
+        std::lock_guard guard(composition->scheduler.mutex);
+        composition->scheduler.events[eventId].chainCount = chainCount;
+    }
+    queueWork(queue, context, worker);
+}
+
+void zemScheduleChainWorker(ZemCompositionState *state, ZemDispatchQueue queue, void *context,
+                            ZemDispatchFunction worker, int32_t, int32_t, uint64_t eventId, uint64_t chainIndex,
+                            uint64_t *upstreamChainIndices, uint64_t upstreamCount)
+{
+    std::vector<uint64_t> upstream;
+    if (upstreamChainIndices)
+        upstream.assign(upstreamChainIndices, upstreamChainIndices + upstreamCount);
+    std::free(upstreamChainIndices);
+
+    ZemCompositionContext *composition = contextOrLog(state, __func__);
+    if (!composition || !worker)
+        return;
+    bool ready;
+    {
+        std::lock_guard guard(composition->scheduler.mutex);
+        EventRecord &record = composition->scheduler.events[eventId];
+        ChainStatus *status = statusOf(record, chainIndex);
+        if (!status || *status == ChainStatus::Scheduled || *status == ChainStatus::Ended) {
+            ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " is already scheduled or out of range; not scheduled again.",
+                       chainIndex, eventId);
+            dropIfDone(composition, eventId, record);
+            return;
+        }
+        advance(record, *status, ChainStatus::Scheduled);
+        for (uint64_t awaited : upstream) {
+            ChainStatus *awaitedStatus = statusOf(record, awaited);
+            if (!awaitedStatus) {
+                ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " waits for chain %" PRIu64 ", which is out of range.",
+                           chainIndex, eventId, awaited);
+                continue;
+            }
+            if (*awaitedStatus == ChainStatus::Unknown)
+                advance(record, *awaitedStatus, ChainStatus::Awaited);
+        }
+        ready = allEnded(record, upstream);
+        if (!ready)
+            record.parked.push_back({chainIndex, std::move(upstream), queue, context, worker});
+    }
+    if (ready)
+        queueWork(queue, context, worker);
+}
+
+void zemGrantThreadsToChain(ZemCompositionState *state, int32_t, int32_t, uint64_t eventId, uint64_t chainIndex)
+{
+    ZemCompositionContext *composition = contextOrLog(state, __func__);
+    if (!composition)
+        return;
+    std::lock_guard guard(composition->scheduler.mutex);
+    EventRecord &record = composition->scheduler.events[eventId];
+    ChainStatus *status = statusOf(record, chainIndex);
+    if (status && (*status == ChainStatus::Unknown || *status == ChainStatus::Awaited))
+        advance(record, *status, ChainStatus::Scheduled);
+}
+
+void zemReturnThreadsForChainWorker(ZemCompositionState *state, uint64_t eventId, uint64_t chainIndex)
+{
+    ZemCompositionContext *composition = contextOrLog(state, __func__);
+    if (!composition)
+        return;
+    std::vector<ParkedChain> released;
+    bool ended = false;
+    {
+        std::lock_guard guard(composition->scheduler.mutex);
+        auto found = composition->scheduler.events.find(eventId);
+        if (found == composition->scheduler.events.end()) {
+            // Nothing of this event was scheduled, or it has ended already.
+            ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " returns, but the event has no chain scheduled "
+                       "(or has already ended).", chainIndex, eventId);
+            return;
+        }
+        EventRecord &record = found->second;
+        ChainStatus *status = statusOf(record, chainIndex);
+        if (!status || *status == ChainStatus::Ended) {
+            ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " has already ended or is out of range.", chainIndex, eventId);
+            return;
+        }
+        if (*status != ChainStatus::Unknown)
+            --record.unended;
+        *status = ChainStatus::Ended;
+
+        auto &parked = record.parked;
+        for (auto it = parked.begin(); it != parked.end();) {
+            if (allEnded(record, it->upstream)) {
+                released.push_back(std::move(*it));
+                it = parked.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        ended = dropIfDone(composition, eventId, record);
+    }
+    if (ended)
+        zem::internal::finishExecutingEvent(composition, eventId);
+    for (ParkedChain &chain : released)
+        queueWork(chain.queue, chain.context, chain.worker);
+}
+
+void zemReturnThreadsForTriggerWorker(ZemCompositionState *state, uint64_t eventId)
+{
+    ZemCompositionContext *composition = contextOrLog(state, __func__);
+    if (!composition)
+        return;
+    {
+        std::lock_guard guard(composition->scheduler.mutex);
+        auto found = composition->scheduler.events.find(eventId);
+        if (found != composition->scheduler.events.end() && !dropIfDone(composition, eventId, found->second)) {
+            ZemUserLog("Event %" PRIu64 " still has chains to run; its trigger worker's return is ignored.", eventId);
+            return;
+        }
+    }
+    zem::internal::finishExecutingEvent(composition, eventId);
+}
+
+ZemDispatchGroup zemGetTriggerWorkersScheduled(const ZemCompositionState *state)
+{
+    ZemCompositionContext *composition = zem::internal::contextOf(state);
+    return composition ? composition->scheduler.triggerWorkers : nullptr;
+}
+
+uint64_t zemGetScheduledEventCount(const ZemCompositionState *state)
+{
+    ZemCompositionContext *composition = zem::internal::contextOf(state);
+    if (!composition)
+        return 0;
+    std::lock_guard guard(composition->scheduler.mutex);
+    return composition->scheduler.events.size();
+}
+
+void zemSetSchedulingJitter(uint32_t maxMicroseconds)
+{
+    jitterMicroseconds.store(maxMicroseconds, std::memory_order_relaxed);
+}
+
+} // extern "C"
