@@ -52,23 +52,27 @@
 #endif
 
 // ---- stateful node classes ----
-#if __has_include("node/zem.audio/zem.audio.receive.h")
+#if __has_include("node/zem.audio/zem.audio.receive.h") && defined(ZEM_HAVE_AUDIOINPUTDEVICE) && \
+    defined(ZEM_HAVE_LIST_AUDIOSAMPLES)
 #include "node/zem.audio/zem.audio.receive.h"
 #define ZEM_CLASS_RECEIVE 1
 #endif
-#if __has_include("node/zem.image/zem.image.color.adjust.h")
+#if __has_include("node/zem.image/zem.image.color.adjust.h") && defined(ZEM_HAVE_IMAGE) && defined(ZEM_HAVE_REAL)
 #include "node/zem.image/zem.image.color.adjust.h"
 #define ZEM_CLASS_ADJUST 1
 #endif
-#if __has_include("node/zem.layer/zem.layer.make.scaled.h")
+#if __has_include("node/zem.layer/zem.layer.make.scaled.h") && defined(ZEM_HAVE_LAYER) && defined(ZEM_HAVE_ANCHOR) && \
+    defined(ZEM_HAVE_ORIENTATION) && defined(ZEM_HAVE_POINT2D)
 #include "node/zem.layer/zem.layer.make.scaled.h"
 #define ZEM_CLASS_SCALED 1
 #endif
-#if __has_include("node/zem.audio/zem.audio.image.waveform2.h")
+#if __has_include("node/zem.audio/zem.audio.image.waveform2.h") && defined(ZEM_HAVE_AUDIOSAMPLES) && \
+    defined(ZEM_HAVE_COLOR) && defined(ZEM_HAVE_IMAGE)
 #include "node/zem.audio/zem.audio.image.waveform2.h"
 #define ZEM_CLASS_WAVEFORM 1
 #endif
-#if __has_include("node/zem.layer/zem.layer.render.image2.h")
+#if __has_include("node/zem.layer/zem.layer.render.image2.h") && defined(ZEM_HAVE_LIST_LAYER) && \
+    defined(ZEM_HAVE_IMAGECOLORDEPTH) && defined(ZEM_HAVE_MULTISAMPLE)
 #include "node/zem.layer/zem.layer.render.image2.h"
 #define ZEM_CLASS_RENDER 1
 #endif

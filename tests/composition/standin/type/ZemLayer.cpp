@@ -21,11 +21,13 @@ static ZemLayer makeLayer(ZemImage image)
     return layer;
 }
 
+#if __has_include("type/ZemPoint2d.h")
 ZemLayer ZemLayer_make(const char *name, ZemImage image, ZemPoint2d center, float rotation, float width, int fixed,
                        float opacity)
 {
     return makeLayer(image);
 }
+#endif
 
 void ZemLayer_setId(ZemLayer layer, uint64_t id)
 {

@@ -8,7 +8,9 @@
 #include <stdint.h>
 
 #include "type/ZemImage.h"
+#if __has_include("type/ZemPoint2d.h")
 #include "type/ZemPoint2d.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,9 +21,11 @@ typedef struct ZemSceneObjectRecord {
     ZemImage image;
 } *ZemLayer;
 
+#if __has_include("type/ZemPoint2d.h")
 /// A new unretained layer showing `image` (retained by the layer); the geometry is not kept.
 ZemLayer ZemLayer_make(const char *name, ZemImage image, ZemPoint2d center, float rotation, float width, int fixed,
                        float opacity);
+#endif
 void ZemLayer_setId(ZemLayer layer, uint64_t id);
 ZemLayer ZemLayer_makeFromJson(json_object *js);
 json_object *ZemLayer_getJson(ZemLayer layer);

@@ -1,3 +1,4 @@
+#if __has_include("type/ZemAudioSamples.h") && __has_include("type/ZemColor.h")
 #include "node/zem.audio/zem.audio.image.waveform2.h"
 
 #include <cstdlib>
@@ -35,3 +36,4 @@ extern "C" void zem_audio_image_waveform2__nodeInstanceEvent(void **holder, ZemA
 }
 
 extern "C" void zem_audio_image_waveform2__nodeInstanceFini(void **holder) {}
+#endif

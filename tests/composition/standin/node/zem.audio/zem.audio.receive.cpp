@@ -1,3 +1,4 @@
+#if __has_include("type/ZemAudioInputDevice.h") && __has_include("type/list/ZemList_ZemAudioSamples.h")
 #include "node/zem.audio/zem.audio.receive.h"
 
 #include <cstdlib>
@@ -104,3 +105,4 @@ extern "C" ZemStandInReceiveCounts zemStandIn_receiveCounts(void)
     std::lock_guard<std::mutex> lock(sourceMutex);
     return counts;
 }
+#endif

@@ -1,3 +1,4 @@
+#if __has_include("type/ZemPoint2d.h") && __has_include("type/ZemAnchor.h") && __has_include("type/ZemOrientation.h")
 #include "node/zem.layer/zem.layer.make.scaled.h"
 
 #include <atomic>
@@ -15,3 +16,4 @@ extern "C" void zem_layer_make_scaled__nodeInstanceEvent(void **instance, ZemIma
     *layer = ZemLayer_make(nullptr, image, center, (float)rotation, (float)width, fixed, (float)opacity);
     ZemLayer_setId(*layer, (uint64_t)(uintptr_t)*instance);
 }
+#endif

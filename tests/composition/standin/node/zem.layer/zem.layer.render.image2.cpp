@@ -1,3 +1,4 @@
+#if __has_include("type/ZemPoint2d.h") && __has_include("type/ZemMultisample.h")
 #include "node/zem.layer/zem.layer.render.image2.h"
 
 #include <cstdlib>
@@ -20,3 +21,4 @@ extern "C" void zem_layer_render_image2__nodeInstanceEvent(void **instance, ZemL
 }
 
 extern "C" void zem_layer_render_image2__nodeInstanceFini(void **instance) {}
+#endif
