@@ -3,6 +3,8 @@
 #include "platform/ZemHeap.h"
 #include "type/ZemReal.h"
 #include "type/ZemTypeProtocol_internal.h"
+#include "type/list/ZemList_ZemInteger.h"
+#include "type/list/ZemList_ZemText.h"
 
 #include <json-c/json.h>
 #include <unicode/brkiter.h>
@@ -530,6 +532,23 @@ ZemText ZemText_append(ZemText *texts, unsigned long textsCount)
     return makeText(joined);
 }
 
+ZemText ZemText_appendWithSeparator(ZemList_ZemText texts, ZemText separator, bool includeEmptyParts)
+{
+    uint64_t count = ZemListGetCount_ZemText(texts);
+    if (count == 0)
+        return nullptr;
+    const ZemText *items = ZemListGetData_ZemText(texts);
+    std::vector<ZemText> pieces;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!includeEmptyParts && ZemText_isEmpty(items[i]))
+            continue;
+        if (!pieces.empty())
+            pieces.push_back(separator);
+        pieces.push_back(items[i]);
+    }
+    return ZemText_append(pieces.data(), pieces.size());
+}
+
 ZemText *ZemText_split(ZemText text, ZemText separator, bool includeEmptyParts, size_t *partsCount)
 {
     if (!text || !separator)
@@ -748,6 +767,21 @@ size_t ZemText_findLastOccurrence(const ZemText string, const ZemText keyword)
         return true;
     });
     return position;
+}
+
+ZemList_ZemInteger ZemText_findOccurrences(const ZemText string, const ZemText keyword)
+{
+    if (ZemText_isEmpty(string) || ZemText_isEmpty(keyword))
+        return nullptr;
+    Converted t = convert(string), k = convert(keyword);
+    if (!t.valid || !k.valid || k.units.size() > t.units.size())
+        return nullptr;
+    ZemList_ZemInteger positions = ZemListCreate_ZemInteger();
+    forEachOccurrence(t.units, k.units, 1, [&](size_t p) {
+        ZemListAppendValue_ZemInteger(positions, static_cast<ZemInteger>(p));
+        return true;
+    });
+    return positions;
 }
 
 bool ZemText_areEqual(const ZemText text1, const ZemText text2)

@@ -1,6 +1,8 @@
 #include "type/ZemText.h"
 
 #include "type/support/ScalarTestSupport.h"
+#include "type/list/ZemList_ZemInteger.h"
+#include "type/list/ZemList_ZemText.h"
 
 #include <json-c/json.h>
 
@@ -450,6 +452,61 @@ TEST_F(ZemTextTest, ModuleDescription)
               "\"keywords\":[\"char *\",\"character\"],\"version\":\"1.0.0\",\"dependencies\":"
               "[\"Carbon.framework\",\"ZemInteger\",\"ZemReal\",\"ZemTextCase\",\"ZemList_ZemInteger\","
               "\"ZemList_ZemText\"]}");
+}
+
+
+TEST_F(ZemTextTest, AppendWithSeparator)
+{
+    struct Case {
+        std::vector<const char *> items;
+        const char *separator;
+        bool includeEmpty;
+        const char *expected; // null: no text
+    } cases[] = {
+        {{"a", "", "b"}, ", ", true, "a, , b"},
+        {{"a", "", "b"}, ", ", false, "a, b"},
+        {{""}, ", ", false, nullptr},
+        {{""}, ", ", true, ""},
+        {{nullptr, "a", nullptr}, "-", false, "a"},
+        {{nullptr, "a", nullptr}, "-", true, "-a-"},
+        {{"a", "b"}, nullptr, true, "ab"},
+        {{"a", "b\xFF", "c"}, "+", false, "a++c"}, // an item that is not UTF-8 is left out
+        {{}, ",", true, nullptr},
+    };
+    for (const Case &c : cases) {
+        ZemList_ZemText list = ZemListCreate_ZemText();
+        zemtest::Held hold(list);
+        for (const char *item : c.items)
+            ZemListAppendValue_ZemText(list, item ? ZemText_make(item) : nullptr);
+        ZemText joined = ZemText_appendWithSeparator(list, c.separator, c.includeEmpty);
+        if (c.expected)
+            EXPECT_EQ(own(joined), c.expected);
+        else
+            EXPECT_EQ(joined, nullptr);
+    }
+    EXPECT_EQ(ZemText_appendWithSeparator(nullptr, ",", true), nullptr);
+}
+
+TEST_F(ZemTextTest, FindOccurrences)
+{
+    auto positions = [](ZemText text, ZemText needle) {
+        std::vector<ZemInteger> found;
+        ZemList_ZemInteger list = ZemText_findOccurrences(text, needle);
+        if (!list)
+            return std::vector<ZemInteger>{-1};
+        zemtest::Held hold(list);
+        for (uint64_t i = 1; i <= ZemListGetCount_ZemInteger(list); ++i)
+            found.push_back(ZemListGetValue_ZemInteger(list, i));
+        return found;
+    };
+    EXPECT_EQ(positions("aaa", "aa"), (std::vector<ZemInteger>{1, 2}));
+    EXPECT_EQ(positions("abc", "x"), (std::vector<ZemInteger>{}));
+    EXPECT_EQ(positions("\xF0\x9F\x98\x80" "a\xF0\x9F\x98\x80" "a", "a"), (std::vector<ZemInteger>{3, 6}));
+    EXPECT_EQ(positions("", "a"), (std::vector<ZemInteger>{-1}));
+    EXPECT_EQ(positions(nullptr, "a"), (std::vector<ZemInteger>{-1}));
+    EXPECT_EQ(positions("a", ""), (std::vector<ZemInteger>{-1}));
+    EXPECT_EQ(positions("a", "ab"), (std::vector<ZemInteger>{-1}));
+    EXPECT_EQ(positions("a\xFF", "a"), (std::vector<ZemInteger>{-1}));
 }
 
 } // namespace
