@@ -9,8 +9,81 @@
 
 #include "platform/ZemHeap.h"
 
+// A type module may be declared before it is implemented: its operations are referenced
+// weakly, and a type whose operations are not all linked in counts as absent.
+#define ZEM_PRAGMA(x) _Pragma(#x)
+#define ZEM_WEAK_OPS(T)                 \
+    ZEM_PRAGMA(weak T##_makeFromString) \
+    ZEM_PRAGMA(weak T##_getString)      \
+    ZEM_PRAGMA(weak T##_getSummary)     \
+    ZEM_PRAGMA(weak T##_retain)         \
+    ZEM_PRAGMA(weak T##_release)
+#ifdef ZEM_HAVE_IMAGE
+ZEM_WEAK_OPS(ZemImage)
+#pragma weak ZemImage_getInterprocessString
+#endif
+#ifdef ZEM_HAVE_REAL
+ZEM_WEAK_OPS(ZemReal)
+#endif
+#ifdef ZEM_HAVE_TRANSFORM2D
+ZEM_WEAK_OPS(ZemTransform2d)
+#endif
+#ifdef ZEM_HAVE_POINT2D
+ZEM_WEAK_OPS(ZemPoint2d)
+#endif
+#ifdef ZEM_HAVE_LIST_AUDIOSAMPLES
+ZEM_WEAK_OPS(ZemList_ZemAudioSamples)
+#endif
+#ifdef ZEM_HAVE_AUDIOSAMPLES
+ZEM_WEAK_OPS(ZemAudioSamples)
+#endif
+#ifdef ZEM_HAVE_INTEGER
+ZEM_WEAK_OPS(ZemInteger)
+#endif
+#ifdef ZEM_HAVE_LIST_REAL
+ZEM_WEAK_OPS(ZemList_ZemReal)
+#endif
+#ifdef ZEM_HAVE_LAYER
+ZEM_WEAK_OPS(ZemLayer)
+#endif
+#ifdef ZEM_HAVE_LIST_LAYER
+ZEM_WEAK_OPS(ZemList_ZemLayer)
+#endif
+#ifdef ZEM_HAVE_BOOLEAN
+ZEM_WEAK_OPS(ZemBoolean)
+#endif
+#ifdef ZEM_HAVE_LIST_POINT2D
+ZEM_WEAK_OPS(ZemList_ZemPoint2d)
+#endif
+#ifdef ZEM_HAVE_ANCHOR
+ZEM_WEAK_OPS(ZemAnchor)
+#endif
+#ifdef ZEM_HAVE_ORIENTATION
+ZEM_WEAK_OPS(ZemOrientation)
+#endif
+#ifdef ZEM_HAVE_COLOR
+ZEM_WEAK_OPS(ZemColor)
+#endif
+#ifdef ZEM_HAVE_AUDIOINPUTDEVICE
+ZEM_WEAK_OPS(ZemAudioInputDevice)
+#endif
+#ifdef ZEM_HAVE_IMAGECOLORDEPTH
+ZEM_WEAK_OPS(ZemImageColorDepth)
+#endif
+#ifdef ZEM_HAVE_MULTISAMPLE
+ZEM_WEAK_OPS(ZemMultisample)
+#endif
+
 namespace zem::composition {
 namespace {
+
+/// Whether a weakly referenced operation is linked in.
+bool linked(const void *function)
+{
+    // Read through a volatile so that the comparison is made at run time.
+    const void *volatile address = function;
+    return address != nullptr;
+}
 
 template <typename T>
 T load(const void *slot)
@@ -28,9 +101,18 @@ void put(void *slot, const T &value)
 
 /// One row from a type module's protocol functions. `Interprocess` is the type's third
 /// text form, or null.
+PortType absentRow(const char *name, size_t size, bool retained);
+
 template <typename T, auto Make, auto GetString, auto GetSummary, auto Retain, auto Release, auto Interprocess>
 PortType row(const char *name, bool retained)
 {
+    bool complete = linked(reinterpret_cast<const void *>(Make)) && linked(reinterpret_cast<const void *>(GetString)) &&
+                    linked(reinterpret_cast<const void *>(GetSummary)) &&
+                    linked(reinterpret_cast<const void *>(Retain)) && linked(reinterpret_cast<const void *>(Release));
+    if constexpr (!std::is_same_v<decltype(Interprocess), std::nullptr_t>)
+        complete = complete && linked(reinterpret_cast<const void *>(Interprocess));
+    if (!complete)
+        return absentRow(name, sizeof(T), retained);
     PortType type{};
     type.name = name;
     type.size = sizeof(T);

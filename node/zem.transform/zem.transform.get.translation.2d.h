@@ -3,6 +3,7 @@
  */
 #pragma once
 
+#include "type/ZemPoint2d.h"
 #include "type/ZemTransform2d.h"
 
 #ifdef __cplusplus

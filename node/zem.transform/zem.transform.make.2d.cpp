@@ -9,6 +9,7 @@ const char *zem_transform_make_2d__moduleDetails =
 void zem_transform_make_2d__nodeEvent(ZemPoint2d translation, ZemReal rotation, ZemPoint2d scale,
                                       ZemTransform2d *transform)
 {
-    *transform = ZemTransform2d_make(translation, rotation * 3.141592653589793 / 180, scale);
+    // The three fields as given, the rotation in radians (what ZemTransform2d_make makes).
+    *transform = ZemTransform2d{translation, rotation * 3.141592653589793 / 180, scale};
 }
 #endif

@@ -3,6 +3,7 @@
  */
 #pragma once
 
+#include "type/ZemReal.h"
 #include "type/ZemTransform2d.h"
 
 #ifdef __cplusplus
