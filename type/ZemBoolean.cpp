@@ -1,6 +1,7 @@
 #include "type/ZemBoolean.h"
 
 #include "type/ZemTypeProtocol_internal.h"
+#include "type/list/ZemList_ZemBoolean.h"
 
 #include <json-c/json.h>
 
@@ -53,4 +54,12 @@ bool ZemBoolean_areEqual(const ZemBoolean valueA, const ZemBoolean valueB)
 bool ZemBoolean_isLessThan(const ZemBoolean valueA, const ZemBoolean valueB)
 {
     return valueA == 0 && valueB != 0;
+}
+
+ZemList_ZemBoolean ZemBoolean_getAllowedValues(void)
+{
+    ZemList_ZemBoolean list = ZemListCreate_ZemBoolean();
+    ZemListAppendValue_ZemBoolean(list, 0);
+    ZemListAppendValue_ZemBoolean(list, 1);
+    return list;
 }

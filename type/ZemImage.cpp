@@ -204,6 +204,8 @@ ZemImageCpuCache *cacheOf(ZemImage image)
 
 extern "C" {
 
+const char *ZemImage__moduleDetails = "{\"title\":\"Image\",\"version\":\"1.0.0\",\"dependencies\":[\"ZemGlContext\",\"ZemGlPool\",\"ZemImageColorDepth\",\"ZemImageWrapMode\",\"ZemList_ZemImage\"]}";
+
 // ---- makers ----
 
 ZemImage ZemImage_make(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide, uint64_t pixelsHigh)

@@ -31,6 +31,8 @@ extern "C" {
 
 struct ZemImageCpuCache;
 
+extern const char *ZemImage__moduleDetails;
+
 typedef struct ZemImageRecord {
     unsigned int glTextureName;      ///< never 0 in a made image
     unsigned int glInternalFormat;   ///< GL_RGBA, GL_RGB, GL_LUMINANCE8, half-float and float formats, ...

@@ -3,6 +3,8 @@
 #include "platform/ZemGlPool.h"
 #include "platform/ZemHeap.h"
 #include "type/ZemImageEnum_internal.h"
+#include "type/ZemText.h"
+#include "type/list/ZemList_ZemImageColorDepth.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -36,6 +38,16 @@ constexpr FormatRow formatRows[] = {
 
 extern "C" {
 
+const char *ZemImageColorDepth__moduleDetails = "{\"title\":\"Image Color Depth\",\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemImageColorDepth\"]}";
+
+ZemList_ZemImageColorDepth ZemImageColorDepth_getAllowedValues(void)
+{
+    ZemList_ZemImageColorDepth list = ZemListCreate_ZemImageColorDepth();
+    for (const EnumRow &row : rows)
+        ZemListAppendValue_ZemImageColorDepth(list, static_cast<ZemImageColorDepth>(row.value));
+    return list;
+}
+
 ZemImageColorDepth ZemImageColorDepth_makeFromJson(json_object *js)
 {
     return static_cast<ZemImageColorDepth>(enumFromJson(rows, js, ZemImageColorDepth_8bpc));
@@ -49,10 +61,7 @@ json_object *ZemImageColorDepth_getJson(ZemImageColorDepth value)
 char *ZemImageColorDepth_getSummary(ZemImageColorDepth value)
 {
     const int bits = value >= 0 && value <= 2 ? bitsPerChannel[value] : 0;
-    char *text = nullptr;
-    if (asprintf(&text, "%d bits per channel", bits) < 0)
-        return nullptr;
-    return text;
+    return ZemText_format("%d bits per channel", bits);
 }
 
 ZemImageColorDepth ZemImageColorDepth_makeFromString(const char *text)

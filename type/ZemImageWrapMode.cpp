@@ -1,6 +1,7 @@
 #include "type/ZemImageWrapMode.h"
 
 #include "type/ZemImageEnum_internal.h"
+#include "type/list/ZemList_ZemImageWrapMode.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -20,6 +21,16 @@ constexpr GLenum glWraps[] = {GL_CLAMP_TO_BORDER, GL_CLAMP_TO_EDGE, GL_REPEAT, G
 } // namespace
 
 extern "C" {
+
+const char *ZemImageWrapMode__moduleDetails = "{\"title\":\"Image Wrap Mode\",\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemImageWrapMode\"]}";
+
+ZemList_ZemImageWrapMode ZemImageWrapMode_getAllowedValues(void)
+{
+    ZemList_ZemImageWrapMode list = ZemListCreate_ZemImageWrapMode();
+    for (const EnumRow &row : rows)
+        ZemListAppendValue_ZemImageWrapMode(list, static_cast<ZemImageWrapMode>(row.value));
+    return list;
+}
 
 ZemImageWrapMode ZemImageWrapMode_makeFromJson(json_object *js)
 {

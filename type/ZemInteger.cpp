@@ -1,7 +1,9 @@
 #include "type/ZemInteger.h"
 
+#include "type/ZemNumberList_internal.h"
 #include "type/ZemText.h"
 #include "type/ZemTypeProtocol_internal.h"
+#include "type/list/ZemList_ZemInteger.h"
 
 #include <json-c/json.h>
 
@@ -188,4 +190,37 @@ ZemInteger ZemInteger_makeFromHexByte(char byte)
 bool ZemInteger_isWithinRange(ZemInteger value, ZemInteger minimum, ZemInteger maximum)
 {
     return minimum <= value && value <= maximum;
+}
+
+// ---- list helpers ----
+
+ZemInteger ZemInteger_minList(ZemList_ZemInteger list, uint64_t *outIndex)
+{
+    return zem::internal::minItem<ZemInteger>(ZemListGetData_ZemInteger(list), ZemListGetCount_ZemInteger(list),
+                                              outIndex, 0);
+}
+
+ZemInteger ZemInteger_maxList(ZemList_ZemInteger list, uint64_t *outIndex)
+{
+    return zem::internal::maxItem<ZemInteger>(ZemListGetData_ZemInteger(list), ZemListGetCount_ZemInteger(list),
+                                              outIndex, 0);
+}
+
+ZemInteger ZemInteger_average(ZemList_ZemInteger list)
+{
+    // 128 bits hold the sum of up to 2^64 items; the mean (truncated toward zero) lies
+    // between the smallest and largest item, so it fits again.
+    return zem::internal::averageOf<ZemInteger, __int128>(ZemListGetData_ZemInteger(list),
+                                                          ZemListGetCount_ZemInteger(list));
+}
+
+bool ZemInteger_areEqualListWithinTolerance(ZemList_ZemInteger list, ZemInteger tolerance)
+{
+    uint64_t count = ZemListGetCount_ZemInteger(list);
+    if (count < 2)
+        return true;
+    const ZemInteger *items = ZemListGetData_ZemInteger(list);
+    ZemInteger smallest = zem::internal::minItem<ZemInteger>(items, count, nullptr, 0);
+    ZemInteger largest = zem::internal::maxItem<ZemInteger>(items, count, nullptr, 0);
+    return static_cast<__int128>(largest) - smallest <= tolerance;
 }

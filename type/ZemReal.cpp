@@ -1,8 +1,10 @@
 #include "type/ZemReal.h"
 
 #include "type/ZemInteger.h"
+#include "type/ZemNumberList_internal.h"
 #include "type/ZemText.h"
 #include "type/ZemTypeProtocol_internal.h"
+#include "type/list/ZemList_ZemReal.h"
 
 #include <json-c/json.h>
 
@@ -105,4 +107,45 @@ ZemReal ZemReal_randomWithState(unsigned short state[3], const ZemReal minimum,
 bool ZemReal_isWithinRange(ZemReal value, ZemReal minimum, ZemReal maximum)
 {
     return minimum <= value && value <= maximum;
+}
+
+// ---- list helpers ----
+
+namespace {
+
+const ZemReal noReal = std::nan("");
+
+} // namespace
+
+ZemReal ZemReal_minList(ZemList_ZemReal list, uint64_t *outIndex)
+{
+    uint64_t count = ZemListGetCount_ZemReal(list);
+    return zem::internal::minItem<ZemReal>(ZemListGetData_ZemReal(list), count, outIndex, count ? noReal : 0);
+}
+
+ZemReal ZemReal_maxList(ZemList_ZemReal list, uint64_t *outIndex)
+{
+    uint64_t count = ZemListGetCount_ZemReal(list);
+    return zem::internal::maxItem<ZemReal>(ZemListGetData_ZemReal(list), count, outIndex, count ? noReal : 0);
+}
+
+ZemReal ZemReal_average(ZemList_ZemReal list)
+{
+    return zem::internal::averageOf<ZemReal, ZemReal>(ZemListGetData_ZemReal(list), ZemListGetCount_ZemReal(list));
+}
+
+bool ZemReal_areEqualListWithinTolerance(ZemList_ZemReal list, ZemReal tolerance)
+{
+    uint64_t count = ZemListGetCount_ZemReal(list);
+    if (count < 2)
+        return true;
+    // The running extremes take the item whenever the comparison fails (a NaN item, or a
+    // NaN extreme, which the next item then replaces).
+    const ZemReal *items = ZemListGetData_ZemReal(list);
+    ZemReal largest = items[0], smallest = items[0];
+    for (uint64_t i = 1; i < count; ++i) {
+        largest = largest > items[i] ? largest : items[i];
+        smallest = smallest < items[i] ? smallest : items[i];
+    }
+    return tolerance >= largest - smallest;
 }

@@ -3,6 +3,8 @@
 #include "platform/ZemHeap.h"
 #include "type/ZemReal.h"
 #include "type/ZemTypeProtocol_internal.h"
+#include "type/list/ZemList_ZemInteger.h"
+#include "type/list/ZemList_ZemText.h"
 
 #include <json-c/json.h>
 #include <unicode/brkiter.h>
@@ -287,9 +289,20 @@ void forEachOccurrence(const std::u16string &text, const std::u16string &needle,
     icu::UnicodeString needleForm;
     if (!literal)
         needleForm = comparisonForm(needle.data(), m, false);
+    auto isAsciiRun = [](const char16_t *units, size_t count) {
+        return std::all_of(units, units + count, [](char16_t c) { return c < 0x80; });
+    };
     for (size_t p = std::max<size_t>(first, 1); p + m - 1 <= text.size(); ++p) {
-        bool match = literal ? text.compare(p - 1, m, needle) == 0
-                             : comparisonForm(text.data() + p - 1, m, false) == needleForm;
+        const char16_t *candidate = text.data() + p - 1;
+        bool match;
+        if (literal) {
+            match = text.compare(p - 1, m, needle) == 0;
+        } else if (isAsciiRun(candidate, m)) {
+            // An ASCII run is its own comparison form.
+            match = needleForm.compare(0, needleForm.length(), candidate, 0, static_cast<int32_t>(m)) == 0;
+        } else {
+            match = comparisonForm(candidate, m, false) == needleForm;
+        }
         if (match && !found(p))
             return;
     }
@@ -530,6 +543,23 @@ ZemText ZemText_append(ZemText *texts, unsigned long textsCount)
     return makeText(joined);
 }
 
+ZemText ZemText_appendWithSeparator(ZemList_ZemText texts, ZemText separator, bool includeEmptyParts)
+{
+    uint64_t count = ZemListGetCount_ZemText(texts);
+    if (count == 0)
+        return nullptr;
+    const ZemText *items = ZemListGetData_ZemText(texts);
+    std::vector<ZemText> pieces;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!includeEmptyParts && ZemText_isEmpty(items[i]))
+            continue;
+        if (!pieces.empty())
+            pieces.push_back(separator);
+        pieces.push_back(items[i]);
+    }
+    return ZemText_append(pieces.data(), pieces.size());
+}
+
 ZemText *ZemText_split(ZemText text, ZemText separator, bool includeEmptyParts, size_t *partsCount)
 {
     if (!text || !separator)
@@ -750,12 +780,30 @@ size_t ZemText_findLastOccurrence(const ZemText string, const ZemText keyword)
     return position;
 }
 
+ZemList_ZemInteger ZemText_findOccurrences(const ZemText string, const ZemText keyword)
+{
+    if (ZemText_isEmpty(string) || ZemText_isEmpty(keyword))
+        return nullptr;
+    Converted t = convert(string), k = convert(keyword);
+    if (!t.valid || !k.valid || k.units.size() > t.units.size())
+        return nullptr;
+    ZemList_ZemInteger positions = ZemListCreate_ZemInteger();
+    forEachOccurrence(t.units, k.units, 1, [&](size_t p) {
+        ZemListAppendValue_ZemInteger(positions, static_cast<ZemInteger>(p));
+        return true;
+    });
+    return positions;
+}
+
 bool ZemText_areEqual(const ZemText text1, const ZemText text2)
 {
     if (text1 == text2)
         return true;
     if (!text1 || !text2)
         return false;
+    // Identical bytes are equal when they are UTF-8 at all, without normalising them.
+    if (strcmp(text1, text2) == 0)
+        return isAscii(text1) || ZemText_length(text1) > 0;
     bool comparable;
     int order = compareTexts(text1, text2, false, comparable);
     return comparable && order == 0;

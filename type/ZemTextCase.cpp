@@ -1,6 +1,7 @@
 #include "type/ZemTextCase.h"
 
 #include "type/ZemTypeProtocol_internal.h"
+#include "type/list/ZemList_ZemTextCase.h"
 
 #include <json-c/json.h>
 
@@ -69,3 +70,11 @@ char *ZemTextCase_getString(const ZemTextCase value)
 
 void ZemTextCase_retain(ZemTextCase) {}
 void ZemTextCase_release(ZemTextCase) {}
+
+ZemList_ZemTextCase ZemTextCase_getAllowedValues(void)
+{
+    ZemList_ZemTextCase list = ZemListCreate_ZemTextCase();
+    for (const Entry &e : entries)
+        ZemListAppendValue_ZemTextCase(list, e.value);
+    return list;
+}

@@ -1,6 +1,7 @@
 #include "type/ZemBoolean.h"
 
 #include "type/support/ScalarTestSupport.h"
+#include "type/list/ZemList_ZemBoolean.h"
 
 #include <json-c/json.h>
 
@@ -49,6 +50,22 @@ TEST(ZemBoolean, ModuleDescriptionIsJson)
               "{\"title\":\"Boolean\",\"description\":\"A boolean (true\\/false) value.\","
               "\"keywords\":[\"true\",\"false\"],\"version\":\"1.0.0\","
               "\"dependencies\":[\"ZemList_ZemBoolean\"]}");
+}
+
+
+class ZemBooleanListTest : public zemtest::HeapCheckedTest {};
+
+TEST_F(ZemBooleanListTest, AllowedValuesAreFalseThenTrue)
+{
+    ZemList_ZemBoolean values = ZemBoolean_getAllowedValues();
+    EXPECT_EQ(ZemHeap_getReferenceCount(values), 0); // new and unretained
+    zemtest::Held hold(values);
+    ASSERT_EQ(ZemListGetCount_ZemBoolean(values), 2u);
+    EXPECT_EQ(ZemListGetValue_ZemBoolean(values, 1), 0u);
+    EXPECT_EQ(ZemListGetValue_ZemBoolean(values, 2), 1u);
+    ZemList_ZemBoolean again = ZemBoolean_getAllowedValues();
+    zemtest::Held holdAgain(again);
+    EXPECT_NE(again, values); // a new list each time
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "type/ZemInteger.h"
 
 #include "type/support/ScalarTestSupport.h"
+#include "type/list/ZemList_ZemInteger.h"
+#include <vector>
 
 #include <json-c/json.h>
 
@@ -164,6 +166,92 @@ TEST(ZemInteger, ModuleDescriptionAcceptsTrailingCommas)
               "{\"title\":\"Integer\",\"description\":\"A signed 64-bit integer.\","
               "\"keywords\":[\"number\",\"signed\"],\"version\":\"1.0.0\","
               "\"dependencies\":[\"ZemList_ZemInteger\"]}");
+}
+
+
+// A list of the given items, retained for the scope.
+struct IntegerList {
+    explicit IntegerList(std::vector<ZemInteger> items) : list(ZemListCreate_ZemInteger())
+    {
+        ZemList_ZemInteger_retain(list);
+        for (ZemInteger v : items)
+            ZemListAppendValue_ZemInteger(list, v);
+    }
+    ~IntegerList() { ZemList_ZemInteger_release(list); }
+    ZemList_ZemInteger list;
+};
+
+class ZemIntegerListTest : public zemtest::HeapCheckedTest {};
+
+TEST_F(ZemIntegerListTest, MinimumAndMaximumWithPositions)
+{
+    struct Case {
+        std::vector<ZemInteger> items;
+        ZemInteger min;
+        uint64_t minAt;
+        ZemInteger max;
+        uint64_t maxAt;
+    } cases[] = {
+        {{4, 2, 2}, 2, 2, 4, 1},
+        {{}, 0, 0, 0, 0},
+        {{7}, 7, 1, 7, 1},
+        {{3, 9, 9, 1, 1}, 1, 4, 9, 2},
+        // Items equal to the extremes of the range are found at their positions.
+        {{INT64_MAX, INT64_MAX}, INT64_MAX, 1, INT64_MAX, 1},
+        {{INT64_MIN, 0}, INT64_MIN, 1, 0, 2},
+    };
+    for (const Case &c : cases) {
+        IntegerList l(c.items);
+        uint64_t at = 99;
+        EXPECT_EQ(ZemInteger_minList(l.list, &at), c.min);
+        EXPECT_EQ(at, c.minAt);
+        EXPECT_EQ(ZemInteger_maxList(l.list, &at), c.max);
+        EXPECT_EQ(at, c.maxAt);
+    }
+    uint64_t at = 99;
+    EXPECT_EQ(ZemInteger_minList(nullptr, &at), 0);
+    EXPECT_EQ(at, 0u);
+    EXPECT_EQ(ZemInteger_maxList(nullptr, &at), 0);
+    EXPECT_EQ(at, 0u);
+}
+
+TEST_F(ZemIntegerListTest, AverageTruncatesAndNeverOverflows)
+{
+    struct Case {
+        std::vector<ZemInteger> items;
+        ZemInteger average;
+    } cases[] = {
+        {{1, 2}, 1},
+        {{-1, -2}, -1},
+        {{}, 0},
+        {{5}, 5},
+        {{INT64_MAX, INT64_MAX}, INT64_MAX},
+        {{INT64_MIN, INT64_MIN, INT64_MIN}, INT64_MIN},
+        {{INT64_MAX, INT64_MIN}, 0},
+        {{INT64_MAX, INT64_MAX, -1}, (INT64_MAX / 3) * 2},
+    };
+    for (const Case &c : cases) {
+        IntegerList l(c.items);
+        EXPECT_EQ(ZemInteger_average(l.list), c.average);
+    }
+    EXPECT_EQ(ZemInteger_average(nullptr), 0);
+}
+
+TEST_F(ZemIntegerListTest, SpreadWithinTolerance)
+{
+    struct Case {
+        std::vector<ZemInteger> items;
+        ZemInteger tolerance;
+        bool within;
+    } cases[] = {
+        {{}, 0, true},          {{5}, -1, true},     {{1, 3, 2}, 2, true},
+        {{1, 3, 2}, 1, false},  {{4, 4}, 0, true},   {{INT64_MIN, INT64_MAX}, INT64_MAX, false},
+    };
+    for (const Case &c : cases) {
+        IntegerList l(c.items);
+        EXPECT_EQ(ZemInteger_areEqualListWithinTolerance(l.list, c.tolerance), c.within);
+    }
+    EXPECT_TRUE(ZemInteger_areEqualListWithinTolerance(nullptr, 0));
 }
 
 } // namespace

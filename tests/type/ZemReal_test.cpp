@@ -2,6 +2,8 @@
 
 #include "type/ZemInteger.h"
 #include "type/support/ScalarTestSupport.h"
+#include "type/list/ZemList_ZemReal.h"
+#include <vector>
 
 #include <json-c/json.h>
 
@@ -127,6 +129,81 @@ TEST(ZemReal, ModuleDescription)
               "{\"title\":\"Real\",\"description\":\"A floating-point number.\","
               "\"keywords\":[\"double\",\"float\",\"number\"],\"version\":\"1.0.0\","
               "\"dependencies\":[\"ZemList_ZemReal\",\"ZemInteger\",\"ZemText\"]}");
+}
+
+
+struct RealList {
+    explicit RealList(std::vector<double> items) : list(ZemListCreate_ZemReal())
+    {
+        ZemList_ZemReal_retain(list);
+        for (double v : items)
+            ZemListAppendValue_ZemReal(list, v);
+    }
+    ~RealList() { ZemList_ZemReal_release(list); }
+    ZemList_ZemReal list;
+};
+
+class ZemRealListTest : public zemtest::HeapCheckedTest {};
+
+TEST_F(ZemRealListTest, MinimumAndMaximumSkipNan)
+{
+    struct Case {
+        std::vector<double> items;
+        double min;
+        uint64_t minAt;
+        double max;
+        uint64_t maxAt;
+    } cases[] = {
+        {{4, 2, 2}, 2, 2, 4, 1},
+        {{}, 0, 0, 0, 0},
+        {{nan_, 3, nan_, 1}, 1, 4, 3, 2},
+        {{-0.5, 0.25}, -0.5, 1, 0.25, 2},
+        // The extremes are items of the list, infinities included.
+        {{inf, inf}, inf, 1, inf, 1},
+        {{-inf, DBL_MAX}, -inf, 1, DBL_MAX, 2},
+        {{nan_, nan_}, nan_, 0, nan_, 0},
+    };
+    for (const Case &c : cases) {
+        RealList l(c.items);
+        uint64_t at = 99;
+        double got = ZemReal_minList(l.list, &at);
+        if (std::isnan(c.min))
+            EXPECT_TRUE(std::isnan(got));
+        else
+            EXPECT_EQ(got, c.min);
+        EXPECT_EQ(at, c.minAt);
+        got = ZemReal_maxList(l.list, &at);
+        if (std::isnan(c.max))
+            EXPECT_TRUE(std::isnan(got));
+        else
+            EXPECT_EQ(got, c.max);
+        EXPECT_EQ(at, c.maxAt);
+    }
+    uint64_t at = 99;
+    EXPECT_EQ(ZemReal_minList(nullptr, &at), 0.0);
+    EXPECT_EQ(at, 0u);
+}
+
+TEST_F(ZemRealListTest, AverageAndSpread)
+{
+    RealList a({1, 2, 4});
+    EXPECT_DOUBLE_EQ(ZemReal_average(a.list), 7.0 / 3);
+    EXPECT_EQ(ZemReal_average(nullptr), 0.0);
+    RealList empty({});
+    EXPECT_EQ(ZemReal_average(empty.list), 0.0);
+    EXPECT_TRUE(ZemReal_areEqualListWithinTolerance(a.list, 3));
+    EXPECT_FALSE(ZemReal_areEqualListWithinTolerance(a.list, 2.9));
+    EXPECT_TRUE(ZemReal_areEqualListWithinTolerance(nullptr, -1));
+    RealList one({nan_});
+    EXPECT_TRUE(ZemReal_areEqualListWithinTolerance(one.list, 0)); // fewer than two items
+    // The running extremes take the item whenever their comparison fails: a NaN is
+    // replaced again by the next item, and only a trailing NaN makes the spread NaN.
+    RealList nanInside({1, nan_, 1});
+    EXPECT_TRUE(ZemReal_areEqualListWithinTolerance(nanInside.list, 100));
+    RealList nanLast({1, 1, nan_});
+    EXPECT_FALSE(ZemReal_areEqualListWithinTolerance(nanLast.list, 100));
+    RealList close({1, 1.000008});
+    EXPECT_TRUE(ZemReal_areEqualListWithinTolerance(close.list, 0.00001));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "type/ZemTextCase.h"
 
 #include "type/support/ScalarTestSupport.h"
+#include "type/list/ZemList_ZemTextCase.h"
 
 #include <json-c/json.h>
 
@@ -38,6 +39,18 @@ TEST(ZemTextCase, UnknownInputReadsAsSentence)
     ASSERT_NE(js, nullptr);
     EXPECT_EQ(zemtest::jsonTextOf(js), "{\"title\":\"Text Case\",\"description\":\"Describes text casing styles.\","
                                        "\"keywords\":[],\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemTextCase\"]}");
+}
+
+
+class ZemTextCaseListTest : public zemtest::HeapCheckedTest {};
+
+TEST_F(ZemTextCaseListTest, AllowedValuesInOrder)
+{
+    ZemList_ZemTextCase values = ZemTextCase_getAllowedValues();
+    zemtest::Held hold(values);
+    ASSERT_EQ(ZemListGetCount_ZemTextCase(values), 4u);
+    for (uint64_t i = 1; i <= 4; ++i)
+        EXPECT_EQ(ZemListGetValue_ZemTextCase(values, i), static_cast<ZemTextCase>(i - 1));
 }
 
 } // namespace

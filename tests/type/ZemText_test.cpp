@@ -1,10 +1,16 @@
 #include "type/ZemText.h"
 
 #include "type/support/ScalarTestSupport.h"
+#include "type/list/ZemList_ZemInteger.h"
+#include "type/list/ZemList_ZemText.h"
 
 #include <json-c/json.h>
 
+#include <unicode/locid.h>
+
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -450,6 +456,124 @@ TEST_F(ZemTextTest, ModuleDescription)
               "\"keywords\":[\"char *\",\"character\"],\"version\":\"1.0.0\",\"dependencies\":"
               "[\"Carbon.framework\",\"ZemInteger\",\"ZemReal\",\"ZemTextCase\",\"ZemList_ZemInteger\","
               "\"ZemList_ZemText\"]}");
+}
+
+
+TEST_F(ZemTextTest, AppendWithSeparator)
+{
+    struct Case {
+        std::vector<const char *> items;
+        const char *separator;
+        bool includeEmpty;
+        const char *expected; // null: no text
+    } cases[] = {
+        {{"a", "", "b"}, ", ", true, "a, , b"},
+        {{"a", "", "b"}, ", ", false, "a, b"},
+        {{""}, ", ", false, nullptr},
+        {{""}, ", ", true, ""},
+        {{nullptr, "a", nullptr}, "-", false, "a"},
+        {{nullptr, "a", nullptr}, "-", true, "-a-"},
+        {{"a", "b"}, nullptr, true, "ab"},
+        {{"a", "b\xFF", "c"}, "+", false, "a++c"}, // an item that is not UTF-8 is left out
+        {{}, ",", true, nullptr},
+    };
+    for (const Case &c : cases) {
+        ZemList_ZemText list = ZemListCreate_ZemText();
+        zemtest::Held hold(list);
+        for (const char *item : c.items)
+            ZemListAppendValue_ZemText(list, item ? ZemText_make(item) : nullptr);
+        ZemText joined = ZemText_appendWithSeparator(list, c.separator, c.includeEmpty);
+        if (c.expected)
+            EXPECT_EQ(own(joined), c.expected);
+        else
+            EXPECT_EQ(joined, nullptr);
+    }
+    EXPECT_EQ(ZemText_appendWithSeparator(nullptr, ",", true), nullptr);
+}
+
+TEST_F(ZemTextTest, FindOccurrences)
+{
+    auto positions = [](ZemText text, ZemText needle) {
+        std::vector<ZemInteger> found;
+        ZemList_ZemInteger list = ZemText_findOccurrences(text, needle);
+        if (!list)
+            return std::vector<ZemInteger>{-1};
+        zemtest::Held hold(list);
+        for (uint64_t i = 1; i <= ZemListGetCount_ZemInteger(list); ++i)
+            found.push_back(ZemListGetValue_ZemInteger(list, i));
+        return found;
+    };
+    EXPECT_EQ(positions("aaa", "aa"), (std::vector<ZemInteger>{1, 2}));
+    EXPECT_EQ(positions("abc", "x"), (std::vector<ZemInteger>{}));
+    EXPECT_EQ(positions("\xF0\x9F\x98\x80" "a\xF0\x9F\x98\x80" "a", "a"), (std::vector<ZemInteger>{3, 6}));
+    EXPECT_EQ(positions("", "a"), (std::vector<ZemInteger>{-1}));
+    EXPECT_EQ(positions(nullptr, "a"), (std::vector<ZemInteger>{-1}));
+    EXPECT_EQ(positions("a", ""), (std::vector<ZemInteger>{-1}));
+    EXPECT_EQ(positions("a", "ab"), (std::vector<ZemInteger>{-1}));
+    EXPECT_EQ(positions("a\xFF", "a"), (std::vector<ZemInteger>{-1}));
+}
+
+
+// Sets ICU's default locale, the current locale of case mapping, for one scope.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const char *name) : saved_(icu::Locale::getDefault())
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~DefaultLocale()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(saved_, status);
+    }
+
+private:
+    icu::Locale saved_;
+};
+
+TEST_F(ZemTextTest, CaseChangesFollowTheCurrentLocale)
+{
+    {
+        DefaultLocale turkish("tr");
+        EXPECT_EQ(own(ZemText_changeCase("i", ZemTextCase_UppercaseAll)), "\xC4\xB0");        // dotted capital I
+        EXPECT_EQ(own(ZemText_changeCase("\xC4\xB0", ZemTextCase_LowercaseAll)), "i");
+        EXPECT_EQ(own(ZemText_changeCase("I", ZemTextCase_LowercaseAll)), "i");               // the ASCII path
+        EXPECT_EQ(own(ZemText_changeCase("I\xC3\xA9", ZemTextCase_LowercaseAll)), "\xC4\xB1\xC3\xA9"); // dotless i
+        EXPECT_EQ(own(ZemText_changeCase("istanbul. izmir", ZemTextCase_UppercaseFirstLetterSentence)),
+                  "\xC4\xB0stanbul. \xC4\xB0zmir");
+    }
+    DefaultLocale english("en_US");
+    EXPECT_EQ(own(ZemText_changeCase("i", ZemTextCase_UppercaseAll)), "I");
+    EXPECT_EQ(own(ZemText_changeCase("I\xC3\xA9", ZemTextCase_LowercaseAll)), "i\xC3\xA9");
+    EXPECT_EQ(own(ZemText_changeCase("istanbul. izmir", ZemTextCase_UppercaseFirstLetterSentence)), "Istanbul. Izmir");
+}
+
+TEST_F(ZemTextTest, MatchingFromManyThreadsAtOnce)
+{
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&wrong] {
+            locale_t before = uselocale(static_cast<locale_t>(nullptr));
+            for (int i = 0; i < 300; ++i) {
+                std::string text = "item " + std::to_string(i) + " caf\xC3\xA9";
+                bool ok = ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesWildcard, true}, "item *") &&
+                          ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesRegEx, false}, "^ITEM [0-9]+") &&
+                          !ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesWildcard, true}, "x*") &&
+                          ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_EndsWith, false}, "CAF\xC3\x89");
+                ZemText upper = ZemText_changeCase(text.c_str(), ZemTextCase_UppercaseFirstLetterSentence);
+                ok = ok && upper && upper[0] == 'I';
+                ZemRetain(upper);
+                ZemRelease(upper);
+                if (!ok || uselocale(static_cast<locale_t>(nullptr)) != before)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

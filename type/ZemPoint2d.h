@@ -1,0 +1,67 @@
+/**
+ * A two-dimensional point: two single-precision floats x, y, passed by value. A plain value:
+ * retain and release do nothing. Every function is pure (the seeded random draw changes
+ * only the caller's state) and may be called from any thread.
+ *
+ * JSON forms read: an array [x, y] (missing elements 0, extra ignored), a string "x, y", or
+ * an object with "x" or "X" and "y" or "Y" (each read as a real, so "nan" and "inf" are
+ * understood). Written: the object {"x", "y"}, NaN and the infinities as strings.
+ */
+#pragma once
+
+#include <json-c/json.h>
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct {
+    float x, y;
+} ZemPoint2d;
+
+extern const char *ZemPoint2d__moduleDetails;
+
+static inline ZemPoint2d ZemPoint2d_make(float x, float y)
+{
+    ZemPoint2d p = {x, y};
+    return p;
+}
+
+/// Each component times `factor`.
+static inline ZemPoint2d ZemPoint2d_multiply(ZemPoint2d point, float factor)
+{
+    return ZemPoint2d_make(point.x * factor, point.y * factor);
+}
+
+// ---- protocol ----
+
+/// Never fails; `js` is borrowed and may be null (giving (0, 0)).
+ZemPoint2d ZemPoint2d_makeFromJson(json_object *js);
+/// A new JSON object; the caller puts it.
+json_object *ZemPoint2d_getJson(ZemPoint2d point);
+/// "%g, %g"; new text, the caller frees it.
+char *ZemPoint2d_getSummary(ZemPoint2d point);
+ZemPoint2d ZemPoint2d_makeFromString(const char *text);
+/// New text, the caller frees it.
+char *ZemPoint2d_getString(ZemPoint2d point);
+void ZemPoint2d_retain(ZemPoint2d point);
+void ZemPoint2d_release(ZemPoint2d point);
+/// Both component differences, in single precision, strictly below 0.00001.
+bool ZemPoint2d_areEqual(ZemPoint2d a, ZemPoint2d b);
+/// Lexicographic over x, then y (plain less-than; false for equal points).
+bool ZemPoint2d_isLessThan(ZemPoint2d a, ZemPoint2d b);
+
+// ---- ranges and random points ----
+
+/// Every component within [minimum, maximum] (limits not reordered).
+bool ZemPoint2d_isWithinRange(ZemPoint2d point, ZemPoint2d minimum, ZemPoint2d maximum);
+/// Each component drawn uniformly between the limits' components (either order), x first.
+ZemPoint2d ZemPoint2d_random(ZemPoint2d minimum, ZemPoint2d maximum);
+/// The same from the caller's random state (three 16-bit words); one seed gives one sequence.
+ZemPoint2d ZemPoint2d_randomWithState(unsigned short state[3], ZemPoint2d minimum, ZemPoint2d maximum);
+
+#ifdef __cplusplus
+}
+#endif

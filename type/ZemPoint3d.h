@@ -1,0 +1,81 @@
+/**
+ * A three-dimensional point: x, y, z single-precision floats in a 16-byte, 16-byte-aligned
+ * four-lane vector (the fourth lane is padding and never read), passed by value. A plain
+ * value: retain and release do nothing. Every function is pure and thread-safe.
+ *
+ * JSON forms read: an array [x, y, z], a string "x, y, z", or an object with "x"/"X",
+ * "y"/"Y", "z"/"Z" (each read with json-c's double reading). Written: the object
+ * {"x", "y", "z"} of plain JSON reals.
+ */
+#pragma once
+
+#include <json-c/json.h>
+#include <math.h>
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct __attribute__((aligned(16))) {
+    float x, y, z;
+} ZemPoint3d;
+
+extern const char *ZemPoint3d__moduleDetails;
+
+static inline ZemPoint3d ZemPoint3d_make(float x, float y, float z)
+{
+    ZemPoint3d p;
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    return p;
+}
+
+/// The Euclidean distance in single precision (squares summed x, then y, then z).
+static inline float ZemPoint3d_distance(ZemPoint3d a, ZemPoint3d b)
+{
+    float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return sqrtf(dx * dx + dy * dy + dz * dz);
+}
+
+/// Each component divided by the vector's length, single precision; a zero vector gives NaN.
+static inline ZemPoint3d ZemPoint3d_normalize(ZemPoint3d a)
+{
+    float length = sqrtf(a.x * a.x + a.y * a.y + a.z * a.z);
+    return ZemPoint3d_make(a.x / length, a.y / length, a.z / length);
+}
+
+/// a × b in single precision.
+static inline ZemPoint3d ZemPoint3d_crossProduct(ZemPoint3d a, ZemPoint3d b)
+{
+    return ZemPoint3d_make(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+// ---- protocol ----
+
+/// Never fails; `js` is borrowed and may be null (giving (0, 0, 0)).
+ZemPoint3d ZemPoint3d_makeFromJson(json_object *js);
+/// A new JSON object; the caller puts it.
+json_object *ZemPoint3d_getJson(ZemPoint3d point);
+/// "%g, %g, %g"; new text, the caller frees it.
+char *ZemPoint3d_getSummary(ZemPoint3d point);
+ZemPoint3d ZemPoint3d_makeFromString(const char *text);
+char *ZemPoint3d_getString(ZemPoint3d point);
+void ZemPoint3d_retain(ZemPoint3d point);
+void ZemPoint3d_release(ZemPoint3d point);
+/// Every component equal as reals (within 0.00001; NaN never equal).
+bool ZemPoint3d_areEqual(ZemPoint3d a, ZemPoint3d b);
+/// Lexicographic over x, y, z.
+bool ZemPoint3d_isLessThan(ZemPoint3d a, ZemPoint3d b);
+
+// ---- ranges and random points ----
+
+bool ZemPoint3d_isWithinRange(ZemPoint3d point, ZemPoint3d minimum, ZemPoint3d maximum);
+ZemPoint3d ZemPoint3d_random(ZemPoint3d minimum, ZemPoint3d maximum);
+ZemPoint3d ZemPoint3d_randomWithState(unsigned short state[3], ZemPoint3d minimum, ZemPoint3d maximum);
+
+#ifdef __cplusplus
+}
+#endif

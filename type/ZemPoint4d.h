@@ -1,0 +1,54 @@
+/**
+ * A four-dimensional point: x, y, z, w single-precision floats in a 16-byte, 16-byte-aligned
+ * vector, passed by value. A plain value: retain and release do nothing. Every function is
+ * pure and thread-safe.
+ *
+ * JSON forms read: an array [x, y, z, w], a string "x, y, z, w", or an object with
+ * "x"/"X" ... "w"/"W" (each read as a real). Written: the object {"x", "y", "z", "w"}, NaN
+ * and the infinities as strings.
+ */
+#pragma once
+
+#include <json-c/json.h>
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct __attribute__((aligned(16))) {
+    float x, y, z, w;
+} ZemPoint4d;
+
+extern const char *ZemPoint4d__moduleDetails;
+
+static inline ZemPoint4d ZemPoint4d_make(float x, float y, float z, float w)
+{
+    ZemPoint4d p = {x, y, z, w};
+    return p;
+}
+
+// ---- protocol ----
+
+/// Never fails; `js` is borrowed and may be null (giving (0, 0, 0, 0)).
+ZemPoint4d ZemPoint4d_makeFromJson(json_object *js);
+json_object *ZemPoint4d_getJson(ZemPoint4d point);
+/// "%g, %g, %g, %g"; new text, the caller frees it.
+char *ZemPoint4d_getSummary(ZemPoint4d point);
+ZemPoint4d ZemPoint4d_makeFromString(const char *text);
+char *ZemPoint4d_getString(ZemPoint4d point);
+void ZemPoint4d_retain(ZemPoint4d point);
+void ZemPoint4d_release(ZemPoint4d point);
+bool ZemPoint4d_areEqual(ZemPoint4d a, ZemPoint4d b);
+bool ZemPoint4d_isLessThan(ZemPoint4d a, ZemPoint4d b);
+
+// ---- ranges and random points ----
+
+bool ZemPoint4d_isWithinRange(ZemPoint4d point, ZemPoint4d minimum, ZemPoint4d maximum);
+ZemPoint4d ZemPoint4d_random(ZemPoint4d minimum, ZemPoint4d maximum);
+ZemPoint4d ZemPoint4d_randomWithState(unsigned short state[3], ZemPoint4d minimum, ZemPoint4d maximum);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,74 @@
+/**
+ * Shared pieces of the value-type modules (points, colours, transforms, enumerations):
+ * the text forms that every type derives from its JSON form, and safe readers of JSON
+ * arrays. Internal to type/; not part of any public header.
+ */
+#pragma once
+
+#include <json-c/json.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zem::internal {
+
+/// The type's value read from JSON text: the text is parsed, handed to `reader` (null when
+/// the text is not JSON, so the type's null default results) and the parsed object given
+/// back. A null text reads as null JSON.
+template <typename Reader>
+auto makeFromJsonText(const char *text, Reader reader) -> decltype(reader(nullptr))
+{
+    json_object *js = text ? json_tokener_parse(text) : nullptr;
+    auto value = reader(js);
+    json_object_put(js);
+    return value;
+}
+
+/// The plain text (flags 0: no spaces, no line breaks) of a JSON object, taking ownership of
+/// the object. A null object is written as json-c writes it, "null". The caller frees the text.
+inline char *takeJsonText(json_object *js)
+{
+    char *text = strdup(json_object_to_json_string_ext(js, 0));
+    json_object_put(js);
+    return text;
+}
+
+/// Element `index` of `js` when `js` is an array long enough, else null. Never asserts on
+/// a value that is not an array (json-c's array accessors do).
+inline json_object *arrayElement(json_object *js, size_t index)
+{
+    if (!json_object_is_type(js, json_type_array) || index >= json_object_array_length(js))
+        return nullptr;
+    return json_object_array_get_idx(js, index);
+}
+
+/// The member `key` of an object, or null (for a missing member and for JSON that is not
+/// an object).
+inline json_object *member(json_object *js, const char *key)
+{
+    json_object *value = nullptr;
+    if (!json_object_object_get_ex(js, key, &value))
+        return nullptr;
+    return value;
+}
+
+/// Whether the object has the member `key` (present even when its value is JSON null).
+inline bool hasMember(json_object *js, const char *key)
+{
+    return json_object_object_get_ex(js, key, nullptr);
+}
+
+/// Up to `count` floats read from the array `js` with json-c's double reading and narrowed;
+/// elements beyond the array keep what `out` holds. Answers false (and changes nothing)
+/// when `js` is not an array.
+inline bool readFloatArray(json_object *js, float *out, size_t count)
+{
+    if (!json_object_is_type(js, json_type_array))
+        return false;
+    size_t length = json_object_array_length(js);
+    for (size_t i = 0; i < count && i < length; ++i)
+        out[i] = (float)json_object_get_double(json_object_array_get_idx(js, i));
+    return true;
+}
+
+}  // namespace zem::internal
