@@ -878,11 +878,12 @@ bool compareAs(ZemText text, ZemTextComparisonType type, ZemText pattern)
         uint64_t m = ZemText_length(pattern);
         if (m == 0)
             return true;
-        uint64_t total = ZemText_length(text);
-        if (m > total)
-            return false;
-        int64_t start = type == ZemTextComparison_BeginsWith ? 1 : static_cast<int64_t>(total - m + 1);
-        ZemText part = ZemText_substring(text, static_cast<int32_t>(start), static_cast<int32_t>(m));
+        // A pattern longer than the text compares with the whole text (which may still be
+        // equivalent: a precomposed letter against its decomposed form).
+        int64_t total = static_cast<int64_t>(ZemText_length(text));
+        int64_t start = type == ZemTextComparison_BeginsWith ? 1 : total - static_cast<int64_t>(m) + 1;
+        start = std::max<int64_t>(start, INT32_MIN);
+        ZemText part = ZemText_substring(text, static_cast<int32_t>(start), static_cast<int32_t>(std::min<uint64_t>(m, INT32_MAX)));
         bool equal = ZemText_areEqual(part, pattern);
         discard(part);
         return equal;

@@ -366,6 +366,12 @@ TEST_F(ZemTextTest, Compare)
     EXPECT_FALSE(ZemText_compare(hw, match(ZemTextComparison_EndsWith, true), "Hello"));
     EXPECT_TRUE(ZemText_compare(hw, match(ZemTextComparison_BeginsWith, false), "hello"));
     EXPECT_FALSE(ZemText_compare("He", match(ZemTextComparison_BeginsWith, true), "Hello"));
+    EXPECT_FALSE(ZemText_compare("lo", match(ZemTextComparison_EndsWith, true), "Hello"));
+    // A pattern longer than the text can still be the same characters, decomposed.
+    EXPECT_TRUE(ZemText_compare("\xC3\xA9", match(ZemTextComparison_EndsWith, true), "e\xCC\x81"));
+    EXPECT_TRUE(ZemText_compare("\xC3\xA9", match(ZemTextComparison_BeginsWith, true), "e\xCC\x81"));
+    // The end compared is as many units as the pattern: here the combining mark alone.
+    EXPECT_FALSE(ZemText_compare("cafe\xCC\x81", match(ZemTextComparison_EndsWith, true), "\xC3\xA9"));
     EXPECT_TRUE(ZemText_compare(hw, match(ZemTextComparison_Equals, false), "hello world"));
     EXPECT_FALSE(ZemText_compare(hw, match(ZemTextComparison_Equals, true), "hello world"));
     EXPECT_TRUE(ZemText_compare(hw, match(ZemTextComparison_MatchesWildcard, true), "H*d"));
