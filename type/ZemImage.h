@@ -20,6 +20,7 @@
 
 #include "type/ZemImageColorDepth.h"
 #include "type/ZemImageWrapMode.h"
+#include "type/ZemRectangle.h"
 
 #include <json-c/json.h>
 #include <stdbool.h>
@@ -92,6 +93,9 @@ bool ZemImage_isLessThan(ZemImage a, ZemImage b);
 bool ZemImage_isEmpty(ZemImage image);
 bool ZemImage_isBlackOrTransparent(ZemImage image, unsigned char threshold);
 bool ZemImage_isPopulated(ZemImage image);
+/// The image in composition coordinates: centred at (0, 0), 2 wide, 2 × height ÷ width high
+/// (all zero for null or an empty image).
+ZemRectangle ZemImage_getRectangle(ZemImage image);
 
 void ZemImage_retain(ZemImage image);
 void ZemImage_release(ZemImage image);
