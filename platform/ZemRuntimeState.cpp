@@ -388,10 +388,10 @@ bool ZemRuntimeState::shouldSendPortDataTelemetry(const char *portIdentifier) co
     return impl_->allPorts || impl_->subscriptions.count(portIdentifier) > 0;
 }
 
-ZemRuntimeState *ZemRuntimeState::fromCompositionState(void *compositionState)
+ZemRuntimeState *ZemRuntimeState::fromCompositionState(const void *compositionState)
 {
     if (compositionState) {
-        auto *own = *static_cast<ZemRuntimeState **>(compositionState);
+        auto *own = *static_cast<ZemRuntimeState *const *>(compositionState);
         if (own)
             return own;
     }
@@ -728,25 +728,25 @@ json_object *oneText(const char *key, const char *text)
 
 extern "C" {
 
-bool zemIsPaused(void *compositionState)
+bool zemIsPaused(const void *compositionState)
 {
     ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState);
     return runtime && runtime->isPaused();
 }
 
-void zemSendNodeExecutionStarted(void *compositionState, const char *nodeIdentifier)
+void zemSendNodeExecutionStarted(const void *compositionState, const char *nodeIdentifier)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_STARTED, oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
-void zemSendNodeExecutionFinished(void *compositionState, const char *nodeIdentifier)
+void zemSendNodeExecutionFinished(const void *compositionState, const char *nodeIdentifier)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_FINISHED, oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
-void zemSendInputPortsUpdated(void *compositionState, const char *portIdentifier, bool receivedEvent,
+void zemSendInputPortsUpdated(const void *compositionState, const char *portIdentifier, bool receivedEvent,
                               bool receivedData, const char *summary)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
@@ -754,7 +754,7 @@ void zemSendInputPortsUpdated(void *compositionState, const char *portIdentifier
                                portBody(portIdentifier, receivedEvent, receivedData, summary));
 }
 
-void zemSendOutputPortsUpdated(void *compositionState, const char *portIdentifier, bool sentEvent,
+void zemSendOutputPortsUpdated(const void *compositionState, const char *portIdentifier, bool sentEvent,
                                bool sentData, const char *summary)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
@@ -762,7 +762,7 @@ void zemSendOutputPortsUpdated(void *compositionState, const char *portIdentifie
                                portBody(portIdentifier, sentEvent, sentData, summary));
 }
 
-void zemSendPublishedOutputPortsUpdated(void *compositionState, const char *publishedPortName, bool sentData,
+void zemSendPublishedOutputPortsUpdated(const void *compositionState, const char *publishedPortName, bool sentData,
                                         char *summary)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState)) {
@@ -775,7 +775,7 @@ void zemSendPublishedOutputPortsUpdated(void *compositionState, const char *publ
     free(summary);
 }
 
-void zemSendEventFinished(void *compositionState, uint64_t eventId)
+void zemSendEventFinished(const void *compositionState, uint64_t eventId)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState)) {
         json_object *body = json_object_new_object();
@@ -784,13 +784,13 @@ void zemSendEventFinished(void *compositionState, uint64_t eventId)
     }
 }
 
-void zemSendEventDropped(void *compositionState, const char *portIdentifier)
+void zemSendEventDropped(const void *compositionState, const char *portIdentifier)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_EVENT_DROPPED, oneText(ZEM_RUNNER_KEY_PORT, portIdentifier));
 }
 
-bool zemShouldSendPortDataTelemetry(void *compositionState, const char *portIdentifier)
+bool zemShouldSendPortDataTelemetry(const void *compositionState, const char *portIdentifier)
 {
     ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState);
     return runtime && runtime->shouldSendPortDataTelemetry(portIdentifier);
