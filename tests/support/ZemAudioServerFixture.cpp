@@ -144,7 +144,8 @@ bool ZemAudioServer::start()
     clientConfig = dir + "/client.conf";
     mkdir(home.c_str(), 0700);
     mkdir(runtime.c_str(), 0700);
-    writeFile(clientConfig, "autospawn = no\n");
+    // No shared memory with the server: sanitizers cannot follow the server's writes into it.
+    writeFile(clientConfig, "autospawn = no\nenable-shm = no\n");
 
     serverPid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                        "--realtime=no", "--high-priority=no", "--log-target=file:" + dir + "/pulseaudio.log",
