@@ -278,7 +278,7 @@ unsigned int ZemGlTexturePool_use(ZemGlContextObj cgl_ctx, int allocation, unsig
     if (allocation == ZemGlTexturePool_AllocateIOSurface) {
         glBindTexture(target, name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(target, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, ZemSurface_getBaseAddress(ioSurface));
+        glTexSubImage2D(target, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, ZemSurface_getBaseAddress(ioSurface));
     }
     glBindTexture(target, static_cast<GLuint>(previous));
     if (GLenum error = glGetError(); error != GL_NO_ERROR) {
@@ -604,7 +604,7 @@ ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width,
         glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE_ARB, &previous);
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
-        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, static_cast<GLuint>(previous));
         if (GLenum error = glGetError(); error != GL_NO_ERROR) {
             ZemUserLog("Error: couldn't allocate a %ux%u surface texture (GL error 0x%x).", width, height, error);
@@ -622,27 +622,33 @@ ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width,
     return found;
 }
 
-void ZemIoSurfacePool_disuse(ZemIoSurface entry, bool published)
+namespace {
+
+// Copies an 8-bit RGBA texture into the entry's shared memory; answers whether GL did.
+bool copyIntoSurface(ZemIoSurfacePoolEntry *entry, GLenum target, GLuint texture)
 {
-    if (!entry)
-        return;
-    if (published) {
-        // Copy the rendered texture into the shared memory, then let readers find it.
-        bool copied = false;
-        ZemGlContext_perform(&entry, [](ZemGlContextObj, void *context) {
-            auto *e = *static_cast<ZemIoSurfacePoolEntry **>(context);
-            glGetError();
-            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, e->texture);
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, ZemSurface_getBaseAddress(e->surface));
-            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
-        });
-        ZemGlContext_perform(&copied, [](ZemGlContextObj, void *context) { *static_cast<bool *>(context) = glGetError() == GL_NO_ERROR; });
-        if (!copied) {
-            ZemUserLog("Error: couldn't copy a rendered texture into its surface.");
-            published = false;
-        }
-    }
+    struct Copy {
+        ZemIoSurfacePoolEntry *entry;
+        GLenum target;
+        GLuint texture;
+        bool copied;
+    } c{entry, target, texture, false};
+    ZemGlContext_perform(&c, [](ZemGlContextObj cgl_ctx, void *context) {
+        auto &c = *static_cast<Copy *>(context);
+        ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
+        glBindTexture(c.target, c.texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetTexImage(c.target, 0, GL_BGRA, GL_UNSIGNED_BYTE, ZemSurface_getBaseAddress(c.entry->surface));
+        glBindTexture(c.target, 0);
+        c.copied = glGetError() == GL_NO_ERROR;
+    });
+    if (!c.copied)
+        ZemUserLog("Error: couldn't copy a rendered texture into its surface.");
+    return c.copied;
+}
+
+void handBack(ZemIoSurfacePoolEntry *entry, bool published)
+{
     std::lock_guard<std::mutex> guard(poolLock);
     entry->since = Clock::now();
     if (published) {
@@ -651,6 +657,25 @@ void ZemIoSurfacePool_disuse(ZemIoSurface entry, bool published)
     } else {
         entry->state = SurfaceState::Idle;
     }
+}
+
+} // namespace
+
+void ZemIoSurfacePool_disuse(ZemIoSurface entry, bool published)
+{
+    if (!entry)
+        return;
+    // The rendered texture's pixels go into the shared memory before readers can find it.
+    handBack(entry, published && copyIntoSurface(entry, GL_TEXTURE_RECTANGLE_ARB, entry->texture));
+}
+
+bool ZemIoSurfacePool_disuseWithPixelsOf(ZemIoSurface entry, unsigned int target, unsigned int texture)
+{
+    if (!entry)
+        return false;
+    const bool published = copyIntoSurface(entry, target, texture);
+    handBack(entry, published);
+    return published;
 }
 
 uint32_t ZemIoSurfacePool_getId(ZemIoSurface entry) { return entry ? ZemSurface_getId(entry->surface) : 0; }

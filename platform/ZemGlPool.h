@@ -106,6 +106,10 @@ ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width,
 /// shared memory and the surface waits, readable by id, until a reader signals it (or it is
 /// reclaimed); with false it is free for reuse at once.
 void ZemIoSurfacePool_disuse(ZemIoSurface surface, bool published);
+/// Hands the surface back published with the pixels of another texture of its size whose
+/// internal format is 8-bit RGBA (a copy that needs no draw). Answers whether it was
+/// published (false, and the surface is free again, when GL fails).
+bool ZemIoSurfacePool_disuseWithPixelsOf(ZemIoSurface surface, unsigned int target, unsigned int texture);
 uint32_t ZemIoSurfacePool_getId(ZemIoSurface surface);
 unsigned short ZemIoSurfacePool_getWidth(ZemIoSurface surface);
 unsigned short ZemIoSurfacePool_getHeight(ZemIoSurface surface);

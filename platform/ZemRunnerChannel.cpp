@@ -60,7 +60,7 @@ namespace {
 
 // Binds `socket` at `address` after the checks that keep it private and refuse to take over
 // another process's socket. Throws ZemException naming `role` and the address.
-void bindPrivately(void *socket, const char *role, const char *address)
+std::string bindPrivately(void *socket, const char *role, const char *address)
 {
     std::string path, error;
     if (!parseIpcAddress(address, path, error))
@@ -80,6 +80,7 @@ void bindPrivately(void *socket, const char *role, const char *address)
     if (chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)
         throw ZemException(std::string("the ") + role + " socket '" + path +
                            "' could not be made owner-only: " + strerror(errno));
+    return path;
 }
 
 void setIntOption(void *socket, int option, int value)
@@ -104,13 +105,13 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
             int64_t maximum = ZEM_RUNNER_MAX_MESSAGE_BYTES;
             zmq_setsockopt(control_, ZMQ_MAXMSGSIZE, &maximum, sizeof(maximum));
             setIntOption(control_, ZMQ_LINGER, 200);
-            bindPrivately(control_, "control", controlAddress);
+            controlPath_ = bindPrivately(control_, "control", controlAddress);
         }
         if (wantTelemetry) {
             telemetry_ = zmq_socket(context_, ZMQ_PUB);
             setIntOption(telemetry_, ZMQ_SNDHWM, 100000);
             setIntOption(telemetry_, ZMQ_LINGER, 500);
-            bindPrivately(telemetry_, "telemetry", telemetryAddress);
+            telemetryPath_ = bindPrivately(telemetry_, "telemetry", telemetryAddress);
         }
     } catch (...) {
         if (control_)
@@ -118,6 +119,8 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
         if (telemetry_)
             zmq_close(telemetry_);
         zmq_ctx_term(context_);
+        if (!controlPath_.empty())
+            unlink(controlPath_.c_str());
         throw;
     }
     if (telemetry_)
@@ -133,6 +136,9 @@ RunnerChannel::~RunnerChannel()
         zmq_close(telemetry_);
     if (context_)
         zmq_ctx_term(context_);
+    for (const std::string &path : {controlPath_, telemetryPath_})
+        if (!path.empty())
+            unlink(path.c_str());
 }
 
 bool RunnerChannel::receiveRequest(std::string &text, int &frames)

@@ -53,6 +53,7 @@ private:
     void *context_ = nullptr;
     void *control_ = nullptr;
     void *telemetry_ = nullptr;
+    std::string controlPath_, telemetryPath_;  // socket files to remove at the end
 
     std::mutex mutex_;
     std::condition_variable wake_;

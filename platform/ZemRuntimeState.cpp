@@ -198,6 +198,7 @@ struct ZemRuntimeState::Impl {
     void post(Command command);
     void waitFor(const bool &flag);
     void controlLoop();
+    void controlLoopBody(void *control);
     void runStart();
     void runStop();
     void noticeRunnerDeath(const char *how);
@@ -375,8 +376,12 @@ void ZemRuntimeState::setPaused(bool paused) { impl_->paused = paused; }
 
 void ZemRuntimeState::sendTelemetry(const char *kind, json_object *body)
 {
-    if (impl_->channel && impl_->channel->hasTelemetry())
-        impl_->channel->publish(kind, json_object_to_json_string_ext(body, JSON_C_TO_STRING_PLAIN));
+    try {
+        if (impl_->channel && impl_->channel->hasTelemetry())
+            impl_->channel->publish(kind, json_object_to_json_string_ext(body, JSON_C_TO_STRING_PLAIN));
+    } catch (...) {
+        ZemUserLog("A telemetry message (%s) was dropped: out of memory.", kind);
+    }
     json_object_put(body);
 }
 
@@ -385,13 +390,17 @@ bool ZemRuntimeState::shouldSendPortDataTelemetry(const char *portIdentifier) co
     if (impl_->subscriptionCount.load() == 0 || !portIdentifier)
         return false;
     std::lock_guard<std::mutex> lock(impl_->subscriptionMutex);
-    return impl_->allPorts || impl_->subscriptions.count(portIdentifier) > 0;
+    try {
+        return impl_->allPorts || impl_->subscriptions.count(portIdentifier) > 0;
+    } catch (...) {
+        return false;
+    }
 }
 
-ZemRuntimeState *ZemRuntimeState::fromCompositionState(void *compositionState)
+ZemRuntimeState *ZemRuntimeState::fromCompositionState(const void *compositionState)
 {
     if (compositionState) {
-        auto *own = *static_cast<ZemRuntimeState **>(compositionState);
+        auto *own = *static_cast<ZemRuntimeState *const *>(compositionState);
         if (own)
             return own;
     }
@@ -414,6 +423,21 @@ void ZemRuntimeState::Impl::noticeRunnerDeath(const char *how)
 void ZemRuntimeState::Impl::controlLoop()
 {
     void *control = channel && channel->hasControl() ? channel->controlSocket() : nullptr;
+    // Nothing thrown may end this thread: whoever waits for it would wait forever.
+    for (;;) {
+        try {
+            controlLoopBody(control);
+            return;
+        } catch (const std::exception &e) {
+            ZemUserLog("The runtime's control thread recovered from an error: %s", e.what());
+        } catch (...) {
+            ZemUserLog("The runtime's control thread recovered from an error.");
+        }
+    }
+}
+
+void ZemRuntimeState::Impl::controlLoopBody(void *control)
+{
     for (;;) {
         zmq_pollitem_t items[5];
         int count = 0;
@@ -728,25 +752,25 @@ json_object *oneText(const char *key, const char *text)
 
 extern "C" {
 
-bool zemIsPaused(void *compositionState)
+bool zemIsPaused(const void *compositionState)
 {
     ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState);
     return runtime && runtime->isPaused();
 }
 
-void zemSendNodeExecutionStarted(void *compositionState, const char *nodeIdentifier)
+void zemSendNodeExecutionStarted(const void *compositionState, const char *nodeIdentifier)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_STARTED, oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
-void zemSendNodeExecutionFinished(void *compositionState, const char *nodeIdentifier)
+void zemSendNodeExecutionFinished(const void *compositionState, const char *nodeIdentifier)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_FINISHED, oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
-void zemSendInputPortsUpdated(void *compositionState, const char *portIdentifier, bool receivedEvent,
+void zemSendInputPortsUpdated(const void *compositionState, const char *portIdentifier, bool receivedEvent,
                               bool receivedData, const char *summary)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
@@ -754,7 +778,7 @@ void zemSendInputPortsUpdated(void *compositionState, const char *portIdentifier
                                portBody(portIdentifier, receivedEvent, receivedData, summary));
 }
 
-void zemSendOutputPortsUpdated(void *compositionState, const char *portIdentifier, bool sentEvent,
+void zemSendOutputPortsUpdated(const void *compositionState, const char *portIdentifier, bool sentEvent,
                                bool sentData, const char *summary)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
@@ -762,7 +786,7 @@ void zemSendOutputPortsUpdated(void *compositionState, const char *portIdentifie
                                portBody(portIdentifier, sentEvent, sentData, summary));
 }
 
-void zemSendPublishedOutputPortsUpdated(void *compositionState, const char *publishedPortName, bool sentData,
+void zemSendPublishedOutputPortsUpdated(const void *compositionState, const char *publishedPortName, bool sentData,
                                         char *summary)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState)) {
@@ -775,7 +799,7 @@ void zemSendPublishedOutputPortsUpdated(void *compositionState, const char *publ
     free(summary);
 }
 
-void zemSendEventFinished(void *compositionState, uint64_t eventId)
+void zemSendEventFinished(const void *compositionState, uint64_t eventId)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState)) {
         json_object *body = json_object_new_object();
@@ -784,13 +808,13 @@ void zemSendEventFinished(void *compositionState, uint64_t eventId)
     }
 }
 
-void zemSendEventDropped(void *compositionState, const char *portIdentifier)
+void zemSendEventDropped(const void *compositionState, const char *portIdentifier)
 {
     if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_EVENT_DROPPED, oneText(ZEM_RUNNER_KEY_PORT, portIdentifier));
 }
 
-bool zemShouldSendPortDataTelemetry(void *compositionState, const char *portIdentifier)
+bool zemShouldSendPortDataTelemetry(const void *compositionState, const char *portIdentifier)
 {
     ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState);
     return runtime && runtime->shouldSendPortDataTelemetry(portIdentifier);

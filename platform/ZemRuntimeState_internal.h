@@ -93,7 +93,7 @@ public:
     bool shouldSendPortDataTelemetry(const char *portIdentifier) const;
 
     /// The runtime state of a composition state (its first field), else the process's.
-    static ZemRuntimeState *fromCompositionState(void *compositionState);
+    static ZemRuntimeState *fromCompositionState(const void *compositionState);
 
     struct Impl;
 

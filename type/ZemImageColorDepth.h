@@ -9,9 +9,14 @@
 
 #include <json-c/json.h>
 
+struct ZemList_ZemImageColorDepth_struct;
+typedef struct ZemList_ZemImageColorDepth_struct *ZemList_ZemImageColorDepth;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+extern const char *ZemImageColorDepth__moduleDetails;
 
 typedef enum {
     ZemImageColorDepth_8bpc = 0,
@@ -31,6 +36,8 @@ char *ZemImageColorDepth_getSummary(ZemImageColorDepth value);
 ZemImageColorDepth ZemImageColorDepth_makeFromString(const char *text);
 /// New text the caller frees: the JSON printed plainly.
 char *ZemImageColorDepth_getString(ZemImageColorDepth value);
+/// A new list (unretained) of every value in numeric order.
+ZemList_ZemImageColorDepth ZemImageColorDepth_getAllowedValues(void);
 void ZemImageColorDepth_retain(ZemImageColorDepth value);
 void ZemImageColorDepth_release(ZemImageColorDepth value);
 

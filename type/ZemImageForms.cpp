@@ -5,6 +5,7 @@
 #include "platform/ZemHeap.h"
 #include "platform/ZemSurface.h"
 #include "type/ZemImage.h"
+#include "type/ZemText.h"
 #include "type/ZemImage_internal.h"
 
 #include <GL/gl.h>
@@ -57,7 +58,7 @@ ZemImage imageFromSurface(ZemSurfaceRef surface, uint64_t width, uint64_t height
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
         glBindTexture(GL_TEXTURE_2D, texture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, ZemSurface_getBaseAddress(u.surface));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, ZemSurface_getBaseAddress(u.surface));
         glBindTexture(GL_TEXTURE_2D, 0);
         if (glGetError() != GL_NO_ERROR) {
             ZemGlTexturePool_disuse(ZemGlTexturePool_Allocate, GL_TEXTURE_2D, GL_RGBA, w, h, texture);
@@ -86,6 +87,13 @@ uint32_t publishSurface(ZemImage image)
         if (!surface)
             return;
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
+        if (image->glInternalFormat == GL_RGBA || image->glInternalFormat == GL_RGBA8) {
+            // Already 8-bit RGBA: its pixels go straight into the shared memory.
+            const uint32_t id = ZemIoSurfacePool_getId(surface);
+            if (ZemIoSurfacePool_disuseWithPixelsOf(surface, static_cast<unsigned>(image->glTextureTarget), image->glTextureName))
+                p.id = id;
+            return;
+        }
         bool drawn = false;
         if (ZemGlTexture_isColorRenderable(image->glInternalFormat)) {
             // Converted to 8 bits per channel on the GPU (a float readback is slow on the CPU).
@@ -274,14 +282,11 @@ char *ZemImage_getSummary(ZemImage image)
     case GL_LUMINANCE_ALPHA16F_ARB: description = "intensity+alpha, each channel 16-bit signed float"; break;
     default: description = "(unknown)"; break;
     }
-    char *text = nullptr;
-    if (asprintf(&text, "<div>%lu×%lu pixels @ %gx</div><div>%s</div><div>OpenGL: %s, %s, ID %u</div>",
+    return ZemText_format("<div>%lu×%lu pixels @ %gx</div><div>%s</div><div>OpenGL: %s, %s, ID %u</div>",
                  static_cast<unsigned long>(image->pixelsWide), static_cast<unsigned long>(image->pixelsHigh),
                  static_cast<double>(image->scaleFactor), description,
                  glName(static_cast<unsigned>(image->glTextureTarget)).c_str(), glName(image->glInternalFormat).c_str(),
-                 image->glTextureName) < 0)
-        return nullptr;
-    return text;
+                 image->glTextureName);
 }
 
 } // extern "C"

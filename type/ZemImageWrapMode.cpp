@@ -1,6 +1,8 @@
 #include "type/ZemImageWrapMode.h"
 
-#include "type/ZemImageEnum_internal.h"
+#include "type/ZemEnumeration_internal.h"
+#include "type/ZemImage_internal.h"
+#include "type/list/ZemList_ZemImageWrapMode.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -9,46 +11,27 @@ using namespace zem::internal;
 
 namespace {
 
-constexpr EnumRow rows[] = {
+const EnumerationRow rows[] = {
     {ZemImageWrapMode_None, "none", "None"},
     {ZemImageWrapMode_ClampEdge, "clamp", "Clamp Edge"},
     {ZemImageWrapMode_Repeat, "repeat", "Repeat"},
     {ZemImageWrapMode_MirroredRepeat, "mirror", "Mirror Repeat"},
 };
+const EnumerationTable table = {rows, rowCount(rows), ZemImageWrapMode_None, EnumerationFallback::Empty};
 constexpr GLenum glWraps[] = {GL_CLAMP_TO_BORDER, GL_CLAMP_TO_EDGE, GL_REPEAT, GL_MIRRORED_REPEAT};
 
 } // namespace
 
 extern "C" {
 
-ZemImageWrapMode ZemImageWrapMode_makeFromJson(json_object *js)
+const char *ZemImageWrapMode__moduleDetails = "{\"title\":\"Image Wrap Mode\",\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemImageWrapMode\"]}";
+
+ZemList_ZemImageWrapMode ZemImageWrapMode_getAllowedValues(void)
 {
-    return static_cast<ZemImageWrapMode>(enumFromJson(rows, js, ZemImageWrapMode_None));
+    return allowedValuesOf(rows, ZemListCreate_ZemImageWrapMode, ZemListAppendValue_ZemImageWrapMode);
 }
 
-json_object *ZemImageWrapMode_getJson(ZemImageWrapMode value)
-{
-    return enumToJson(rows, value);
-}
-
-char *ZemImageWrapMode_getSummary(ZemImageWrapMode value)
-{
-    const EnumRow *row = enumRow(rows, value);
-    return strdup(row ? row->summary : "");
-}
-
-ZemImageWrapMode ZemImageWrapMode_makeFromString(const char *text)
-{
-    return enumFromString<ZemImageWrapMode>(text, ZemImageWrapMode_makeFromJson);
-}
-
-char *ZemImageWrapMode_getString(ZemImageWrapMode value)
-{
-    return enumToString([value] { return ZemImageWrapMode_getJson(value); });
-}
-
-void ZemImageWrapMode_retain(ZemImageWrapMode) {}
-void ZemImageWrapMode_release(ZemImageWrapMode) {}
+ZEM_ENUMERATION_PROTOCOL(ZemImageWrapMode, table)
 
 unsigned int ZemImageWrapMode_getGlWrap(ZemImageWrapMode value)
 {

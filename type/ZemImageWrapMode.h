@@ -9,9 +9,14 @@
 
 #include <json-c/json.h>
 
+struct ZemList_ZemImageWrapMode_struct;
+typedef struct ZemList_ZemImageWrapMode_struct *ZemList_ZemImageWrapMode;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+extern const char *ZemImageWrapMode__moduleDetails;
 
 typedef enum {
     ZemImageWrapMode_None = 0,           ///< GL_CLAMP_TO_BORDER
@@ -30,6 +35,8 @@ struct json_object *ZemImageWrapMode_getJson(ZemImageWrapMode value);
 char *ZemImageWrapMode_getSummary(ZemImageWrapMode value);
 ZemImageWrapMode ZemImageWrapMode_makeFromString(const char *text);
 char *ZemImageWrapMode_getString(ZemImageWrapMode value);
+/// A new list (unretained) of every value in numeric order.
+ZemList_ZemImageWrapMode ZemImageWrapMode_getAllowedValues(void);
 void ZemImageWrapMode_retain(ZemImageWrapMode value);
 void ZemImageWrapMode_release(ZemImageWrapMode value);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <zmq.h>
@@ -226,4 +227,60 @@ TEST(ZemRuntimeCommandLine, WithoutAnyAddressTheCompositionRunsUntilSignalled)
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(zemtest::readFile(trace), "setup\ninstanceInit\ntriggerStart\ntriggerStop\ninstanceFini\ncleanup\n");
+}
+
+namespace {
+
+// Starts the toy with `options`, keeping `keepOpen` open in it; waits until it has started.
+pid_t startToy(const std::vector<std::string> &options, int keepOpen, const std::string &trace)
+{
+    std::vector<std::string> arguments = {toyComposition()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    pid_t pid = zemtest::spawnProcess(arguments, keepOpen, {"ZEM_TOY_TRACE=" + trace});
+    for (int i = 0; i < 3000 && zemtest::readFile(trace).find("triggerStart") == std::string::npos; ++i)
+        usleep(10000);
+    return pid;
+}
+
+}  // namespace
+
+TEST(ZemRuntimeRunnerDeath, ThePipeAloneOrThePidAloneStopsTheComposition)
+{
+    TemporaryFolder folder;
+    {
+        SCOPED_TRACE("pipe");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        pid_t toy = startToy({"--zem-runner-pipe=" + std::to_string(fds[0])}, fds[0], folder.path() + "/pipe");
+        close(fds[0]);
+        EXPECT_NE(zemtest::readFile(folder.path() + "/pipe").find("triggerStart"), std::string::npos);
+        close(fds[1]);  // the runner "dies"
+        EXPECT_EQ(zemtest::waitForChild(toy, 30), 0);
+        EXPECT_EQ(zemtest::readFile(folder.path() + "/pipe"),
+                  "setup\ninstanceInit\ntriggerStart\ntriggerStop\ninstanceFini\ncleanup\n");
+    }
+    {
+        SCOPED_TRACE("pid");
+        pid_t runner = zemtest::spawnProcess({"/bin/sleep", "600"});
+        pid_t toy = startToy({"--zem-runner-pid=" + std::to_string(runner)}, -1, folder.path() + "/pid");
+        EXPECT_NE(zemtest::readFile(folder.path() + "/pid").find("triggerStart"), std::string::npos);
+        kill(runner, SIGKILL);
+        waitpid(runner, nullptr, 0);
+        EXPECT_EQ(zemtest::waitForChild(toy, 30), 0);
+    }
+}
+
+TEST(ZemRuntimeRunnerDeath, NoRunnerPidMeansNothingIsWatched)
+{
+    // 0 and negative pids name no runner: the composition keeps running until told to stop.
+    TemporaryFolder folder;
+    for (const char *pid : {"0", "-1", "-12345"}) {
+        SCOPED_TRACE(pid);
+        std::string trace = folder.path() + "/trace" + pid;
+        pid_t toy = startToy({std::string("--zem-runner-pid=") + pid}, -1, trace);
+        EXPECT_NE(zemtest::readFile(trace).find("triggerStart"), std::string::npos);
+        EXPECT_EQ(zemtest::waitForChild(toy, 0.3), -1);
+        kill(toy, SIGTERM);
+        EXPECT_EQ(zemtest::waitForChild(toy, 30), 0);
+    }
 }

@@ -1,0 +1,128 @@
+// Image upload and read-back on the shared context, each beside the bare GL call it wraps
+// (measured in the same run, so the ratio is what to compare across machines).
+#include "platform/ZemGlContext.h"
+#include "platform/ZemGlPool.h"
+#include "type/ZemImage.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> pattern(size_t size)
+{
+    std::vector<unsigned char> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 % 251);
+    return bytes;
+}
+
+// A retained 1920 x 1080 BGRA image of one grey.
+ZemImage frame()
+{
+    void *pixels = malloc(1920 * 1080 * 4);
+    memset(pixels, 0x40, 1920 * 1080 * 4);
+    ZemImage image = ZemImage_makeFromBuffer(pixels, GL_BGRA, 1920, 1080, ZemImageColorDepth_8bpc, free);
+    ZemImage_retain(image);
+    return image;
+}
+
+// The waveform's path: a 512 x 1024 BGRA buffer handed over to a new image, then released.
+void BM_MakeFromBuffer_512x1024_BGRA(benchmark::State &state)
+{
+    const std::vector<unsigned char> source = pattern(512 * 1024 * 4);
+    for (auto _ : state) {
+        state.PauseTiming();
+        void *pixels = malloc(source.size());
+        memcpy(pixels, source.data(), source.size());
+        state.ResumeTiming();
+        ZemImage image = ZemImage_makeFromBuffer(pixels, GL_BGRA, 512, 1024, ZemImageColorDepth_8bpc, free);
+        ZemImage_retain(image);
+        zem::glPerform([](ZemGlContextObj) { glFinish(); });
+        ZemImage_release(image);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(BM_MakeFromBuffer_512x1024_BGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Reference_TexSubImage_512x1024_BGRA(benchmark::State &state)
+{
+    const std::vector<unsigned char> source = pattern(512 * 1024 * 4);
+    GLuint texture = 0;
+    zem::glPerform([&](ZemGlContextObj) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 1024, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    });
+    for (auto _ : state)
+        zem::glPerform([&](ZemGlContextObj) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 512, 1024, GL_BGRA, GL_UNSIGNED_BYTE, source.data());
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glFinish();
+        });
+    zem::glPerform([&](ZemGlContextObj) { glDeleteTextures(1, &texture); });
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(BM_Reference_TexSubImage_512x1024_BGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Read-back of a rendered-size frame: a record without a CPU copy asked for BGRA bytes.
+void BM_GetBuffer_1920x1080_BGRA(benchmark::State &state)
+{
+    ZemImage image = frame();
+    for (auto _ : state) {
+        ZemImage reader = ZemImage_make(image->glTextureName, image->glInternalFormat, 1920, 1080);
+        ZemImage_retain(reader);
+        benchmark::DoNotOptimize(ZemImage_getBuffer(reader, GL_BGRA));
+        ZemImage_release(reader);
+    }
+    ZemImage_release(image);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1920 * 1080 * 4);
+}
+BENCHMARK(BM_GetBuffer_1920x1080_BGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Reference_GetTexImage_1920x1080_BGRA(benchmark::State &state)
+{
+    std::vector<unsigned char> out(1920 * 1080 * 4);
+    GLuint texture = 0;
+    zem::glPerform([&](ZemGlContextObj) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1920, 1080, 0, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    });
+    for (auto _ : state)
+        zem::glPerform([&](ZemGlContextObj) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+            glBindTexture(GL_TEXTURE_2D, 0);
+        });
+    zem::glPerform([&](ZemGlContextObj) { glDeleteTextures(1, &texture); });
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1920 * 1080 * 4);
+}
+BENCHMARK(BM_Reference_GetTexImage_1920x1080_BGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Publishing a frame for another process, and reading it back as that process would.
+void BM_InterprocessRoundTrip_1920x1080(benchmark::State &state)
+{
+    ZemImage image = frame();
+    for (auto _ : state) {
+        json_object *js = ZemImage_getInterprocessJson(image);
+        ZemImage back = ZemImage_makeFromJson(js);
+        ZemImage_retain(back);
+        ZemImage_release(back);
+        json_object_put(js);
+    }
+    ZemImage_release(image);
+}
+BENCHMARK(BM_InterprocessRoundTrip_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,108 @@
+#include "runner/ZemRunnerImage.h"
+
+#include "platform/ZemHeap.h"
+#include "platform/ZemSurface.h"
+
+#include <json-c/json.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool readMember(json_object *js, const char *key, int64_t *value)
+{
+    json_object *member = nullptr;
+    if (!json_object_object_get_ex(js, key, &member) || !json_object_is_type(member, json_type_int))
+        return false;
+    *value = json_object_get_int64(member);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+unsigned char *ZemRunnerImage_readInterprocessJson(const char *json, uint64_t *pixelsWide, uint64_t *pixelsHigh)
+{
+    if (pixelsWide)
+        *pixelsWide = 0;
+    if (pixelsHigh)
+        *pixelsHigh = 0;
+    json_object *js = json ? json_tokener_parse(json) : nullptr;
+    int64_t id = 0, width = 0, height = 0;
+    const bool named = js && json_object_is_type(js, json_type_object) && readMember(js, "ioSurface", &id) &&
+                       readMember(js, "pixelsWide", &width) && readMember(js, "pixelsHigh", &height);
+    json_object_put(js);
+    if (!named || id <= 0 || id > UINT32_MAX || width <= 0 || height <= 0) {
+        ZemUserLog("Error: the text names no shared image.");
+        return nullptr;
+    }
+    ZemSurfaceRef surface = ZemSurface_lookup(static_cast<ZemSurfaceId>(id));
+    if (!surface) {
+        ZemUserLog("Error: IOSurfaceLookup(%u) failed.", static_cast<unsigned>(id));
+        return nullptr;
+    }
+    unsigned char *rgba = nullptr;
+    const uint32_t w = ZemSurface_getWidth(surface), h = ZemSurface_getHeight(surface);
+    if (w != static_cast<uint64_t>(width) || h != static_cast<uint64_t>(height)) {
+        ZemUserLog("Error: surface %u is %ux%u, not %lldx%lld.", static_cast<unsigned>(id), w, h, static_cast<long long>(width),
+                   static_cast<long long>(height));
+    } else if ((rgba = static_cast<unsigned char *>(malloc(static_cast<size_t>(w) * h * 4)))) {
+        // The surface's row 0 is the bottom row; blue, green, red, alpha.
+        const auto *bgra = static_cast<const unsigned char *>(ZemSurface_getBaseAddress(surface));
+        const size_t stride = ZemSurface_getBytesPerRow(surface);
+        for (uint32_t y = 0; y < h; ++y) {
+            const unsigned char *from = bgra + static_cast<size_t>(h - 1 - y) * stride;
+            unsigned char *to = rgba + static_cast<size_t>(y) * w * 4;
+            for (uint32_t x = 0; x < w; ++x) {
+                to[x * 4 + 0] = from[x * 4 + 2];
+                to[x * 4 + 1] = from[x * 4 + 1];
+                to[x * 4 + 2] = from[x * 4 + 0];
+                to[x * 4 + 3] = from[x * 4 + 3];
+            }
+        }
+        if (pixelsWide)
+            *pixelsWide = w;
+        if (pixelsHigh)
+            *pixelsHigh = h;
+    } else {
+        ZemUserLog("Error: out of memory for a %ux%u frame.", w, h);
+    }
+    ZemSurface_signal(surface);
+    ZemSurface_release(surface);
+    return rgba;
+}
+
+bool ZemRunnerImage_writePng(const char *path, const unsigned char *rgba, uint64_t pixelsWide, uint64_t pixelsHigh)
+{
+    if (!path || !rgba || !pixelsWide || !pixelsHigh || pixelsWide > 0x7fffffff || pixelsHigh > 0x7fffffff) {
+        ZemUserLog("Error: nothing to write as PNG.");
+        return false;
+    }
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(pixelsWide);
+    image.height = static_cast<png_uint_32>(pixelsHigh);
+    image.format = PNG_FORMAT_RGBA;
+    if (!png_image_write_to_file(&image, path, 0, rgba, 0, nullptr)) {
+        ZemUserLog("Error: couldn't write %s: %s", path, image.message);
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+bool ZemRunnerImage_writeInterprocessJsonAsPng(const char *json, const char *path)
+{
+    uint64_t w = 0, h = 0;
+    unsigned char *rgba = ZemRunnerImage_readInterprocessJson(json, &w, &h);
+    const bool written = rgba && ZemRunnerImage_writePng(path, rgba, w, h);
+    free(rgba);
+    return written;
+}
+
+} // extern "C"

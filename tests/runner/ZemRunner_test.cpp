@@ -1,0 +1,334 @@
+// The runner library and tool driving the toy composition over real sockets.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/ZemRunnerChannel.h"
+#include "runner/ZemRunner.h"
+#include "runtime/support/ZemProcessTest.h"
+#include "runtime/support/ZemTsanZeroMq.h"
+
+using zemtest::TemporaryFolder;
+using zemtest::toyComposition;
+
+namespace {
+
+constexpr double generous = 30;  // seconds; a wait that long means a fault, not a slow machine
+
+struct Telemetry {
+    std::string kind, body;
+};
+
+// Receives telemetry until `kind` arrives (included), or nothing more comes.
+std::vector<Telemetry> receiveUntil(ZemRunner *runner, const char *kind)
+{
+    std::vector<Telemetry> received;
+    char *k = nullptr, *b = nullptr;
+    while (ZemRunner_receiveTelemetry(runner, generous, &k, &b)) {
+        received.push_back({k, b});
+        free(k);
+        free(b);
+        if (received.back().kind == kind)
+            break;
+    }
+    return received;
+}
+
+std::string take(char *text)
+{
+    std::string result = text ? text : "(null)";
+    free(text);
+    return result;
+}
+
+std::string sum(ZemRunner *runner) { return take(ZemRunner_getPublishedOutputPortValue(runner, "sum", 1)); }
+
+void fireAndWait(ZemRunner *runner, std::vector<const char *> names)
+{
+    ASSERT_TRUE(ZemRunner_firePublishedInputPortEvent(runner, names.data(), (unsigned)names.size()));
+    ASSERT_TRUE(ZemRunner_waitForTelemetry(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED, generous, nullptr));
+}
+
+// Stops the composition, expects it to exit 0 by itself, and frees the runner.
+void stopCleanly(ZemRunner *runner)
+{
+    int status = -1;
+    EXPECT_TRUE(ZemRunner_stop(runner, &status));
+    EXPECT_EQ(status, 0);
+    ZemRunner_free(runner);
+}
+
+ZemRunner *startToy(ZemRunnerOptions options = {})
+{
+    options.timeoutSeconds = generous;
+    return ZemRunner_start(toyComposition().c_str(), &options);
+}
+
+}  // namespace
+
+TEST(ZemRunner, StartsSetsFiresReadsAndStopsTheComposition)
+{
+    TemporaryFolder folder;
+    std::string trace = folder.path() + "/trace";
+    setenv("ZEM_TOY_TRACE", trace.c_str(), 1);
+    ZemRunner *runner = startToy();
+    unsetenv("ZEM_TOY_TRACE");
+    ASSERT_NE(runner, nullptr);
+    EXPECT_GT(ZemRunner_getPid(runner), 0);
+
+    EXPECT_EQ(take(ZemRunner_getPublishedPorts(runner)),
+              "{\"inputs\":[{\"name\":\"a\",\"type\":\"ZemReal\",\"details\":\"{\\\"default\\\":1}\"},"
+              "{\"name\":\"b\",\"type\":\"ZemReal\",\"details\":\"{\\\"default\\\":2}\"}],"
+              "\"outputs\":[{\"name\":\"sum\",\"type\":\"ZemReal\",\"details\":\"{}\"}]}");
+    EXPECT_EQ(take(ZemRunner_getPublishedInputPortValue(runner, "a", 1)), "1");
+    EXPECT_EQ(take(ZemRunner_getPublishedInputPortValue(runner, "nope", 1)), "(null)");
+    EXPECT_EQ(sum(runner), "0");
+
+    EXPECT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "a", "2.5"));
+    EXPECT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "b", "4"));
+    auto set = receiveUntil(runner, ZEM_RUNNER_TELEMETRY_INPUT_PORTS_UPDATED);
+    ASSERT_FALSE(set.empty());
+    EXPECT_EQ(set.back().body, "{\"port\":\"PublishedInputs:a\",\"event\":false,\"data\":true,\"summary\":\"2.5\"}");
+
+    const char *names[] = {"a"};
+    ASSERT_TRUE(ZemRunner_firePublishedInputPortEvent(runner, names, 1));
+    auto event = receiveUntil(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED);
+    std::vector<std::string> kinds;
+    for (auto &t : event)
+        kinds.push_back(t.kind);
+    // The set of "b" reported first, then the event's own telemetry in order.
+    EXPECT_EQ(kinds, (std::vector<std::string>{"inputPortsUpdated", "nodeExecutionStarted", "outputPortsUpdated",
+                                               "inputPortsUpdated", "nodeExecutionFinished",
+                                               "publishedOutputPortsUpdated", "eventFinished"}));
+    if (kinds.size() == 7) {
+        EXPECT_EQ(event[1].body, "{\"node\":\"Add\"}");
+        EXPECT_EQ(event[2].body, "{\"port\":\"Add:sum\",\"event\":true,\"data\":false,\"summary\":null}");
+        EXPECT_EQ(event[5].body, "{\"name\":\"sum\",\"data\":true,\"summary\":\"6.5\"}");
+        EXPECT_EQ(event[6].body.rfind("{\"eventId\":", 0), 0u) << event[6].body;
+    }
+    EXPECT_EQ(sum(runner), "6.5");
+
+    stopCleanly(runner);
+    EXPECT_EQ(zemtest::readFile(trace), "setup\ninstanceInit\ntriggerStart\ntriggerStop\ninstanceFini\ncleanup\n");
+}
+
+TEST(ZemRunner, PortDataIsSummarisedOnlyForSubscribedPorts)
+{
+    ZemRunner *runner = startToy();
+    ASSERT_NE(runner, nullptr);
+    const char *const *none = nullptr;
+    struct Case {
+        const char *id;
+        const char *subscribe;
+        const char *expectedOutput;
+    } cases[] = {
+        {"the output port", "Add:sum", "{\"port\":\"Add:sum\",\"event\":true,\"data\":true,\"summary\":\"3\"}"},
+        {"every port", "*", "{\"port\":\"Add:sum\",\"event\":true,\"data\":true,\"summary\":\"3\"}"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(ZemRunner_subscribePortData(runner, c.subscribe, true)) << c.id;
+        ASSERT_TRUE(ZemRunner_firePublishedInputPortEvent(runner, none, 0));
+        auto event = receiveUntil(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED);
+        bool found = false;
+        for (auto &t : event)
+            found = found || (t.kind == "outputPortsUpdated" && t.body == c.expectedOutput);
+        EXPECT_TRUE(found) << c.id;
+        ASSERT_TRUE(ZemRunner_subscribePortData(runner, c.subscribe, false)) << c.id;
+    }
+    ASSERT_TRUE(ZemRunner_firePublishedInputPortEvent(runner, none, 0));
+    auto event = receiveUntil(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED);
+    for (auto &t : event) {
+        if (t.kind == "outputPortsUpdated") {
+            EXPECT_EQ(t.body, "{\"port\":\"Add:sum\",\"event\":true,\"data\":false,\"summary\":null}");
+        }
+    }
+    stopCleanly(runner);
+}
+
+TEST(ZemRunner, PausedEventsFinishWithoutRunningNodes)
+{
+    ZemRunnerOptions options{};
+    options.paused = true;
+    ZemRunner *runner = startToy(options);
+    ASSERT_NE(runner, nullptr);
+    EXPECT_TRUE(ZemRunner_isPaused(runner));
+
+    ASSERT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "a", "10"));
+    const char *names[] = {"a"};
+    ASSERT_TRUE(ZemRunner_firePublishedInputPortEvent(runner, names, 1));
+    auto event = receiveUntil(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED);
+    for (auto &t : event) {
+        EXPECT_NE(t.kind, "nodeExecutionStarted") << "a paused composition ran a node";
+    }
+    EXPECT_EQ(sum(runner), "0");
+
+    ASSERT_TRUE(ZemRunner_unpause(runner));
+    EXPECT_FALSE(ZemRunner_isPaused(runner));
+    fireAndWait(runner, {"a"});
+    EXPECT_EQ(sum(runner), "12");
+
+    ASSERT_TRUE(ZemRunner_pause(runner));
+    EXPECT_TRUE(ZemRunner_isPaused(runner));
+    ASSERT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "b", "100"));
+    fireAndWait(runner, {"b"});
+    EXPECT_EQ(sum(runner), "12");
+    ASSERT_TRUE(ZemRunner_unpause(runner));
+    fireAndWait(runner, {"b"});
+    EXPECT_EQ(sum(runner), "110");
+
+    stopCleanly(runner);
+}
+
+TEST(ZemRunner, MalformedRequestsGetAnErrorReplyAndTheCompositionKeepsRunning)
+{
+    ZemRunner *runner = startToy();
+    ASSERT_NE(runner, nullptr);
+    struct Case {
+        const char *request;
+        const char *error;
+    } cases[] = {
+        {"", "a request is a JSON object"},
+        {"not json", "a request is a JSON object"},
+        {"[1,2]", "a request is a JSON object"},
+        {"\"ping\"", "a request is a JSON object"},
+        {"{\"op\":\"ping\"} trailing", "a request is a JSON object"},
+        {"{\"op\":\"ping\"", "a request is a JSON object"},
+        {"{}", "missing member \\\"op\\\""},
+        {"{\"op\":7}", "member \\\"op\\\" has the wrong type"},
+        {"{\"op\":\"explode\"}", "unknown op \\\"explode\\\""},
+        {"{\"op\":\"setPublishedInputPortValue\",\"name\":\"a\"}", "missing member \\\"value\\\""},
+        {"{\"op\":\"setPublishedInputPortValue\",\"name\":\"a\",\"value\":5}", "member \\\"value\\\" has the wrong type"},
+        {"{\"op\":\"firePublishedInputPortEvent\"}", "missing member \\\"names\\\""},
+        {"{\"op\":\"firePublishedInputPortEvent\",\"names\":\"a\"}", "member \\\"names\\\" has the wrong type"},
+        {"{\"op\":\"firePublishedInputPortEvent\",\"names\":[\"a\",1]}", "holds something other than texts"},
+        {"{\"op\":\"getPublishedOutputPortValue\",\"name\":\"sum\",\"serialization\":\"x\"}",
+         "member \\\"serialization\\\" has the wrong type"},
+        {"{\"op\":\"getPublishedOutputPortValue\",\"name\":\"sum\",\"serialization\":99999999999}", "out of range"},
+        {"{\"op\":\"subscribePortData\",\"port\":null}", "missing member \\\"port\\\""},
+        {"{\"op\":\"ping\",\"token\":\"t\"}", "member \\\"token\\\" has the wrong type"},
+    };
+    for (const Case &c : cases) {
+        std::string reply = take(ZemRunner_request(runner, c.request));
+        EXPECT_EQ(reply.rfind("{\"ok\":false,\"error\":\"", 0), 0u) << c.request << " -> " << reply;
+        EXPECT_NE(reply.find(c.error), std::string::npos) << c.request << " -> " << reply;
+    }
+    // Nothing was changed, and the composition still works.
+    EXPECT_EQ(take(ZemRunner_getPublishedInputPortValue(runner, "a", 1)), "1");
+    EXPECT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "a", "5"));
+    fireAndWait(runner, {"a"});
+    EXPECT_EQ(sum(runner), "7");
+    stopCleanly(runner);
+}
+
+TEST(ZemRunner, UnknownAndIgnoredCompositionOptionsDoNotStopStartUp)
+{
+    const char *extra[] = {"--bogus", "--zem-loader=anything"};
+    ZemRunnerOptions options{};
+    options.extraArguments = extra;
+    options.extraArgumentCount = 2;
+    ZemRunner *runner = startToy(options);
+    ASSERT_NE(runner, nullptr);
+    EXPECT_EQ(sum(runner), "0");
+    stopCleanly(runner);
+}
+
+TEST(ZemRunner, AnExecutableThatCannotStartGivesNull)
+{
+    EXPECT_EQ(ZemRunner_start("/nonexistent/composition", nullptr), nullptr);
+    EXPECT_EQ(ZemRunner_start("", nullptr), nullptr);
+    // Exits at once: "--help" ends the process before it binds anything.
+    const char *extra[] = {"--help"};
+    ZemRunnerOptions options{};
+    options.extraArguments = extra;
+    options.extraArgumentCount = 1;
+    options.timeoutSeconds = generous;
+    EXPECT_EQ(ZemRunner_start(toyComposition().c_str(), &options), nullptr);
+}
+
+// ---- the runner tool, and the runner's death ----
+
+namespace {
+
+struct ToolRun {
+    pid_t tool = -1;
+    int out = -1;  // read end of the tool's standard output
+};
+
+ToolRun startTool(const std::vector<std::string> &arguments, const std::string &tmpdir)
+{
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ToolRun run;
+    run.tool = zemtest::spawnProcess(arguments, -1, {"TMPDIR=" + tmpdir}, fds[1]);
+    close(fds[1]);
+    run.out = fds[0];
+    return run;
+}
+
+std::string readLine(int fd)
+{
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+}  // namespace
+
+TEST(ZemRunnerTool, DrivesTheCompositionFromTheCommandLine)
+{
+    auto result = zemtest::runProcess({zemtest::runnerTool(), "--timeout", "30", toyComposition(), "ports", "set",
+                                       "a", "2.5", "set", "b", "4", "fire", "a,b", "get", "sum", "pause", "set", "a",
+                                       "10", "fire", "-", "get", "sum", "text", "unpause", "fire", "a", "get", "sum",
+                                       "get-input", "a", "summary", "stop"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "{\"inputs\":[{\"name\":\"a\",\"type\":\"ZemReal\",\"details\":\"{\\\"default\\\":1}\"},"
+              "{\"name\":\"b\",\"type\":\"ZemReal\",\"details\":\"{\\\"default\\\":2}\"}],"
+              "\"outputs\":[{\"name\":\"sum\",\"type\":\"ZemReal\",\"details\":\"{}\"}]}\n"
+              "6.5\n6.5\n14\n10\n");
+
+    result = zemtest::runProcess({zemtest::runnerTool(), toyComposition(), "frobnicate"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("unknown command 'frobnicate'"), std::string::npos) << result.err;
+}
+
+TEST(ZemRunnerTool, KillingTheRunnerStopsTheCompositionUnlessAskedToContinue)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the orphaned composition comes to us
+    for (bool continueIfRunnerDies : {false, true}) {
+        SCOPED_TRACE(continueIfRunnerDies ? "continue if the runner dies" : "stop when the runner dies");
+        TemporaryFolder folder;
+        std::vector<std::string> arguments = {zemtest::runnerTool()};
+        if (continueIfRunnerDies)
+            arguments.push_back("--continue-if-runner-dies");
+        arguments.insert(arguments.end(), {toyComposition(), "pid", "wait", "600"});
+        ToolRun run = startTool(arguments, folder.path());
+        std::string line = readLine(run.out);
+        pid_t composition = atoi(line.c_str());
+        ASSERT_GT(composition, 0) << "the tool printed '" << line << "'";
+
+        ASSERT_EQ(kill(run.tool, SIGKILL), 0);
+        EXPECT_EQ(zemtest::waitForChild(run.tool, generous), 128 + SIGKILL);
+        close(run.out);
+        if (!continueIfRunnerDies) {
+            EXPECT_EQ(zemtest::waitForChild(composition, generous), 0);
+            continue;
+        }
+        // It keeps running; a stop signal still ends it cleanly.
+        EXPECT_EQ(zemtest::waitForChild(composition, 1.5), -1);
+        ASSERT_EQ(kill(composition, SIGTERM), 0);
+        EXPECT_EQ(zemtest::waitForChild(composition, generous), 0);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}

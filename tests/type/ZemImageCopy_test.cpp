@@ -1,0 +1,97 @@
+#include "ZemImageTestFixture.h"
+
+using zemtest::Held;
+using zemtest::ImageTest;
+
+namespace {
+
+std::vector<unsigned char> bgraOf(ZemImage image)
+{
+    const unsigned char *p = ZemImage_getBuffer(image, GL_BGRA);
+    return p ? std::vector<unsigned char>(p, p + image->pixelsWide * image->pixelsHigh * 4) : std::vector<unsigned char>{};
+}
+
+} // namespace
+
+TEST_F(ImageTest, CopiesKeepPixelsSizeAndDepthOrFlipRows)
+{
+    const std::vector<unsigned char> bytes = pattern(4 * 3 * 4, 9);
+    Held image(ZemImage_makeFromBuffer(copyOf(bytes), GL_BGRA, 4, 3, ZemImageColorDepth_8bpc, free));
+    image->scaleFactor = 2;
+
+    Held same(ZemImage_makeCopy(image, false, 0, 0, false));
+    ASSERT_NE(same.image, nullptr);
+    EXPECT_NE(same->glTextureName, image->glTextureName);
+    EXPECT_EQ(same->pixelsWide, 4u);
+    EXPECT_EQ(same->pixelsHigh, 3u);
+    EXPECT_EQ(same->glInternalFormat, static_cast<unsigned>(GL_RGBA));
+    EXPECT_EQ(same->scaleFactor, 2.0f);
+    EXPECT_EQ(bgraOf(same), bytes);
+
+    Held flipped(ZemImage_makeCopy(image, true, 0, 0, false));
+    std::vector<unsigned char> rows = bgraOf(flipped);
+    ASSERT_EQ(rows.size(), bytes.size());
+    for (int y = 0; y < 3; ++y)
+        EXPECT_TRUE(std::equal(rows.begin() + y * 16, rows.begin() + y * 16 + 16, bytes.begin() + (2 - y) * 16)) << "row " << y;
+
+    Held taller(ZemImage_makeCopy(image, false, 0, 10, false));
+    EXPECT_EQ(taller->pixelsWide, 4u);
+    EXPECT_EQ(taller->pixelsHigh, 10u);
+    EXPECT_EQ(bgraOf(taller).size(), 4u * 10 * 4);
+
+    float values[] = {0.25f, 0.5f, 0.75f, 1.0f};
+    void *p = malloc(sizeof values);
+    memcpy(p, values, sizeof values);
+    Held deep(ZemImage_makeFromBuffer(p, GL_RGBA, 1, 1, ZemImageColorDepth_32bpc, free));
+    Held deepCopy(ZemImage_makeCopy(deep, false, 0, 0, false));
+    EXPECT_EQ(ZemImage_getColorDepth(deepCopy), ZemImageColorDepth_32bpc);
+    const float *copied = reinterpret_cast<const float *>(ZemImage_getBuffer(deepCopy, GL_RGBA32F_ARB));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied[0], 0.75f);  // read back as BGRA
+    EXPECT_EQ(copied[2], 0.25f);
+}
+
+TEST_F(ImageTest, CopiesOfImagesWithoutAlphaGainItOnlyWhenAsked)
+{
+    Held rgb(ZemImage_makeFromBuffer(copyOf({1, 2, 3, 4, 5, 6}), GL_RGB, 2, 1, ZemImageColorDepth_8bpc, free));
+    Held opaque(ZemImage_makeCopy(rgb, false, 0, 0, false));
+    EXPECT_EQ(opaque->glInternalFormat, static_cast<unsigned>(GL_RGB));
+    Held withAlpha(ZemImage_makeCopy(rgb, false, 0, 0, true));
+    EXPECT_EQ(withAlpha->glInternalFormat, static_cast<unsigned>(GL_RGBA));
+    EXPECT_EQ(bgraOf(withAlpha), (std::vector<unsigned char>{3, 2, 1, 255, 6, 5, 4, 255}));
+
+    // Grey images are copied as a shader samples them.
+    Held grey(ZemImage_makeFromBuffer(copyOf({7, 200}), GL_LUMINANCE, 2, 1, ZemImageColorDepth_8bpc, free));
+    Held greyCopy(ZemImage_makeCopy(grey, false, 0, 0, false));
+    ASSERT_NE(greyCopy.image, nullptr);
+    EXPECT_EQ(bgraOf(greyCopy), (std::vector<unsigned char>{7, 7, 7, 255, 200, 200, 200, 255}));
+}
+
+TEST_F(ImageTest, RectangleCopiesNameTheFormatTheyHave)
+{
+    Held grey(ZemImage_makeFromBuffer(copyOf({7, 200, 9, 10}), GL_LUMINANCE, 2, 2, ZemImageColorDepth_8bpc, free));
+    Held rect(ZemImage_makeGlTextureRectangleCopy(grey));
+    ASSERT_NE(rect.image, nullptr);
+    EXPECT_EQ(rect->glTextureTarget, static_cast<uint64_t>(GL_TEXTURE_RECTANGLE_ARB));
+    EXPECT_EQ(rect->glInternalFormat, static_cast<unsigned>(GL_RGB)) << "the texture's real format, not the source's";
+    EXPECT_EQ(bgraOf(rect), (std::vector<unsigned char>{7, 7, 7, 255, 200, 200, 200, 255, 9, 9, 9, 255, 10, 10, 10, 255}));
+    // And back from the rectangle into a 2-D copy.
+    Held back(ZemImage_makeCopy(rect, false, 0, 0, false));
+    EXPECT_EQ(back->glTextureTarget, static_cast<uint64_t>(GL_TEXTURE_2D));
+    EXPECT_TRUE(ZemImage_areEqual(back, rect));
+}
+
+TEST_F(ImageTest, CopiesOfNothingOrOfUnknownTargetsAreNull)
+{
+    EXPECT_EQ(ZemImage_makeCopy(nullptr, false, 0, 0, false), nullptr);
+    EXPECT_EQ(ZemImage_makeGlTextureRectangleCopy(nullptr), nullptr);
+    ZemImageRecord cube{};
+    cube.glTextureName = 1;
+    cube.glTextureTarget = GL_TEXTURE_CUBE_MAP;
+    cube.pixelsWide = cube.pixelsHigh = 4;
+    EXPECT_EQ(ZemImage_makeCopy(&cube, false, 0, 0, false), nullptr);
+    EXPECT_TRUE(log.contains("Error: Unknown glTextureTarget GL_TEXTURE_CUBE_MAP"));
+    Held image(ZemImage_makeFromBuffer(copyOf(pattern(16)), GL_BGRA, 2, 2, ZemImageColorDepth_8bpc, free));
+    EXPECT_EQ(ZemImage_makeCopy(image, false, 70000, 2, false), nullptr);
+    EXPECT_TRUE(log.contains("larger than this GL allows"));
+}
