@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "type/ZemTypeProtocol_internal.h"
+#include "type/ZemValueForms_internal.h"
 
 namespace zem::internal {
 

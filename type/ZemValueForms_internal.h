@@ -9,7 +9,23 @@
 
 #include <cstddef>
 
+#include "type/ZemTypeProtocol_internal.h"
+
 namespace zem::internal {
+
+/// `makeFromJsonText` with the value type taken from the reader.
+template <typename Reader>
+auto makeFromJsonText(const char *text, Reader reader) -> decltype(reader(nullptr))
+{
+    return makeFromJsonText<decltype(reader(nullptr))>(text, reader);
+}
+
+/// The plain text of a JSON object (flags 0), taking ownership of the object; the caller
+/// frees the text.
+inline char *takeJsonText(json_object *js)
+{
+    return jsonText(js, [](json_object *j) { return j; });
+}
 
 /// Element `index` of `js` when `js` is an array long enough, else null. Never asserts on
 /// a value that is not an array (json-c's array accessors do).
