@@ -198,6 +198,7 @@ struct ZemRuntimeState::Impl {
     void post(Command command);
     void waitFor(const bool &flag);
     void controlLoop();
+    void controlLoopBody(void *control);
     void runStart();
     void runStop();
     void noticeRunnerDeath(const char *how);
@@ -375,8 +376,12 @@ void ZemRuntimeState::setPaused(bool paused) { impl_->paused = paused; }
 
 void ZemRuntimeState::sendTelemetry(const char *kind, json_object *body)
 {
-    if (impl_->channel && impl_->channel->hasTelemetry())
-        impl_->channel->publish(kind, json_object_to_json_string_ext(body, JSON_C_TO_STRING_PLAIN));
+    try {
+        if (impl_->channel && impl_->channel->hasTelemetry())
+            impl_->channel->publish(kind, json_object_to_json_string_ext(body, JSON_C_TO_STRING_PLAIN));
+    } catch (...) {
+        ZemUserLog("A telemetry message (%s) was dropped: out of memory.", kind);
+    }
     json_object_put(body);
 }
 
@@ -385,7 +390,11 @@ bool ZemRuntimeState::shouldSendPortDataTelemetry(const char *portIdentifier) co
     if (impl_->subscriptionCount.load() == 0 || !portIdentifier)
         return false;
     std::lock_guard<std::mutex> lock(impl_->subscriptionMutex);
-    return impl_->allPorts || impl_->subscriptions.count(portIdentifier) > 0;
+    try {
+        return impl_->allPorts || impl_->subscriptions.count(portIdentifier) > 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 ZemRuntimeState *ZemRuntimeState::fromCompositionState(const void *compositionState)
@@ -414,6 +423,21 @@ void ZemRuntimeState::Impl::noticeRunnerDeath(const char *how)
 void ZemRuntimeState::Impl::controlLoop()
 {
     void *control = channel && channel->hasControl() ? channel->controlSocket() : nullptr;
+    // Nothing thrown may end this thread: whoever waits for it would wait forever.
+    for (;;) {
+        try {
+            controlLoopBody(control);
+            return;
+        } catch (const std::exception &e) {
+            ZemUserLog("The runtime's control thread recovered from an error: %s", e.what());
+        } catch (...) {
+            ZemUserLog("The runtime's control thread recovered from an error.");
+        }
+    }
+}
+
+void ZemRuntimeState::Impl::controlLoopBody(void *control)
+{
     for (;;) {
         zmq_pollitem_t items[5];
         int count = 0;

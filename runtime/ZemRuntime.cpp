@@ -122,9 +122,25 @@ __attribute__((constructor(106))) static void ZemRuntimeMain_init(void)
     sched_yield();
 }
 
-extern "C" {
+namespace {
 
-void zemInit(int argc, char **argv)
+void initFromCommandLine(int argc, char **argv);
+
+}  // namespace
+
+extern "C" void zemInit(int argc, char **argv)
+{
+    try {
+        initFromCommandLine(argc, argv);
+    } catch (...) {
+        ZemLog(logFile, __LINE__, "zemInit", "The composition couldn't be started: %s.", currentExceptionText().c_str());
+        exit(1);
+    }
+}
+
+namespace {
+
+void initFromCommandLine(int argc, char **argv)
 {
     bool launchedBySystem = false;
     std::vector<char *> arguments;
@@ -224,6 +240,10 @@ void zemInit(int argc, char **argv)
     if (!runtimeState)
         exit(1);
 }
+
+}  // namespace
+
+extern "C" {
 
 void zemInitInProcess(void *transportContext, const char *controlAddress, const char *telemetryAddress,
                       bool paused, pid_t runnerPid, int runnerPipe, bool continueIfRunnerDies,

@@ -593,6 +593,13 @@ bool ZemImage_isPopulated(ZemImage image)
     return image && image->pixelsWide && image->pixelsHigh;
 }
 
+ZemRectangle ZemImage_getRectangle(ZemImage image)
+{
+    if (!ZemImage_isPopulated(image))
+        return ZemRectangle_make(0, 0, 0, 0);
+    return ZemRectangle_make(0, 0, 2, static_cast<float>(2.0 * static_cast<double>(image->pixelsHigh) / static_cast<double>(image->pixelsWide)));
+}
+
 void ZemImage_retain(ZemImage image)
 {
     ZemRetain(image);

@@ -265,6 +265,8 @@ TEST_F(ZemTextTest, ReplaceTrimTruncate)
         {"cafe\xCC\x81!", "caf\xC3\xA9", "tea", "tea!"},
         {"cafe\xCC\x81", "cafe", "X", "cafe\xCC\x81"}, // not at a character boundary
         {emoji, "\xF0\x9F\x98\x80", "!", "!"},
+        {"xa\xCC\x81\xCC\xA3y", "a\xCC\xA3\xCC\x81", "-", "x-y"}, // reordered marks match
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", "e\xCC\x81" "e\xCC\x81", "X", "X\xC3\xA9"},
     };
     for (const Replace &c : replaces)
         EXPECT_EQ(own(ZemText_replace(c.text, c.find, c.with)), c.expected) << c.text;
@@ -328,6 +330,11 @@ TEST_F(ZemTextTest, EqualityAndOrder)
         {"\xEF\xBD\xB6", "\xE3\x82\xAB", true}, // half-width katakana ka
         {"\xEF\xAC\x81", "fi", false},         // a ligature is not a width form
         {"A", "a", false},
+        {"a\xCC\x81\xCC\xA3", "a\xCC\xA3\xCC\x81", true},  // marks of different classes reorder
+        {"a\xCC\x81\xCC\x88", "a\xCC\x88\xCC\x81", false}, // marks of one class do not
+        {"\xEA\xB0\x80", "\xE1\x84\x80\xE1\x85\xA1", true},   // a Hangul syllable and its jamo
+        {"\xE2\x84\xAB", "\xC3\x85", true},                    // the Angstrom sign and A with ring
+        {"x\xEF\xBC\xA1y", "x\xEF\xBC\xA2y", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZemText_areEqual(c.a, c.b), c.equal) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
