@@ -74,7 +74,12 @@ std::string bindPrivately(void *socket, const char *role, const char *address)
             throw ZemException(std::string("bad ") + role + " address '" + address +
                                "': another process is already bound there");
     }
-    if (zmq_bind(socket, address) != 0)
+    // The socket file is made owner-only from the start (the bind happens on this thread),
+    // and made so again below in case the file system ignored the mask.
+    mode_t previousMask = umask(S_IRWXG | S_IRWXO);
+    int bound = zmq_bind(socket, address);
+    umask(previousMask);
+    if (bound != 0)
         throw ZemException(std::string("the ") + role + " address '" + address +
                            "' could not be bound: " + zmqError());
     if (chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)

@@ -3,6 +3,7 @@
 #include "platform/ZemGlPool.h"
 #include "platform/ZemHeap.h"
 #include "type/ZemEnumeration_internal.h"
+#include "type/ZemImage_internal.h"
 #include "type/ZemText.h"
 #include "type/list/ZemList_ZemImageColorDepth.h"
 
@@ -43,10 +44,7 @@ const char *ZemImageColorDepth__moduleDetails = "{\"title\":\"Image Color Depth\
 
 ZemList_ZemImageColorDepth ZemImageColorDepth_getAllowedValues(void)
 {
-    ZemList_ZemImageColorDepth list = ZemListCreate_ZemImageColorDepth();
-    for (const EnumerationRow &row : rows)
-        ZemListAppendValue_ZemImageColorDepth(list, static_cast<ZemImageColorDepth>(row.value));
-    return list;
+    return allowedValuesOf(rows, ZemListCreate_ZemImageColorDepth, ZemListAppendValue_ZemImageColorDepth);
 }
 
 ZemImageColorDepth ZemImageColorDepth_makeFromJson(json_object *js)

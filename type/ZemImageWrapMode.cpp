@@ -1,6 +1,7 @@
 #include "type/ZemImageWrapMode.h"
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/ZemImage_internal.h"
 #include "type/list/ZemList_ZemImageWrapMode.h"
 
 #include <GL/gl.h>
@@ -27,10 +28,7 @@ const char *ZemImageWrapMode__moduleDetails = "{\"title\":\"Image Wrap Mode\",\"
 
 ZemList_ZemImageWrapMode ZemImageWrapMode_getAllowedValues(void)
 {
-    ZemList_ZemImageWrapMode list = ZemListCreate_ZemImageWrapMode();
-    for (const EnumerationRow &row : rows)
-        ZemListAppendValue_ZemImageWrapMode(list, static_cast<ZemImageWrapMode>(row.value));
-    return list;
+    return allowedValuesOf(rows, ZemListCreate_ZemImageWrapMode, ZemListAppendValue_ZemImageWrapMode);
 }
 
 ZEM_ENUMERATION_PROTOCOL(ZemImageWrapMode, table)
