@@ -303,8 +303,10 @@ public:
         zmq_close(subscriber_);
         zmq_ctx_term(context_);
     }
-    std::string request(const std::string &text)
+    std::string request(const std::string &text, const std::string &secondFrame = "")
     {
+        if (!secondFrame.empty())
+            zmq_send(request_, secondFrame.data(), secondFrame.size(), ZMQ_SNDMORE);
         zmq_send(request_, text.data(), text.size(), 0);
         zmq_pollitem_t item{request_, 0, ZMQ_POLLIN, 0};
         if (zmq_poll(&item, 1, 30000) != 1)
@@ -405,6 +407,11 @@ TEST_F(ZemRuntimeStateTest, TelemetryAndControlTravelOverPrivateSockets)
               "{\"ok\":false,\"error\":\"the composition does not export getPublishedOutputPortValue\"}");
     EXPECT_EQ(peer.request("{\"op\":\"getPublishedPorts\"}"),
               "{\"ok\":false,\"error\":\"the composition does not export its published ports\"}");
+
+    // A request in two frames is refused as a whole.
+    EXPECT_EQ(peer.request("{\"op\":\"pause\"}", "{\"op\":\"pause\"}"),
+              "{\"ok\":false,\"error\":\"a request is one frame\"}");
+    EXPECT_FALSE(zemIsPaused(&state));
 
     // Stop: the reply comes first, then the composition stops.
     EXPECT_EQ(peer.request("{\"op\":\"stop\"}"), "{\"ok\":true}");
