@@ -16,6 +16,7 @@
 #include <zmq.h>
 
 #include "platform/ZemApp.h"
+#include "platform/ZemCompositionState.h"
 #include "platform/ZemEventLoop.h"
 #include "platform/ZemHeap.h"
 #include "platform/ZemRunnerChannel.h"
@@ -121,6 +122,12 @@ __attribute__((visibility("default"))) void zemInstanceTriggerStart(void) { reco
 __attribute__((visibility("default"))) void zemInstanceTriggerStop(void) { record("triggerStop"); }
 __attribute__((visibility("default"))) void zemInstanceFini(void) { record("instanceFini"); }
 __attribute__((visibility("default"))) void zemCleanup(void) { record("cleanup"); }
+// Stands in for the application layer's initialiser, which the runtime looks up by name when
+// the system launched the process.
+__attribute__((visibility("default"))) void ZemApp_init(bool isApplication)
+{
+    record(isApplication ? "ZemApp_init(true)" : "ZemApp_init(false)");
+}
 }
 
 TEST_F(ZemRuntimeStateTest, RunsTheLifecycleInOrderAndStopsWhenAsked)
@@ -129,6 +136,7 @@ TEST_F(ZemRuntimeStateTest, RunsTheLifecycleInOrderAndStopsWhenAsked)
     start();
     ASSERT_NE(zemRuntimeState, nullptr);
     EXPECT_EQ(recorded(), startCalls);  // the start has run when zemInitInProcess returns
+    EXPECT_EQ(zemGetCurrentCompositionState(), nullptr);  // the start-up's own state is gone again
     EXPECT_FALSE(zemIsCurrentCompositionStopped());
 
     std::thread stopper([] { zemStopComposition(nullptr); });  // any thread may ask
@@ -139,6 +147,12 @@ TEST_F(ZemRuntimeStateTest, RunsTheLifecycleInOrderAndStopsWhenAsked)
     zemStopComposition(nullptr);  // a second stop changes nothing
     EXPECT_NE(zemFini(), nullptr);
     EXPECT_EQ(recorded(), wholeLife);
+}
+
+TEST_F(ZemRuntimeStateTest, ALaunchBySystemInitialisesTheApplicationFirst)
+{
+    zemInitInProcess(nullptr, nullptr, nullptr, false, 0, -1, false, "", handle, nullptr, true);
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"ZemApp_init(true)", "setup", "instanceInit", "triggerStart"}));
 }
 
 TEST_F(ZemRuntimeStateTest, FiniStopsAStillRunningComposition)
@@ -289,8 +303,10 @@ public:
         zmq_close(subscriber_);
         zmq_ctx_term(context_);
     }
-    std::string request(const std::string &text)
+    std::string request(const std::string &text, const std::string &secondFrame = "")
     {
+        if (!secondFrame.empty())
+            zmq_send(request_, secondFrame.data(), secondFrame.size(), ZMQ_SNDMORE);
         zmq_send(request_, text.data(), text.size(), 0);
         zmq_pollitem_t item{request_, 0, ZMQ_POLLIN, 0};
         if (zmq_poll(&item, 1, 30000) != 1)
@@ -391,6 +407,11 @@ TEST_F(ZemRuntimeStateTest, TelemetryAndControlTravelOverPrivateSockets)
               "{\"ok\":false,\"error\":\"the composition does not export getPublishedOutputPortValue\"}");
     EXPECT_EQ(peer.request("{\"op\":\"getPublishedPorts\"}"),
               "{\"ok\":false,\"error\":\"the composition does not export its published ports\"}");
+
+    // A request in two frames is refused as a whole.
+    EXPECT_EQ(peer.request("{\"op\":\"pause\"}", "{\"op\":\"pause\"}"),
+              "{\"ok\":false,\"error\":\"a request is one frame\"}");
+    EXPECT_FALSE(zemIsPaused(&state));
 
     // Stop: the reply comes first, then the composition stops.
     EXPECT_EQ(peer.request("{\"op\":\"stop\"}"), "{\"ok\":true}");
