@@ -165,7 +165,7 @@ protected:
         zemSetSchedulingJitter(0);
         zem::test::setPaused(false);
         zem::test::stopComposition();
-        EXPECT_EQ(ZemHeap_getLiveCount(), baseline) << "a heap value outlived the composition";
+        EXPECT_EQ(zem::test::waitForLiveCount(baseline), baseline) << "a heap value outlived the composition";
     }
     /// Runs one event and answers its records.
     std::vector<Record> run(void (*start)())

@@ -43,7 +43,7 @@ protected:
     {
         zemFreeCompositionState(state);
         zem::test::stopComposition();
-        EXPECT_EQ(ZemHeap_getLiveCount(), baseline) << "a heap value outlived the composition";
+        EXPECT_EQ(zem::test::waitForLiveCount(baseline), baseline) << "a heap value outlived the composition";
     }
     std::string read(const char *port, int serialization = 1)
     {

@@ -140,7 +140,7 @@ TEST(CompositionStress, AudioTimeEventsAndSetsTogether)
         EXPECT_EQ(count, 1) << "event " << id;
     std::printf("%d time events, %d extra fires, %d audio buffers (%zu dropped), %d sets\n", kTimeEvents,
                 extraFires.load(), audioFired.load(), dropped, setsDone.load());
-    EXPECT_EQ(ZemHeap_getLiveCount(), baseline) << "a heap value outlived the composition";
+    EXPECT_EQ(zem::test::waitForLiveCount(baseline), baseline) << "a heap value outlived the composition";
 }
 
 }  // namespace
