@@ -22,6 +22,16 @@ std::vector<unsigned char> pattern(size_t size)
     return bytes;
 }
 
+// A retained 1920 x 1080 BGRA image of one grey.
+ZemImage frame()
+{
+    void *pixels = malloc(1920 * 1080 * 4);
+    memset(pixels, 0x40, 1920 * 1080 * 4);
+    ZemImage image = ZemImage_makeFromBuffer(pixels, GL_BGRA, 1920, 1080, ZemImageColorDepth_8bpc, free);
+    ZemImage_retain(image);
+    return image;
+}
+
 // The waveform's path: a 512 x 1024 BGRA buffer handed over to a new image, then released.
 void BM_MakeFromBuffer_512x1024_BGRA(benchmark::State &state)
 {
@@ -65,10 +75,7 @@ BENCHMARK(BM_Reference_TexSubImage_512x1024_BGRA)->Unit(benchmark::kMillisecond)
 // Read-back of a rendered-size frame: a record without a CPU copy asked for BGRA bytes.
 void BM_GetBuffer_1920x1080_BGRA(benchmark::State &state)
 {
-    void *pixels = malloc(1920 * 1080 * 4);
-    memset(pixels, 0x40, 1920 * 1080 * 4);
-    ZemImage image = ZemImage_makeFromBuffer(pixels, GL_BGRA, 1920, 1080, ZemImageColorDepth_8bpc, free);
-    ZemImage_retain(image);
+    ZemImage image = frame();
     for (auto _ : state) {
         ZemImage reader = ZemImage_make(image->glTextureName, image->glInternalFormat, 1920, 1080);
         ZemImage_retain(reader);
@@ -104,10 +111,7 @@ BENCHMARK(BM_Reference_GetTexImage_1920x1080_BGRA)->Unit(benchmark::kMillisecond
 // Publishing a frame for another process, and reading it back as that process would.
 void BM_InterprocessRoundTrip_1920x1080(benchmark::State &state)
 {
-    void *pixels = malloc(1920 * 1080 * 4);
-    memset(pixels, 0x40, 1920 * 1080 * 4);
-    ZemImage image = ZemImage_makeFromBuffer(pixels, GL_BGRA, 1920, 1080, ZemImageColorDepth_8bpc, free);
-    ZemImage_retain(image);
+    ZemImage image = frame();
     for (auto _ : state) {
         json_object *js = ZemImage_getInterprocessJson(image);
         ZemImage back = ZemImage_makeFromJson(js);

@@ -100,8 +100,13 @@ void zemLockNodes(const ZemCompositionState *state, const uint64_t *nodeIndices,
         ZemUserLog("No array of node indices.");
         return;
     }
-    for (uint64_t i = 0; i < count; ++i)
+    for (uint64_t i = 0; i < count; ++i) {
+        // Only ascending sets are free of deadlock; say so where one is not.
+        if (i > 0 && nodeIndices[i] <= nodeIndices[i - 1] && ZemIsDebugEnabled())
+            ZemUserLog("Event %" PRIu64 " takes node %" PRIu64 " after node %" PRIu64 ": the set is not ascending.",
+                       eventId, nodeIndices[i], nodeIndices[i - 1]);
         zemLockNode(state, nodeIndices[i], eventId);
+    }
 }
 
 void zemUnlockNode(const ZemCompositionState *state, uint64_t nodeIndex)

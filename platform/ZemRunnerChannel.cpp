@@ -74,7 +74,12 @@ std::string bindPrivately(void *socket, const char *role, const char *address)
             throw ZemException(std::string("bad ") + role + " address '" + address +
                                "': another process is already bound there");
     }
-    if (zmq_bind(socket, address) != 0)
+    // The socket file is made owner-only from the start (the bind happens on this thread),
+    // and made so again below in case the file system ignored the mask.
+    mode_t previousMask = umask(S_IRWXG | S_IRWXO);
+    int bound = zmq_bind(socket, address);
+    umask(previousMask);
+    if (bound != 0)
         throw ZemException(std::string("the ") + role + " address '" + address +
                            "' could not be bound: " + zmqError());
     if (chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)
@@ -123,11 +128,18 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
             unlink(controlPath_.c_str());
         throw;
     }
+    hasControl_ = control_ != nullptr;
+    hasTelemetry_ = telemetry_ != nullptr;
     if (telemetry_)
         publisher_ = std::thread([this] { publisherLoop(); });
 }
 
 RunnerChannel::~RunnerChannel()
+{
+    close();
+}
+
+void RunnerChannel::close()
 {
     stopPublisher();
     if (control_)
@@ -136,9 +148,12 @@ RunnerChannel::~RunnerChannel()
         zmq_close(telemetry_);
     if (context_)
         zmq_ctx_term(context_);
-    for (const std::string &path : {controlPath_, telemetryPath_})
-        if (!path.empty())
-            unlink(path.c_str());
+    control_ = telemetry_ = context_ = nullptr;
+    for (std::string *path : {&controlPath_, &telemetryPath_}) {
+        if (!path->empty())
+            unlink(path->c_str());
+        path->clear();
+    }
 }
 
 bool RunnerChannel::receiveRequest(std::string &text, int &frames)
@@ -169,7 +184,7 @@ void RunnerChannel::sendReply(const std::string &text)
 
 void RunnerChannel::publish(std::string kind, std::string body)
 {
-    if (!telemetry_)
+    if (!hasTelemetry_)
         return;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -174,6 +174,7 @@ struct ZemRuntimeState::Impl {
     bool initialised = false;
     EntryPoints entry;
     std::unique_ptr<zem::internal::RunnerChannel> channel;
+    std::atomic<bool> telemetryWanted{false};  // the channel has a telemetry side
 
     // Port-data subscriptions of the runner.
     mutable std::mutex subscriptionMutex;
@@ -198,6 +199,7 @@ struct ZemRuntimeState::Impl {
     void post(Command command);
     void waitFor(const bool &flag);
     void controlLoop();
+    void controlLoopBody(void *control);
     void runStart();
     void runStop();
     void noticeRunnerDeath(const char *how);
@@ -266,6 +268,7 @@ void ZemRuntimeState::init(void *transportContext, const char *controlAddress,
         throw;
     }
     d.wakeFd = wakeFd;
+    d.telemetryWanted = d.channel->hasTelemetry();
 
     // The pipe and the pid are watched only once everything above has succeeded, so that a
     // failed start-up leaves the caller's descriptor alone.
@@ -361,7 +364,11 @@ void ZemRuntimeState::fini()
         d.waitFor(d.controlExited);
         d.controlThread.join();
     }
-    d.channel.reset();
+    // The channel object stays until the state is destroyed: a late telemetry call from
+    // another thread then finds it closed instead of freed.
+    d.telemetryWanted = false;
+    if (d.channel)
+        d.channel->close();
     d.stopped = true;
 }
 
@@ -373,10 +380,19 @@ ZemRuntimePersistentState *ZemRuntimeState::getPersistentState() { return &impl_
 bool ZemRuntimeState::isPaused() const { return impl_->paused.load(); }
 void ZemRuntimeState::setPaused(bool paused) { impl_->paused = paused; }
 
+bool ZemRuntimeState::isTelemetryWanted() const
+{
+    return impl_->telemetryWanted.load(std::memory_order_relaxed);
+}
+
 void ZemRuntimeState::sendTelemetry(const char *kind, json_object *body)
 {
-    if (impl_->channel && impl_->channel->hasTelemetry())
-        impl_->channel->publish(kind, json_object_to_json_string_ext(body, JSON_C_TO_STRING_PLAIN));
+    try {
+        if (impl_->channel && impl_->channel->hasTelemetry())
+            impl_->channel->publish(kind, json_object_to_json_string_ext(body, JSON_C_TO_STRING_PLAIN));
+    } catch (...) {
+        ZemUserLog("A telemetry message (%s) was dropped: out of memory.", kind);
+    }
     json_object_put(body);
 }
 
@@ -385,13 +401,17 @@ bool ZemRuntimeState::shouldSendPortDataTelemetry(const char *portIdentifier) co
     if (impl_->subscriptionCount.load() == 0 || !portIdentifier)
         return false;
     std::lock_guard<std::mutex> lock(impl_->subscriptionMutex);
-    return impl_->allPorts || impl_->subscriptions.count(portIdentifier) > 0;
+    try {
+        return impl_->allPorts || impl_->subscriptions.count(portIdentifier) > 0;
+    } catch (...) {
+        return false;
+    }
 }
 
-ZemRuntimeState *ZemRuntimeState::fromCompositionState(void *compositionState)
+ZemRuntimeState *ZemRuntimeState::fromCompositionState(const void *compositionState)
 {
     if (compositionState) {
-        auto *own = *static_cast<ZemRuntimeState **>(compositionState);
+        auto *own = *static_cast<ZemRuntimeState *const *>(compositionState);
         if (own)
             return own;
     }
@@ -414,6 +434,21 @@ void ZemRuntimeState::Impl::noticeRunnerDeath(const char *how)
 void ZemRuntimeState::Impl::controlLoop()
 {
     void *control = channel && channel->hasControl() ? channel->controlSocket() : nullptr;
+    // Nothing thrown may end this thread: whoever waits for it would wait forever.
+    for (;;) {
+        try {
+            controlLoopBody(control);
+            return;
+        } catch (const std::exception &e) {
+            ZemUserLog("The runtime's control thread recovered from an error: %s", e.what());
+        } catch (...) {
+            ZemUserLog("The runtime's control thread recovered from an error.");
+        }
+    }
+}
+
+void ZemRuntimeState::Impl::controlLoopBody(void *control)
+{
     for (;;) {
         zmq_pollitem_t items[5];
         int count = 0;
@@ -724,48 +759,55 @@ json_object *oneText(const char *key, const char *text)
     return body;
 }
 
+// The runtime state that telemetry for `compositionState` goes to, or null when it goes nowhere.
+ZemRuntimeState *telemetryTarget(const void *compositionState)
+{
+    ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState);
+    return runtime && runtime->isTelemetryWanted() ? runtime : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
-bool zemIsPaused(void *compositionState)
+bool zemIsPaused(const void *compositionState)
 {
     ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState);
     return runtime && runtime->isPaused();
 }
 
-void zemSendNodeExecutionStarted(void *compositionState, const char *nodeIdentifier)
+void zemSendNodeExecutionStarted(const void *compositionState, const char *nodeIdentifier)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_STARTED, oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
-void zemSendNodeExecutionFinished(void *compositionState, const char *nodeIdentifier)
+void zemSendNodeExecutionFinished(const void *compositionState, const char *nodeIdentifier)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_FINISHED, oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
-void zemSendInputPortsUpdated(void *compositionState, const char *portIdentifier, bool receivedEvent,
+void zemSendInputPortsUpdated(const void *compositionState, const char *portIdentifier, bool receivedEvent,
                               bool receivedData, const char *summary)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_INPUT_PORTS_UPDATED,
                                portBody(portIdentifier, receivedEvent, receivedData, summary));
 }
 
-void zemSendOutputPortsUpdated(void *compositionState, const char *portIdentifier, bool sentEvent,
+void zemSendOutputPortsUpdated(const void *compositionState, const char *portIdentifier, bool sentEvent,
                                bool sentData, const char *summary)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_OUTPUT_PORTS_UPDATED,
                                portBody(portIdentifier, sentEvent, sentData, summary));
 }
 
-void zemSendPublishedOutputPortsUpdated(void *compositionState, const char *publishedPortName, bool sentData,
+void zemSendPublishedOutputPortsUpdated(const void *compositionState, const char *publishedPortName, bool sentData,
                                         char *summary)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState)) {
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState)) {
         json_object *body = json_object_new_object();
         addText(body, ZEM_RUNNER_KEY_NAME, publishedPortName);
         json_object_object_add(body, ZEM_RUNNER_KEY_DATA, json_object_new_boolean(sentData));
@@ -775,22 +817,22 @@ void zemSendPublishedOutputPortsUpdated(void *compositionState, const char *publ
     free(summary);
 }
 
-void zemSendEventFinished(void *compositionState, uint64_t eventId)
+void zemSendEventFinished(const void *compositionState, uint64_t eventId)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState)) {
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState)) {
         json_object *body = json_object_new_object();
         json_object_object_add(body, ZEM_RUNNER_KEY_EVENT_ID, json_object_new_uint64(eventId));
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_EVENT_FINISHED, body);
     }
 }
 
-void zemSendEventDropped(void *compositionState, const char *portIdentifier)
+void zemSendEventDropped(const void *compositionState, const char *portIdentifier)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_EVENT_DROPPED, oneText(ZEM_RUNNER_KEY_PORT, portIdentifier));
 }
 
-bool zemShouldSendPortDataTelemetry(void *compositionState, const char *portIdentifier)
+bool zemShouldSendPortDataTelemetry(const void *compositionState, const char *portIdentifier)
 {
     ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState);
     return runtime && runtime->shouldSendPortDataTelemetry(portIdentifier);

@@ -30,31 +30,31 @@ extern ZemRuntimeState *zemRuntimeState;
 // ---- pause ----
 
 /// Whether the composition is paused (events are then reported finished without running).
-bool zemIsPaused(void *compositionState);
+bool zemIsPaused(const void *compositionState);
 
 // ---- telemetry ----
 
 /// A node began executing. `nodeIdentifier` is borrowed.
-void zemSendNodeExecutionStarted(void *compositionState, const char *nodeIdentifier);
+void zemSendNodeExecutionStarted(const void *compositionState, const char *nodeIdentifier);
 /// A node finished executing.
-void zemSendNodeExecutionFinished(void *compositionState, const char *nodeIdentifier);
+void zemSendNodeExecutionFinished(const void *compositionState, const char *nodeIdentifier);
 /// An input port received an event and/or data. `summary` is borrowed and may be null.
-void zemSendInputPortsUpdated(void *compositionState, const char *portIdentifier, bool receivedEvent,
+void zemSendInputPortsUpdated(const void *compositionState, const char *portIdentifier, bool receivedEvent,
                               bool receivedData, const char *summary);
 /// An output port sent an event and/or data. `summary` is borrowed and may be null.
-void zemSendOutputPortsUpdated(void *compositionState, const char *portIdentifier, bool sentEvent,
+void zemSendOutputPortsUpdated(const void *compositionState, const char *portIdentifier, bool sentEvent,
                                bool sentData, const char *summary);
 /// A published output port was updated. Takes ownership of `summary` (plain heap text, freed
 /// with `free`; may be null).
-void zemSendPublishedOutputPortsUpdated(void *compositionState, const char *publishedPortName,
+void zemSendPublishedOutputPortsUpdated(const void *compositionState, const char *publishedPortName,
                                         bool sentData, char *summary);
 /// An event has finished travelling through the composition.
-void zemSendEventFinished(void *compositionState, uint64_t eventId);
+void zemSendEventFinished(const void *compositionState, uint64_t eventId);
 /// A trigger dropped an event (its previous event was still under way).
-void zemSendEventDropped(void *compositionState, const char *portIdentifier);
+void zemSendEventDropped(const void *compositionState, const char *portIdentifier);
 /// Whether the runner listens for the data of `portIdentifier` (so that summaries are worth
 /// making).
-bool zemShouldSendPortDataTelemetry(void *compositionState, const char *portIdentifier);
+bool zemShouldSendPortDataTelemetry(const void *compositionState, const char *portIdentifier);
 
 #ifdef __cplusplus
 }

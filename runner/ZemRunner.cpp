@@ -38,6 +38,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Runs `body` and answers its result; nothing it throws (out of memory) leaves the library.
+template <typename R, typename F>
+R guarded(R none, F body)
+{
+    try {
+        return body();
+    } catch (...) {
+        ZemUserLog("The runner ran out of memory.");
+        return none;
+    }
+}
+
 Clock::time_point deadlineAfter(double seconds)
 {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -122,23 +134,25 @@ bool roundTrip(ZemRunner *runner, const std::string &text, Clock::time_point dea
 // says {"ok":true}; null otherwise. The caller puts the reply.
 json_object *call(ZemRunner *runner, json_object *request)
 {
-    std::string text = json_object_to_json_string_ext(request, JSON_C_TO_STRING_PLAIN);
-    json_object_put(request);
-    std::string replyText;
-    if (!runner || !roundTrip(runner, text, deadlineAfter(runner->timeout), replyText))
-        return nullptr;
-    json_object *reply = json_tokener_parse(replyText.c_str());
-    json_object *ok = nullptr;
-    if (!reply || !json_object_is_type(reply, json_type_object) ||
-        !json_object_object_get_ex(reply, ZEM_RUNNER_KEY_OK, &ok) || !json_object_get_boolean(ok)) {
-        json_object *error = nullptr;
-        if (reply && json_object_is_type(reply, json_type_object) &&
-            json_object_object_get_ex(reply, ZEM_RUNNER_KEY_ERROR, &error))
-            ZemUserLog("The composition refused the request %s: %s", text.c_str(), json_object_get_string(error));
-        json_object_put(reply);
-        return nullptr;
-    }
-    return reply;
+    return guarded<json_object *>(nullptr, [&]() -> json_object * {
+        std::string text = json_object_to_json_string_ext(request, JSON_C_TO_STRING_PLAIN);
+        json_object_put(request);
+        std::string replyText;
+        if (!runner || !roundTrip(runner, text, deadlineAfter(runner->timeout), replyText))
+            return nullptr;
+        json_object *reply = json_tokener_parse(replyText.c_str());
+        json_object *ok = nullptr;
+        if (!reply || !json_object_is_type(reply, json_type_object) ||
+            !json_object_object_get_ex(reply, ZEM_RUNNER_KEY_OK, &ok) || !json_object_get_boolean(ok)) {
+            json_object *error = nullptr;
+            if (reply && json_object_is_type(reply, json_type_object) &&
+                json_object_object_get_ex(reply, ZEM_RUNNER_KEY_ERROR, &error))
+                ZemUserLog("The composition refused the request %s: %s", text.c_str(), json_object_get_string(error));
+            json_object_put(reply);
+            return nullptr;
+        }
+        return reply;
+    });
 }
 
 json_object *makeRequest(const char *op)
@@ -162,17 +176,19 @@ bool succeeds(ZemRunner *runner, json_object *request)
 
 char *valueOf(ZemRunner *runner, const char *op, const char *name, int serialization)
 {
-    json_object *request = makeRequest(op);
-    addText(request, ZEM_RUNNER_KEY_NAME, name);
-    json_object_object_add(request, ZEM_RUNNER_KEY_SERIALIZATION, json_object_new_int(serialization));
-    json_object *reply = call(runner, request);
-    json_object *value = nullptr;
-    char *result = nullptr;
-    if (reply && json_object_object_get_ex(reply, ZEM_RUNNER_KEY_VALUE, &value) &&
-        json_object_is_type(value, json_type_string))
-        result = strdup(json_object_get_string(value));
-    json_object_put(reply);
-    return result;
+    return guarded<char *>(nullptr, [&]() -> char * {
+        json_object *request = makeRequest(op);
+        addText(request, ZEM_RUNNER_KEY_NAME, name);
+        json_object_object_add(request, ZEM_RUNNER_KEY_SERIALIZATION, json_object_new_int(serialization));
+        json_object *reply = call(runner, request);
+        json_object *value = nullptr;
+        char *result = nullptr;
+        if (reply && json_object_object_get_ex(reply, ZEM_RUNNER_KEY_VALUE, &value) &&
+            json_object_is_type(value, json_type_string))
+            result = strdup(json_object_get_string(value));
+        json_object_put(reply);
+        return result;
+    });
 }
 
 std::string privateFolderBase()
@@ -263,94 +279,96 @@ extern "C" {
 
 ZemRunner *ZemRunner_start(const char *executable, const ZemRunnerOptions *options)
 {
-    if (!executable || !*executable) {
-        ZemUserLog("No composition executable was given.");
-        return nullptr;
-    }
-    ZemRunnerOptions defaults{};
-    if (!options)
-        options = &defaults;
-    auto runner = new ZemRunner;
-    runner->timeout = options->timeoutSeconds > 0 ? options->timeoutSeconds : 30;
+    return guarded<ZemRunner *>(nullptr, [&]() -> ZemRunner * {
+        if (!executable || !*executable) {
+            ZemUserLog("No composition executable was given.");
+            return nullptr;
+        }
+        ZemRunnerOptions defaults{};
+        if (!options)
+            options = &defaults;
+        auto runner = new ZemRunner;
+        runner->timeout = options->timeoutSeconds > 0 ? options->timeoutSeconds : 30;
 
-    std::string folderTemplate = privateFolderBase() + "/zem-runner-XXXXXX";
-    std::vector<char> buffer(folderTemplate.begin(), folderTemplate.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) {  // mkdtemp makes the folder with mode 0700
-        ZemUserLog("The runner's private folder could not be made: %s", strerror(errno));
-        delete runner;
-        return nullptr;
-    }
-    runner->folder = buffer.data();
-    runner->controlPath = runner->folder + "/control";
-    runner->telemetryPath = runner->folder + "/telemetry";
-    std::string control = "ipc://" + runner->controlPath;
-    std::string telemetry = "ipc://" + runner->telemetryPath;
+        std::string folderTemplate = privateFolderBase() + "/zem-runner-XXXXXX";
+        std::vector<char> buffer(folderTemplate.begin(), folderTemplate.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data())) {  // mkdtemp makes the folder with mode 0700
+            ZemUserLog("The runner's private folder could not be made: %s", strerror(errno));
+            delete runner;
+            return nullptr;
+        }
+        runner->folder = buffer.data();
+        runner->controlPath = runner->folder + "/control";
+        runner->telemetryPath = runner->folder + "/telemetry";
+        std::string control = "ipc://" + runner->controlPath;
+        std::string telemetry = "ipc://" + runner->telemetryPath;
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        ZemUserLog("The runner pipe could not be made: %s", strerror(errno));
-        ZemRunner_free(runner);
-        return nullptr;
-    }
-    runner->pipeWrite = fds[1];
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            ZemUserLog("The runner pipe could not be made: %s", strerror(errno));
+            ZemRunner_free(runner);
+            return nullptr;
+        }
+        runner->pipeWrite = fds[1];
 
-    std::vector<std::string> arguments = {
-        executable,
-        "--zem-control=" + control,
-        "--zem-telemetry=" + telemetry,
-        "--zem-runner-pipe=" + std::to_string(fds[0]),
-        "--zem-runner-pid=" + std::to_string(getpid()),
-    };
-    if (options->paused)
-        arguments.push_back("--zem-pause");
-    if (options->continueIfRunnerDies)
-        arguments.push_back("--zem-continue-if-runner-dies");
-    for (int i = 0; options->extraArguments && i < options->extraArgumentCount; ++i)
-        if (options->extraArguments[i])
-            arguments.push_back(options->extraArguments[i]);
-    std::vector<char *> argv;
-    for (auto &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+        std::vector<std::string> arguments = {
+            executable,
+            "--zem-control=" + control,
+            "--zem-telemetry=" + telemetry,
+            "--zem-runner-pipe=" + std::to_string(fds[0]),
+            "--zem-runner-pid=" + std::to_string(getpid()),
+        };
+        if (options->paused)
+            arguments.push_back("--zem-pause");
+        if (options->continueIfRunnerDies)
+            arguments.push_back("--zem-continue-if-runner-dies");
+        for (int i = 0; options->extraArguments && i < options->extraArgumentCount; ++i)
+            if (options->extraArguments[i])
+                arguments.push_back(options->extraArguments[i]);
+        std::vector<char *> argv;
+        for (auto &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
 
-    // The read end goes to the composition (a dup2 onto itself clears its close-on-exec);
-    // the write end stays here only, so the pipe ends when this process does.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], fds[0]);
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, executable, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    if (error != 0) {
-        ZemUserLog("The composition '%s' could not be started: %s", executable, strerror(error));
-        runner->exited = true;
-        ZemRunner_free(runner);
-        return nullptr;
-    }
-    runner->pid = pid;
+        // The read end goes to the composition (a dup2 onto itself clears its close-on-exec);
+        // the write end stays here only, so the pipe ends when this process does.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], fds[0]);
+        pid_t pid = -1;
+        int error = posix_spawn(&pid, executable, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        if (error != 0) {
+            ZemUserLog("The composition '%s' could not be started: %s", executable, strerror(error));
+            runner->exited = true;
+            ZemRunner_free(runner);
+            return nullptr;
+        }
+        runner->pid = pid;
 
-    runner->context = zmq_ctx_new();
-    runner->request = zmq_socket(runner->context, ZMQ_REQ);
-    setInt(runner->request, ZMQ_REQ_RELAXED, 1);
-    setInt(runner->request, ZMQ_REQ_CORRELATE, 1);
-    setInt(runner->request, ZMQ_LINGER, 0);
-    runner->subscriber = zmq_socket(runner->context, ZMQ_SUB);
-    setInt(runner->subscriber, ZMQ_LINGER, 0);
-    setInt(runner->subscriber, ZMQ_RCVHWM, 100000);
-    zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, "", 0);
-    if (zmq_connect(runner->request, control.c_str()) != 0 ||
-        zmq_connect(runner->subscriber, telemetry.c_str()) != 0 || !handshake(runner)) {
-        if (hasExited(runner))
-            ZemUserLog("The composition '%s' ended during start-up (status %d).", executable, runner->exitStatus);
-        else
-            ZemUserLog("The composition '%s' did not answer within %g seconds.", executable, runner->timeout);
-        killComposition(runner);
-        ZemRunner_free(runner);
-        return nullptr;
-    }
-    return runner;
+        runner->context = zmq_ctx_new();
+        runner->request = zmq_socket(runner->context, ZMQ_REQ);
+        setInt(runner->request, ZMQ_REQ_RELAXED, 1);
+        setInt(runner->request, ZMQ_REQ_CORRELATE, 1);
+        setInt(runner->request, ZMQ_LINGER, 0);
+        runner->subscriber = zmq_socket(runner->context, ZMQ_SUB);
+        setInt(runner->subscriber, ZMQ_LINGER, 0);
+        setInt(runner->subscriber, ZMQ_RCVHWM, 100000);
+        zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, "", 0);
+        if (zmq_connect(runner->request, control.c_str()) != 0 ||
+            zmq_connect(runner->subscriber, telemetry.c_str()) != 0 || !handshake(runner)) {
+            if (hasExited(runner))
+                ZemUserLog("The composition '%s' ended during start-up (status %d).", executable, runner->exitStatus);
+            else
+                ZemUserLog("The composition '%s' did not answer within %g seconds.", executable, runner->timeout);
+            killComposition(runner);
+            ZemRunner_free(runner);
+            return nullptr;
+        }
+        return runner;
+    });
 }
 
 void ZemRunner_free(ZemRunner *runner)
@@ -375,10 +393,12 @@ pid_t ZemRunner_getPid(ZemRunner *runner) { return runner ? runner->pid : -1; }
 
 char *ZemRunner_request(ZemRunner *runner, const char *requestText)
 {
-    std::string reply;
-    if (!runner || !requestText || !roundTrip(runner, requestText, deadlineAfter(runner->timeout), reply))
-        return nullptr;
-    return strdup(reply.c_str());
+    return guarded<char *>(nullptr, [&]() -> char * {
+        std::string reply;
+        if (!runner || !requestText || !roundTrip(runner, requestText, deadlineAfter(runner->timeout), reply))
+            return nullptr;
+        return strdup(reply.c_str());
+    });
 }
 
 bool ZemRunner_pause(ZemRunner *runner) { return succeeds(runner, makeRequest(ZEM_RUNNER_OP_PAUSE)); }
@@ -440,13 +460,15 @@ char *ZemRunner_getPublishedOutputPortValue(ZemRunner *runner, const char *name,
 
 char *ZemRunner_getPublishedPorts(ZemRunner *runner)
 {
-    json_object *reply = call(runner, makeRequest(ZEM_RUNNER_OP_GET_PUBLISHED_PORTS));
-    if (!reply)
-        return nullptr;
-    json_object_object_del(reply, ZEM_RUNNER_KEY_OK);
-    char *result = strdup(json_object_to_json_string_ext(reply, JSON_C_TO_STRING_PLAIN));
-    json_object_put(reply);
-    return result;
+    return guarded<char *>(nullptr, [&]() -> char * {
+        json_object *reply = call(runner, makeRequest(ZEM_RUNNER_OP_GET_PUBLISHED_PORTS));
+        if (!reply)
+            return nullptr;
+        json_object_object_del(reply, ZEM_RUNNER_KEY_OK);
+        char *result = strdup(json_object_to_json_string_ext(reply, JSON_C_TO_STRING_PLAIN));
+        json_object_put(reply);
+        return result;
+    });
 }
 
 bool ZemRunner_waitForExit(ZemRunner *runner, double timeoutSeconds, int *exitStatus)
@@ -482,30 +504,34 @@ bool ZemRunner_stop(ZemRunner *runner, int *exitStatus)
 
 bool ZemRunner_receiveTelemetry(ZemRunner *runner, double timeoutSeconds, char **kind, char **body)
 {
-    std::string k, b;
-    if (!runner || !receiveTelemetry(runner, deadlineAfter(timeoutSeconds), k, b))
-        return false;
-    if (kind)
-        *kind = strdup(k.c_str());
-    if (body)
-        *body = strdup(b.c_str());
-    return true;
+    return guarded<bool>(false, [&]() -> bool {
+        std::string k, b;
+        if (!runner || !receiveTelemetry(runner, deadlineAfter(timeoutSeconds), k, b))
+            return false;
+        if (kind)
+            *kind = strdup(k.c_str());
+        if (body)
+            *body = strdup(b.c_str());
+        return true;
+    });
 }
 
 bool ZemRunner_waitForTelemetry(ZemRunner *runner, const char *kind, double timeoutSeconds, char **body)
 {
-    if (!runner || !kind)
-        return false;
-    auto deadline = deadlineAfter(timeoutSeconds);
-    std::string k, b;
-    while (receiveTelemetry(runner, deadline, k, b)) {
-        if (k == kind) {
-            if (body)
-                *body = strdup(b.c_str());
-            return true;
+    return guarded<bool>(false, [&]() -> bool {
+        if (!runner || !kind)
+            return false;
+        auto deadline = deadlineAfter(timeoutSeconds);
+        std::string k, b;
+        while (receiveTelemetry(runner, deadline, k, b)) {
+            if (k == kind) {
+                if (body)
+                    *body = strdup(b.c_str());
+                return true;
+            }
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ZemApp.h"
+#include "platform/ZemCompositionState.h"
 #include "platform/ZemEventLoop.h"
 #include "platform/ZemHeap.h"
 #include "platform/ZemRuntimeState_internal.h"
@@ -95,7 +96,19 @@ bool parseInteger(const char *text, long minimum, long maximum, long &value)
     return true;
 }
 
-ZemRuntimeState *runtimeOf(void *compositionState)
+// The text of the exception being handled (call only inside a catch block).
+std::string currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown error";
+    }
+}
+
+ZemRuntimeState *runtimeOf(const void *compositionState)
 {
     return ZemRuntimeState::fromCompositionState(compositionState);
 }
@@ -109,9 +122,25 @@ __attribute__((constructor(106))) static void ZemRuntimeMain_init(void)
     sched_yield();
 }
 
-extern "C" {
+namespace {
 
-void zemInit(int argc, char **argv)
+void initFromCommandLine(int argc, char **argv);
+
+}  // namespace
+
+extern "C" void zemInit(int argc, char **argv)
+{
+    try {
+        initFromCommandLine(argc, argv);
+    } catch (...) {
+        ZemLog(logFile, __LINE__, "zemInit", "The composition couldn't be started: %s.", currentExceptionText().c_str());
+        exit(1);
+    }
+}
+
+namespace {
+
+void initFromCommandLine(int argc, char **argv)
 {
     bool launchedBySystem = false;
     std::vector<char *> arguments;
@@ -212,12 +241,24 @@ void zemInit(int argc, char **argv)
         exit(1);
 }
 
+}  // namespace
+
+extern "C" {
+
 void zemInitInProcess(void *transportContext, const char *controlAddress, const char *telemetryAddress,
                       bool paused, pid_t runnerPid, int runnerPipe, bool continueIfRunnerDies,
                       const char *workingDirectory, void *executableHandle, ZemRuntimeState *givenState,
                       bool launchedBySystem)
 {
     ZemRuntimeState *state = givenState;
+    ZemCompositionState *compositionState = nullptr;
+    // The runtime state is this thread's current composition state while it starts.
+    auto removeCompositionState = [&] {
+        if (compositionState) {
+            zemRemoveCompositionStateFromThreadLocalStorage();
+            zemFreeCompositionState(compositionState);
+        }
+    };
     try {
         if (!state) {
             state = new ZemRuntimeState();
@@ -226,17 +267,14 @@ void zemInitInProcess(void *transportContext, const char *controlAddress, const 
         }
         runtimeState = state;
         zemRuntimeState = state;
+        compositionState = zemCreateCompositionState(state, "");
+        zemAddCompositionStateToThreadLocalStorage(compositionState);
         state->init(transportContext, controlAddress, telemetryAddress, paused, runnerPid, runnerPipe,
                     continueIfRunnerDies, workingDirectory, executableHandle);
-    } catch (const std::exception &e) {
-        ZemLog(logFile, __LINE__, "zemInitInProcess", "The composition couldn't be started: %s.", e.what());
-        runtimeState = nullptr;
-        zemRuntimeState = nullptr;
-        if (state != givenState)
-            delete state;
-        return;
     } catch (...) {
-        ZemLog(logFile, __LINE__, "zemInitInProcess", "The composition couldn't be started.");
+        ZemLog(logFile, __LINE__, "zemInitInProcess", "The composition couldn't be started: %s.",
+               currentExceptionText().c_str());
+        removeCompositionState();
         runtimeState = nullptr;
         zemRuntimeState = nullptr;
         if (state != givenState)
@@ -253,13 +291,12 @@ void zemInitInProcess(void *transportContext, const char *controlAddress, const 
         state->startComposition();
         if (state->getPersistentState()->isStopRequested())
             state->stopCompositionAsOrderedByComposition();
-    } catch (const std::exception &e) {
-        ZemLog(logFile, __LINE__, "zemInitInProcess", "The composition couldn't be started: %s.", e.what());
-        state->stopCompositionAsOrderedByComposition();
     } catch (...) {
-        ZemLog(logFile, __LINE__, "zemInitInProcess", "The composition couldn't be started.");
+        ZemLog(logFile, __LINE__, "zemInitInProcess", "The composition couldn't be started: %s.",
+               currentExceptionText().c_str());
         state->stopCompositionAsOrderedByComposition();
     }
+    removeCompositionState();
 }
 
 ZemRuntimeState *zemFini(void)
@@ -282,38 +319,38 @@ void zemFiniRuntimeState(ZemRuntimeState *state)
     delete state;
 }
 
-char *zemGetWorkingDirectory(void *compositionState)
+char *zemGetWorkingDirectory(const void *compositionState)
 {
     if (ZemRuntimeState *state = runtimeOf(compositionState))
         return state->getPersistentState()->getWorkingDirectory();
     return ZemRuntimePersistentState::getCurrentWorkingDirectory();
 }
 
-pid_t zemGetRunnerPid(void *compositionState)
+pid_t zemGetRunnerPid(const void *compositionState)
 {
     ZemRuntimeState *state = runtimeOf(compositionState);
     return state ? state->getRunnerPid() : -1;
 }
 
-void zemStopComposition(void *compositionState)
+void zemStopComposition(const void *compositionState)
 {
     if (ZemRuntimeState *state = runtimeOf(compositionState))
         state->stopCompositionAsOrderedByComposition();
 }
 
-void zemAddCompositionFiniCallback(void *compositionState, void (*callback)(void))
+void zemAddCompositionFiniCallback(const void *compositionState, void (*callback)(void))
 {
     if (ZemRuntimeState *state = runtimeOf(compositionState))
         state->getPersistentState()->addFiniCallback(callback);
 }
 
-void zemDisableTermination(void *compositionState)
+void zemDisableTermination(const void *compositionState)
 {
     if (ZemRuntimeState *state = runtimeOf(compositionState))
         state->disableTermination();
 }
 
-void zemEnableTermination(void *compositionState)
+void zemEnableTermination(const void *compositionState)
 {
     if (ZemRuntimeState *state = runtimeOf(compositionState))
         state->enableTermination();

@@ -46,20 +46,20 @@ void zemFiniRuntimeState(ZemRuntimeState *runtimeState);
 
 /// The working directory as a new heap text that the caller frees: the runtime state's, or
 /// the process's current directory without one.
-char *zemGetWorkingDirectory(void *compositionState);
+char *zemGetWorkingDirectory(const void *compositionState);
 
 /// The runner's process id as given at start-up (0 when none); -1 without a runtime state.
-pid_t zemGetRunnerPid(void *compositionState);
+pid_t zemGetRunnerPid(const void *compositionState);
 
 /// Asks for the composition to be stopped; returns at once. Nothing without a runtime state.
-void zemStopComposition(void *compositionState);
+void zemStopComposition(const void *compositionState);
 
 /// Registers a callback to run once after the composition's clean-up. Null is ignored.
-void zemAddCompositionFiniCallback(void *compositionState, void (*callback)(void));
+void zemAddCompositionFiniCallback(const void *compositionState, void (*callback)(void));
 
 /// Counted: each disable needs one enable.
-void zemDisableTermination(void *compositionState);
-void zemEnableTermination(void *compositionState);
+void zemDisableTermination(const void *compositionState);
+void zemEnableTermination(const void *compositionState);
 
 /// Whether the process's composition has stopped; true without a runtime state.
 bool zemIsCurrentCompositionStopped(void);

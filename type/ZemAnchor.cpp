@@ -4,6 +4,8 @@
 #include <string>
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/ZemValueForms_internal.h"
+#include "type/list/ZemList_ZemAnchor.h"
 
 using namespace zem::internal;
 
@@ -75,12 +77,21 @@ char *ZemAnchor_getSummary(ZemAnchor anchor)
 
 ZemAnchor ZemAnchor_makeFromString(const char *text)
 {
-    return makeFromJsonText(text, [](json_object *js) { return ZemAnchor_makeFromJson(js); });
+    return makeFromJsonText<ZemAnchor>(text, ZemAnchor_makeFromJson);
 }
 
 char *ZemAnchor_getString(ZemAnchor anchor)
 {
-    return takeJsonText(ZemAnchor_getJson(anchor));
+    return jsonText(anchor, ZemAnchor_getJson);
+}
+
+ZemList_ZemAnchor ZemAnchor_getAllowedValues(void)
+{
+    ZemList_ZemAnchor list = ZemListCreate_ZemAnchor();
+    for (ZemVerticalAlignment v = ZemVerticalAlignment_Top; v <= ZemVerticalAlignment_Bottom; ++v)
+        for (ZemHorizontalAlignment h = ZemHorizontalAlignment_Left; h <= ZemHorizontalAlignment_Right; ++h)
+            ZemListAppendValue_ZemAnchor(list, ZemAnchor_make(h, v));
+    return list;
 }
 
 void ZemAnchor_retain(ZemAnchor anchor) {}

@@ -42,6 +42,8 @@ static inline ZemVerticalAlignment ZemAnchor_getVertical(ZemAnchor anchor)
 }
 
 ZEM_ENUMERATION_DECLARE_PROTOCOL(ZemAnchor)
+/// 0, 1, 2, 4, 5, 6, 8, 9, 10: every horizontal alignment within each vertical one.
+ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemAnchor)
 
 /// Bits 0-3 equal (higher bits ignored).
 bool ZemAnchor_areEqual(ZemAnchor a, ZemAnchor b);

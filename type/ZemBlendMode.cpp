@@ -1,6 +1,7 @@
 #include "type/ZemBlendMode.h"
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/list/ZemList_ZemBlendMode.h"
 
 using namespace zem::internal;
 
@@ -50,5 +51,6 @@ const char *ZemBlendMode__moduleDetails =
     "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemBlendMode\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemBlendMode, table)
+ZEM_ENUMERATION_ALLOWED_VALUES(ZemBlendMode, table)
 
 }

@@ -47,6 +47,7 @@ enum {
 extern const char *ZemBlendMode__moduleDetails;
 
 ZEM_ENUMERATION_DECLARE_PROTOCOL(ZemBlendMode)
+ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemBlendMode)
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 #include "type/ZemCoordinateUnit.h"
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/list/ZemList_ZemCoordinateUnit.h"
 
 using namespace zem::internal;
 
@@ -20,6 +21,7 @@ const char *ZemCoordinateUnit__moduleDetails =
     "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemCoordinateUnit\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemCoordinateUnit, table)
+ZEM_ENUMERATION_ALLOWED_VALUES(ZemCoordinateUnit, table)
 ZEM_ENUMERATION_COMPARISON(ZemCoordinateUnit)
 
 }

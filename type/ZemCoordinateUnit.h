@@ -21,6 +21,7 @@ enum {
 extern const char *ZemCoordinateUnit__moduleDetails;
 
 ZEM_ENUMERATION_DECLARE_PROTOCOL(ZemCoordinateUnit)
+ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemCoordinateUnit)
 ZEM_ENUMERATION_DECLARE_COMPARISON(ZemCoordinateUnit)
 
 #ifdef __cplusplus

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/list/ZemList_ZemCurve.h"
 
 using namespace zem::internal;
 
@@ -42,6 +43,7 @@ const char *ZemCurve__moduleDetails =
     "\"dependencies\":[\"ZemList_ZemCurve\",\"ZemCurveEasing\",\"ZemLoopType\",\"ZemPoint2d\",\"ZemPoint3d\",\"ZemReal\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemCurve, table)
+ZEM_ENUMERATION_ALLOWED_VALUES(ZemCurve, table)
 
 double ZemReal_curve(double time, double startPosition, double endPosition, double duration,
                      ZemCurve curve, ZemCurveEasing easing, ZemLoopType loop)

@@ -29,6 +29,7 @@ enum {
 extern const char *ZemCurve__moduleDetails;
 
 ZEM_ENUMERATION_DECLARE_PROTOCOL(ZemCurve)
+ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemCurve)
 
 /// The eased position at `time` between `startPosition` (time 0) and `endPosition`
 /// (time `duration`), in double precision. The loop type decides what happens past the

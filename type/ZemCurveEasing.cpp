@@ -1,6 +1,7 @@
 #include "type/ZemCurveEasing.h"
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/list/ZemList_ZemCurveEasing.h"
 
 using namespace zem::internal;
 
@@ -21,5 +22,6 @@ const char *ZemCurveEasing__moduleDetails =
     "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemCurveEasing\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemCurveEasing, table)
+ZEM_ENUMERATION_ALLOWED_VALUES(ZemCurveEasing, table)
 
 }

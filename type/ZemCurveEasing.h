@@ -22,6 +22,7 @@ enum {
 extern const char *ZemCurveEasing__moduleDetails;
 
 ZEM_ENUMERATION_DECLARE_PROTOCOL(ZemCurveEasing)
+ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemCurveEasing)
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
  * - `T_getSummary`: new text for people; the caller frees it with `free`.
  * - `T_makeFromString`, `T_getString`: the same through JSON text; the caller frees the text.
  * - `T_retain`, `T_release`: do nothing (the values hold nothing on the heap).
+ * - `T_getAllowedValues`: a new, unretained list of every value in the type's own order.
  */
 #pragma once
 
@@ -28,6 +29,13 @@
     char *T##_getString(T value);                \
     void T##_retain(T value);                    \
     void T##_release(T value);
+
+/// The list handle (declared here, without the list header, to avoid an include cycle) and
+/// the list of every value.
+#define ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(T)       \
+    struct ZemList_##T##_struct;                        \
+    typedef struct ZemList_##T##_struct *ZemList_##T;   \
+    ZemList_##T T##_getAllowedValues(void);
 
 /// Equality (equal values) and order (unsigned less-than).
 #define ZEM_ENUMERATION_DECLARE_COMPARISON(T)    \

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "type/ZemTypeProtocol_internal.h"
 #include "type/ZemValueForms_internal.h"
 
 namespace zem::internal {
@@ -93,9 +94,9 @@ constexpr size_t rowCount(const EnumerationRow (&)[N])
     char *T##_getSummary(T value) { return (TABLE).summary((int64_t)value); }                    \
     T T##_makeFromString(const char *text)                                                        \
     {                                                                                             \
-        return zem::internal::makeFromJsonText(text, [](json_object *js) { return T##_makeFromJson(js); }); \
+        return zem::internal::makeFromJsonText<T>(text, T##_makeFromJson);                       \
     }                                                                                             \
-    char *T##_getString(T value) { return zem::internal::takeJsonText(T##_getJson(value)); }     \
+    char *T##_getString(T value) { return zem::internal::jsonText(value, T##_getJson); }          \
     void T##_retain(T value) {}                                                                   \
     void T##_release(T value) {}
 
@@ -103,3 +104,14 @@ constexpr size_t rowCount(const EnumerationRow (&)[N])
 #define ZEM_ENUMERATION_COMPARISON(T)                                                   \
     bool T##_areEqual(T a, T b) { return a == b; }                                      \
     bool T##_isLessThan(T a, T b) { return (uint32_t)a < (uint32_t)b; }
+
+/// Defines `T_getAllowedValues` from the table: a new list of the rows' values in table order.
+/// The list header of `T` must be included.
+#define ZEM_ENUMERATION_ALLOWED_VALUES(T, TABLE)                   \
+    ZemList_##T T##_getAllowedValues(void)                         \
+    {                                                              \
+        ZemList_##T list = ZemListCreate_##T();                    \
+        for (size_t i = 0; i < (TABLE).count; ++i)                 \
+            ZemListAppendValue_##T(list, (T)(TABLE).rows[i].value); \
+        return list;                                               \
+    }

@@ -1,6 +1,7 @@
 #include "type/ZemHorizontalAlignment.h"
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/list/ZemList_ZemHorizontalAlignment.h"
 
 using namespace zem::internal;
 
@@ -20,6 +21,7 @@ const char *ZemHorizontalAlignment__moduleDetails =
     "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemHorizontalAlignment\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemHorizontalAlignment, table)
+ZEM_ENUMERATION_ALLOWED_VALUES(ZemHorizontalAlignment, table)
 ZEM_ENUMERATION_COMPARISON(ZemHorizontalAlignment)
 
 }

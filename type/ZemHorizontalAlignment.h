@@ -21,6 +21,7 @@ enum {
 extern const char *ZemHorizontalAlignment__moduleDetails;
 
 ZEM_ENUMERATION_DECLARE_PROTOCOL(ZemHorizontalAlignment)
+ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemHorizontalAlignment)
 ZEM_ENUMERATION_DECLARE_COMPARISON(ZemHorizontalAlignment)
 
 #ifdef __cplusplus

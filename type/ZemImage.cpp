@@ -77,6 +77,23 @@ GLenum textureBinding(unsigned long long target)
 
 void freeWithFree(void *pixels) { free(pixels); }
 
+// Runs `work` on the shared context with the image's texture bound to its target (the
+// previous binding is restored after). Nothing runs for a null image.
+template <class Work>
+void withBoundTexture(ZemImage image, Work work)
+{
+    if (!image)
+        return;
+    zem::glPerform([&](ZemGlContextObj) {
+        const GLenum target = static_cast<GLenum>(image->glTextureTarget);
+        GLint previous = 0;
+        glGetIntegerv(textureBinding(target), &previous);
+        glBindTexture(target, image->glTextureName);
+        work(target);
+        glBindTexture(target, static_cast<GLuint>(previous));
+    });
+}
+
 } // namespace
 
 namespace zem::internal {
@@ -458,42 +475,17 @@ ZemImageColorDepth ZemImage_getColorDepth(ZemImage image)
 
 ZemImageWrapMode ZemImage_getWrapMode(ZemImage image)
 {
-    if (!image)
-        return ZemImageWrapMode_None;
     GLint wrap = 0;
-    struct Query {
-        ZemImage image;
-        GLint *wrap;
-    } q{image, &wrap};
-    ZemGlContext_perform(&q, [](ZemGlContextObj, void *context) {
-        auto &q = *static_cast<Query *>(context);
-        const GLenum target = static_cast<GLenum>(q.image->glTextureTarget);
-        GLint previous = 0;
-        glGetIntegerv(textureBinding(target), &previous);
-        glBindTexture(target, q.image->glTextureName);
-        glGetTexParameteriv(target, GL_TEXTURE_WRAP_S, q.wrap);
-        glBindTexture(target, static_cast<GLuint>(previous));
-    });
+    withBoundTexture(image, [&](GLenum target) { glGetTexParameteriv(target, GL_TEXTURE_WRAP_S, &wrap); });
     return ZemImageWrapMode_makeFromGlWrap(static_cast<unsigned>(wrap));
 }
 
 void ZemImage_setWrapMode(ZemImage image, ZemImageWrapMode wrapMode)
 {
-    if (!image)
-        return;
-    struct Set {
-        ZemImage image;
-        GLint wrap;
-    } s{image, static_cast<GLint>(ZemImageWrapMode_getGlWrap(wrapMode))};
-    ZemGlContext_perform(&s, [](ZemGlContextObj, void *context) {
-        auto &s = *static_cast<Set *>(context);
-        const GLenum target = static_cast<GLenum>(s.image->glTextureTarget);
-        GLint previous = 0;
-        glGetIntegerv(textureBinding(target), &previous);
-        glBindTexture(target, s.image->glTextureName);
-        glTexParameteri(target, GL_TEXTURE_WRAP_S, s.wrap);
-        glTexParameteri(target, GL_TEXTURE_WRAP_T, s.wrap);
-        glBindTexture(target, static_cast<GLuint>(previous));
+    const GLint wrap = static_cast<GLint>(ZemImageWrapMode_getGlWrap(wrapMode));
+    withBoundTexture(image, [&](GLenum target) {
+        glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
     });
 }
 
@@ -591,6 +583,13 @@ bool ZemImage_isBlackOrTransparent(ZemImage image, unsigned char threshold)
 bool ZemImage_isPopulated(ZemImage image)
 {
     return image && image->pixelsWide && image->pixelsHigh;
+}
+
+ZemRectangle ZemImage_getRectangle(ZemImage image)
+{
+    if (!ZemImage_isPopulated(image))
+        return ZemRectangle_make(0, 0, 0, 0);
+    return ZemRectangle_make(0, 0, 2, static_cast<float>(2.0 * static_cast<double>(image->pixelsHigh) / static_cast<double>(image->pixelsWide)));
 }
 
 void ZemImage_retain(ZemImage image)

@@ -18,8 +18,11 @@
  */
 #pragma once
 
+#include "platform/ZemGlContext.h"
+#include "platform/ZemSurface.h"
 #include "type/ZemImageColorDepth.h"
 #include "type/ZemImageWrapMode.h"
+#include "type/ZemRectangle.h"
 
 #include <json-c/json.h>
 #include <stdbool.h>
@@ -92,6 +95,9 @@ bool ZemImage_isLessThan(ZemImage a, ZemImage b);
 bool ZemImage_isEmpty(ZemImage image);
 bool ZemImage_isBlackOrTransparent(ZemImage image, unsigned char threshold);
 bool ZemImage_isPopulated(ZemImage image);
+/// The image in composition coordinates: centred at (0, 0), 2 wide, 2 × height ÷ width high
+/// (all zero for null or an empty image).
+ZemRectangle ZemImage_getRectangle(ZemImage image);
 
 void ZemImage_retain(ZemImage image);
 void ZemImage_release(ZemImage image);
@@ -115,6 +121,24 @@ ZemImage ZemImage_makeFromString(const char *text);
 /// filled. A new reference.
 struct json_object *ZemImage_getInterprocessJson(ZemImage image);
 char *ZemImage_getInterprocessString(ZemImage image);
+/// Draws the surface an interprocess form names into the framebuffer bound in the current
+/// context (`cgl_ctx`, which must share textures with the shared context), flipped
+/// vertically when asked; stretched over the viewport, or pixel for pixel, centred
+/// horizontally and anchored at the bottom. Signals the surface. Answers whether it drew.
+bool ZemImage_resolveInterprocessJsonOntoFramebuffer(struct json_object *js, ZemGlContextObj cgl_ctx, bool flip, bool stretch);
+/// Fills a rectangle texture the caller owns with the named surface at the asked size.
+/// `*ioSurface` receives the surface looked up (null when the lookup failed); the caller
+/// signals it (`ZemIoSurfacePool_signal`) and releases it (`ZemSurface_release`) once done.
+bool ZemImage_resolveInterprocessJsonUsingClientTexture(struct json_object *js, unsigned int clientTexture, uint64_t pixelsWide,
+                                                        uint64_t pixelsHigh, ZemSurfaceRef *ioSurface);
+/// Asks `provider` for a rectangle texture of the form's size (written to `*pixelsWide` and
+/// `*pixelsHigh`) and fills it with the named surface. Answers the provider's texture (0 when
+/// the form is incomplete or the provider gave none); `*ioSurface` as above, null when the
+/// lookup or the fill failed (the texture then holds nothing, and there is nothing to release).
+unsigned int ZemImage_resolveInterprocessJsonUsingTextureProvider(struct json_object *js,
+                                                                  unsigned int (*provider)(uint64_t pixelsWide, uint64_t pixelsHigh, void *context),
+                                                                  void *providerContext, uint64_t *pixelsWide, uint64_t *pixelsHigh,
+                                                                  ZemSurfaceRef *ioSurface);
 /// New HTML text the caller frees ("No image" for null).
 char *ZemImage_getSummary(ZemImage image);
 

@@ -2,7 +2,8 @@
 
 #include "platform/ZemGlPool.h"
 #include "platform/ZemHeap.h"
-#include "type/ZemImageEnum_internal.h"
+#include "type/ZemEnumeration_internal.h"
+#include "type/ZemImage_internal.h"
 #include "type/ZemText.h"
 #include "type/list/ZemList_ZemImageColorDepth.h"
 
@@ -10,17 +11,18 @@
 #include <GL/glext.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace zem::internal;
 
 namespace {
 
-constexpr EnumRow rows[] = {
-    {ZemImageColorDepth_8bpc, "8bpc", nullptr},
-    {ZemImageColorDepth_16bpc, "16bpc", nullptr},
-    {ZemImageColorDepth_32bpc, "32bpc", nullptr},
+const EnumerationRow rows[] = {
+    {ZemImageColorDepth_8bpc, "8bpc", "8 bits per channel"},
+    {ZemImageColorDepth_16bpc, "16bpc", "16 bits per channel"},
+    {ZemImageColorDepth_32bpc, "32bpc", "32 bits per channel"},
 };
-constexpr int bitsPerChannel[] = {8, 16, 32};
+const EnumerationTable table = {rows, rowCount(rows), ZemImageColorDepth_8bpc, EnumerationFallback::Empty};
 
 // Internal formats by base format (rows) and depth (columns).
 struct FormatRow {
@@ -42,36 +44,34 @@ const char *ZemImageColorDepth__moduleDetails = "{\"title\":\"Image Color Depth\
 
 ZemList_ZemImageColorDepth ZemImageColorDepth_getAllowedValues(void)
 {
-    ZemList_ZemImageColorDepth list = ZemListCreate_ZemImageColorDepth();
-    for (const EnumRow &row : rows)
-        ZemListAppendValue_ZemImageColorDepth(list, static_cast<ZemImageColorDepth>(row.value));
-    return list;
+    return allowedValuesOf(rows, ZemListCreate_ZemImageColorDepth, ZemListAppendValue_ZemImageColorDepth);
 }
 
 ZemImageColorDepth ZemImageColorDepth_makeFromJson(json_object *js)
 {
-    return static_cast<ZemImageColorDepth>(enumFromJson(rows, js, ZemImageColorDepth_8bpc));
+    return static_cast<ZemImageColorDepth>(table.read(js));
 }
 
 json_object *ZemImageColorDepth_getJson(ZemImageColorDepth value)
 {
-    return enumToJson(rows, value);
+    return table.writeJson(value);
 }
 
 char *ZemImageColorDepth_getSummary(ZemImageColorDepth value)
 {
-    const int bits = value >= 0 && value <= 2 ? bitsPerChannel[value] : 0;
-    return ZemText_format("%d bits per channel", bits);
+    // A value outside the table is summarised with 0 bits.
+    const EnumerationRow *row = table.rowFor(value);
+    return row ? strdup(row->summary) : ZemText_format("%d bits per channel", 0);
 }
 
 ZemImageColorDepth ZemImageColorDepth_makeFromString(const char *text)
 {
-    return enumFromString<ZemImageColorDepth>(text, ZemImageColorDepth_makeFromJson);
+    return makeFromJsonText(text, ZemImageColorDepth_makeFromJson);
 }
 
 char *ZemImageColorDepth_getString(ZemImageColorDepth value)
 {
-    return enumToString([value] { return ZemImageColorDepth_getJson(value); });
+    return takeJsonText(ZemImageColorDepth_getJson(value));
 }
 
 void ZemImageColorDepth_retain(ZemImageColorDepth) {}

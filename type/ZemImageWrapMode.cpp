@@ -1,6 +1,7 @@
 #include "type/ZemImageWrapMode.h"
 
-#include "type/ZemImageEnum_internal.h"
+#include "type/ZemEnumeration_internal.h"
+#include "type/ZemImage_internal.h"
 #include "type/list/ZemList_ZemImageWrapMode.h"
 
 #include <GL/gl.h>
@@ -10,12 +11,13 @@ using namespace zem::internal;
 
 namespace {
 
-constexpr EnumRow rows[] = {
+const EnumerationRow rows[] = {
     {ZemImageWrapMode_None, "none", "None"},
     {ZemImageWrapMode_ClampEdge, "clamp", "Clamp Edge"},
     {ZemImageWrapMode_Repeat, "repeat", "Repeat"},
     {ZemImageWrapMode_MirroredRepeat, "mirror", "Mirror Repeat"},
 };
+const EnumerationTable table = {rows, rowCount(rows), ZemImageWrapMode_None, EnumerationFallback::Empty};
 constexpr GLenum glWraps[] = {GL_CLAMP_TO_BORDER, GL_CLAMP_TO_EDGE, GL_REPEAT, GL_MIRRORED_REPEAT};
 
 } // namespace
@@ -26,40 +28,10 @@ const char *ZemImageWrapMode__moduleDetails = "{\"title\":\"Image Wrap Mode\",\"
 
 ZemList_ZemImageWrapMode ZemImageWrapMode_getAllowedValues(void)
 {
-    ZemList_ZemImageWrapMode list = ZemListCreate_ZemImageWrapMode();
-    for (const EnumRow &row : rows)
-        ZemListAppendValue_ZemImageWrapMode(list, static_cast<ZemImageWrapMode>(row.value));
-    return list;
+    return allowedValuesOf(rows, ZemListCreate_ZemImageWrapMode, ZemListAppendValue_ZemImageWrapMode);
 }
 
-ZemImageWrapMode ZemImageWrapMode_makeFromJson(json_object *js)
-{
-    return static_cast<ZemImageWrapMode>(enumFromJson(rows, js, ZemImageWrapMode_None));
-}
-
-json_object *ZemImageWrapMode_getJson(ZemImageWrapMode value)
-{
-    return enumToJson(rows, value);
-}
-
-char *ZemImageWrapMode_getSummary(ZemImageWrapMode value)
-{
-    const EnumRow *row = enumRow(rows, value);
-    return strdup(row ? row->summary : "");
-}
-
-ZemImageWrapMode ZemImageWrapMode_makeFromString(const char *text)
-{
-    return enumFromString<ZemImageWrapMode>(text, ZemImageWrapMode_makeFromJson);
-}
-
-char *ZemImageWrapMode_getString(ZemImageWrapMode value)
-{
-    return enumToString([value] { return ZemImageWrapMode_getJson(value); });
-}
-
-void ZemImageWrapMode_retain(ZemImageWrapMode) {}
-void ZemImageWrapMode_release(ZemImageWrapMode) {}
+ZEM_ENUMERATION_PROTOCOL(ZemImageWrapMode, table)
 
 unsigned int ZemImageWrapMode_getGlWrap(ZemImageWrapMode value)
 {

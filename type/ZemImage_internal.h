@@ -4,10 +4,21 @@
 #include "platform/ZemGlContext.h"
 #include "type/ZemImage.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace zem::internal {
+
+/// A new list (unretained) of an enumeration's values in the order of its rows.
+template <class List, class T, class Row, size_t N>
+List allowedValuesOf(const Row (&rows)[N], List (*create)(), void (*append)(List, T))
+{
+    List list = create();
+    for (const Row &row : rows)
+        append(list, static_cast<T>(row.value));
+    return list;
+}
 
 /// Makes the record (registered with the heap, live in the registry) and takes one texture
 /// reference. No checks: callers check names and sizes.

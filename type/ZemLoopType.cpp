@@ -1,6 +1,7 @@
 #include "type/ZemLoopType.h"
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/list/ZemList_ZemLoopType.h"
 
 using namespace zem::internal;
 
@@ -20,5 +21,6 @@ const char *ZemLoopType__moduleDetails =
     "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemLoopType\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemLoopType, table)
+ZEM_ENUMERATION_ALLOWED_VALUES(ZemLoopType, table)
 
 }

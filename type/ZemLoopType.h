@@ -22,6 +22,7 @@ enum {
 extern const char *ZemLoopType__moduleDetails;
 
 ZEM_ENUMERATION_DECLARE_PROTOCOL(ZemLoopType)
+ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemLoopType)
 
 #ifdef __cplusplus
 }

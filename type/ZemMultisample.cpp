@@ -1,6 +1,7 @@
 #include "type/ZemMultisample.h"
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/list/ZemList_ZemMultisample.h"
 
 using namespace zem::internal;
 
@@ -21,6 +22,7 @@ const char *ZemMultisample__moduleDetails =
     "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemMultisample\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemMultisample, table)
+ZEM_ENUMERATION_ALLOWED_VALUES(ZemMultisample, table)
 ZEM_ENUMERATION_COMPARISON(ZemMultisample)
 
 }

@@ -22,6 +22,7 @@ enum {
 extern const char *ZemMultisample__moduleDetails;
 
 ZEM_ENUMERATION_DECLARE_PROTOCOL(ZemMultisample)
+ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemMultisample)
 ZEM_ENUMERATION_DECLARE_COMPARISON(ZemMultisample)
 
 #ifdef __cplusplus

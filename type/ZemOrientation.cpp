@@ -1,6 +1,7 @@
 #include "type/ZemOrientation.h"
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/list/ZemList_ZemOrientation.h"
 
 using namespace zem::internal;
 
@@ -19,6 +20,7 @@ const char *ZemOrientation__moduleDetails =
     "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemOrientation\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemOrientation, table)
+ZEM_ENUMERATION_ALLOWED_VALUES(ZemOrientation, table)
 ZEM_ENUMERATION_COMPARISON(ZemOrientation)
 
 }

@@ -20,6 +20,7 @@ enum {
 extern const char *ZemOrientation__moduleDetails;
 
 ZEM_ENUMERATION_DECLARE_PROTOCOL(ZemOrientation)
+ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemOrientation)
 ZEM_ENUMERATION_DECLARE_COMPARISON(ZemOrientation)
 
 #ifdef __cplusplus

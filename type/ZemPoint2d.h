@@ -13,6 +13,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "type/ZemReal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,6 +22,9 @@ extern "C" {
 typedef struct {
     float x, y;
 } ZemPoint2d;
+
+struct ZemList_ZemPoint2d_struct;
+typedef struct ZemList_ZemPoint2d_struct *ZemList_ZemPoint2d;
 
 extern const char *ZemPoint2d__moduleDetails;
 
@@ -52,6 +57,19 @@ void ZemPoint2d_release(ZemPoint2d point);
 bool ZemPoint2d_areEqual(ZemPoint2d a, ZemPoint2d b);
 /// Lexicographic over x, then y (plain less-than; false for equal points).
 bool ZemPoint2d_isLessThan(ZemPoint2d a, ZemPoint2d b);
+
+// ---- lists (a null list counts as empty) ----
+
+/// Whether, for every component, the items' spread (maximum minus minimum, NaN ignored) is
+/// at most the tolerance's component; true for fewer than two items.
+bool ZemPoint2d_areEqualListWithinTolerance(ZemList_ZemPoint2d list, ZemPoint2d tolerance);
+/// The first smallest item under `isLessThan`, its 1-based position written to `position`
+/// (may be null); the zero point and position 0 for an empty list.
+ZemPoint2d ZemPoint2d_minList(ZemList_ZemPoint2d list, uint64_t *position);
+/// The first largest item, likewise.
+ZemPoint2d ZemPoint2d_maxList(ZemList_ZemPoint2d list, uint64_t *position);
+/// The per-component mean in single precision; the zero point for an empty list.
+ZemPoint2d ZemPoint2d_average(ZemList_ZemPoint2d list);
 
 // ---- ranges and random points ----
 

@@ -22,6 +22,9 @@ typedef struct __attribute__((aligned(16))) {
     float x, y, z;
 } ZemPoint3d;
 
+struct ZemList_ZemPoint3d_struct;
+typedef struct ZemList_ZemPoint3d_struct *ZemList_ZemPoint3d;
+
 extern const char *ZemPoint3d__moduleDetails;
 
 static inline ZemPoint3d ZemPoint3d_make(float x, float y, float z)
@@ -69,6 +72,19 @@ void ZemPoint3d_release(ZemPoint3d point);
 bool ZemPoint3d_areEqual(ZemPoint3d a, ZemPoint3d b);
 /// Lexicographic over x, y, z.
 bool ZemPoint3d_isLessThan(ZemPoint3d a, ZemPoint3d b);
+
+// ---- lists (a null list counts as empty) ----
+
+/// Whether, for every component, the items' spread (maximum minus minimum, NaN ignored) is
+/// at most the tolerance's component; true for fewer than two items.
+bool ZemPoint3d_areEqualListWithinTolerance(ZemList_ZemPoint3d list, ZemPoint3d tolerance);
+/// The first smallest item under `isLessThan`, its 1-based position written to `position`
+/// (may be null); the zero point and position 0 for an empty list.
+ZemPoint3d ZemPoint3d_minList(ZemList_ZemPoint3d list, uint64_t *position);
+/// The first largest item, likewise.
+ZemPoint3d ZemPoint3d_maxList(ZemList_ZemPoint3d list, uint64_t *position);
+/// The per-component mean in single precision; the zero point for an empty list.
+ZemPoint3d ZemPoint3d_average(ZemList_ZemPoint3d list);
 
 // ---- ranges and random points ----
 

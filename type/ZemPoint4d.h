@@ -21,6 +21,9 @@ typedef struct __attribute__((aligned(16))) {
     float x, y, z, w;
 } ZemPoint4d;
 
+struct ZemList_ZemPoint4d_struct;
+typedef struct ZemList_ZemPoint4d_struct *ZemList_ZemPoint4d;
+
 extern const char *ZemPoint4d__moduleDetails;
 
 static inline ZemPoint4d ZemPoint4d_make(float x, float y, float z, float w)
@@ -42,6 +45,19 @@ void ZemPoint4d_retain(ZemPoint4d point);
 void ZemPoint4d_release(ZemPoint4d point);
 bool ZemPoint4d_areEqual(ZemPoint4d a, ZemPoint4d b);
 bool ZemPoint4d_isLessThan(ZemPoint4d a, ZemPoint4d b);
+
+// ---- lists (a null list counts as empty) ----
+
+/// Whether, for every component, the items' spread (maximum minus minimum, NaN ignored) is
+/// at most the tolerance's component; true for fewer than two items.
+bool ZemPoint4d_areEqualListWithinTolerance(ZemList_ZemPoint4d list, ZemPoint4d tolerance);
+/// The first smallest item under `isLessThan`, its 1-based position written to `position`
+/// (may be null); the zero point and position 0 for an empty list.
+ZemPoint4d ZemPoint4d_minList(ZemList_ZemPoint4d list, uint64_t *position);
+/// The first largest item, likewise.
+ZemPoint4d ZemPoint4d_maxList(ZemList_ZemPoint4d list, uint64_t *position);
+/// The per-component mean in single precision; the zero point for an empty list.
+ZemPoint4d ZemPoint4d_average(ZemList_ZemPoint4d list);
 
 // ---- ranges and random points ----
 

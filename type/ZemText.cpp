@@ -289,9 +289,20 @@ void forEachOccurrence(const std::u16string &text, const std::u16string &needle,
     icu::UnicodeString needleForm;
     if (!literal)
         needleForm = comparisonForm(needle.data(), m, false);
+    auto isAsciiRun = [](const char16_t *units, size_t count) {
+        return std::all_of(units, units + count, [](char16_t c) { return c < 0x80; });
+    };
     for (size_t p = std::max<size_t>(first, 1); p + m - 1 <= text.size(); ++p) {
-        bool match = literal ? text.compare(p - 1, m, needle) == 0
-                             : comparisonForm(text.data() + p - 1, m, false) == needleForm;
+        const char16_t *candidate = text.data() + p - 1;
+        bool match;
+        if (literal) {
+            match = text.compare(p - 1, m, needle) == 0;
+        } else if (isAsciiRun(candidate, m)) {
+            // An ASCII run is its own comparison form.
+            match = needleForm.compare(0, needleForm.length(), candidate, 0, static_cast<int32_t>(m)) == 0;
+        } else {
+            match = comparisonForm(candidate, m, false) == needleForm;
+        }
         if (match && !found(p))
             return;
     }
@@ -790,6 +801,9 @@ bool ZemText_areEqual(const ZemText text1, const ZemText text2)
         return true;
     if (!text1 || !text2)
         return false;
+    // Identical bytes are equal when they are UTF-8 at all, without normalising them.
+    if (strcmp(text1, text2) == 0)
+        return isAscii(text1) || ZemText_length(text1) > 0;
     bool comparable;
     int order = compareTexts(text1, text2, false, comparable);
     return comparable && order == 0;
@@ -864,11 +878,12 @@ bool compareAs(ZemText text, ZemTextComparisonType type, ZemText pattern)
         uint64_t m = ZemText_length(pattern);
         if (m == 0)
             return true;
-        uint64_t total = ZemText_length(text);
-        if (m > total)
-            return false;
-        int64_t start = type == ZemTextComparison_BeginsWith ? 1 : static_cast<int64_t>(total - m + 1);
-        ZemText part = ZemText_substring(text, static_cast<int32_t>(start), static_cast<int32_t>(m));
+        // A pattern longer than the text compares with the whole text (which may still be
+        // equivalent: a precomposed letter against its decomposed form).
+        int64_t total = static_cast<int64_t>(ZemText_length(text));
+        int64_t start = type == ZemTextComparison_BeginsWith ? 1 : total - static_cast<int64_t>(m) + 1;
+        start = std::max<int64_t>(start, INT32_MIN);
+        ZemText part = ZemText_substring(text, static_cast<int32_t>(start), static_cast<int32_t>(std::min<uint64_t>(m, INT32_MAX)));
         bool equal = ZemText_areEqual(part, pattern);
         discard(part);
         return equal;

@@ -1,36 +1,30 @@
 /**
- * Shared pieces of the value-type modules (points, colours, transforms, enumerations):
- * the text forms that every type derives from its JSON form, and safe readers of JSON
- * arrays. Internal to type/; not part of any public header.
+ * Safe readers of JSON members and arrays for the value-type modules (points, colours,
+ * transforms, enumerations): outside input reaches them, and json-c's array accessors
+ * assert on values that are not arrays. Internal to type/.
  */
 #pragma once
 
 #include <json-c/json.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <cstddef>
+
+#include "type/ZemTypeProtocol_internal.h"
 
 namespace zem::internal {
 
-/// The type's value read from JSON text: the text is parsed, handed to `reader` (null when
-/// the text is not JSON, so the type's null default results) and the parsed object given
-/// back. A null text reads as null JSON.
+/// `makeFromJsonText` with the value type taken from the reader.
 template <typename Reader>
 auto makeFromJsonText(const char *text, Reader reader) -> decltype(reader(nullptr))
 {
-    json_object *js = text ? json_tokener_parse(text) : nullptr;
-    auto value = reader(js);
-    json_object_put(js);
-    return value;
+    return makeFromJsonText<decltype(reader(nullptr))>(text, reader);
 }
 
-/// The plain text (flags 0: no spaces, no line breaks) of a JSON object, taking ownership of
-/// the object. A null object is written as json-c writes it, "null". The caller frees the text.
+/// The plain text of a JSON object (flags 0), taking ownership of the object; the caller
+/// frees the text.
 inline char *takeJsonText(json_object *js)
 {
-    char *text = strdup(json_object_to_json_string_ext(js, 0));
-    json_object_put(js);
-    return text;
+    return jsonText(js, [](json_object *j) { return j; });
 }
 
 /// Element `index` of `js` when `js` is an array long enough, else null. Never asserts on

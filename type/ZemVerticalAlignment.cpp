@@ -1,6 +1,7 @@
 #include "type/ZemVerticalAlignment.h"
 
 #include "type/ZemEnumeration_internal.h"
+#include "type/list/ZemList_ZemVerticalAlignment.h"
 
 using namespace zem::internal;
 
@@ -20,6 +21,7 @@ const char *ZemVerticalAlignment__moduleDetails =
     "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemVerticalAlignment\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemVerticalAlignment, table)
+ZEM_ENUMERATION_ALLOWED_VALUES(ZemVerticalAlignment, table)
 ZEM_ENUMERATION_COMPARISON(ZemVerticalAlignment)
 
 }

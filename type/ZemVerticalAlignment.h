@@ -21,6 +21,7 @@ enum {
 extern const char *ZemVerticalAlignment__moduleDetails;
 
 ZEM_ENUMERATION_DECLARE_PROTOCOL(ZemVerticalAlignment)
+ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemVerticalAlignment)
 ZEM_ENUMERATION_DECLARE_COMPARISON(ZemVerticalAlignment)
 
 #ifdef __cplusplus

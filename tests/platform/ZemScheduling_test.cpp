@@ -28,8 +28,9 @@ uint64_t *upstreamArray(std::initializer_list<uint64_t> chains)
 struct EventRun {
     ZemCompositionState *state;
     uint64_t eventId;
-    std::map<uint64_t, std::vector<uint64_t>> upstream;       // chain -> chains it waits for
-    std::map<uint64_t, std::vector<uint64_t>> schedules;      // chain -> chains it schedules
+    // Fixed before the event starts; read (never written) by the workers.
+    std::map<uint64_t, std::vector<uint64_t>> upstream;  // chain -> chains it waits for
+    std::map<uint64_t, std::vector<uint64_t>> schedules; // chain -> chains it schedules
     std::vector<uint64_t> scheduledByTriggerWorker;
     uint64_t lastChain;
     std::mutex mutex;
@@ -55,8 +56,11 @@ void endChain(EventRun *run, uint64_t chain)
         std::lock_guard guard(run->mutex);
         run->ended.insert(chain);
     }
+    // Once this chain has returned, the event may finish and its record go away: only the
+    // last chain touches it afterwards.
+    bool last = chain == run->lastChain;
     zemReturnThreadsForChainWorker(run->state, run->eventId, chain);
-    if (chain == run->lastChain)
+    if (last)
         run->done.raise();
 }
 
@@ -66,7 +70,7 @@ void startChain(EventRun *run, uint64_t chain)
     run->startOrder.push_back(chain);
     if (++run->runs[chain] > 1)
         run->faults.push_back("chain " + std::to_string(chain) + " ran twice");
-    for (uint64_t awaited : run->upstream[chain])
+    for (uint64_t awaited : run->upstream.at(chain))
         if (!run->ended.count(awaited))
             run->faults.push_back("chain " + std::to_string(chain) + " started before chain " +
                                   std::to_string(awaited) + " ended");
@@ -83,14 +87,15 @@ void chainWorker(void *c)
         run->ranOnWrongQueue = true; // chains are queued, never run inside the scheduling call
     }
     startChain(run, chain);
-    for (uint64_t next : run->schedules[chain])
-        schedule(run, next);
+    if (auto found = run->schedules.find(chain); found != run->schedules.end())
+        for (uint64_t next : found->second)
+            schedule(run, next);
     endChain(run, chain);
 }
 
 void schedule(EventRun *run, uint64_t chain)
 {
-    std::vector<uint64_t> &up = run->upstream[chain];
+    const std::vector<uint64_t> &up = run->upstream.at(chain);
     auto *array = up.empty() ? nullptr : static_cast<uint64_t *>(malloc(sizeof(uint64_t) * up.size()));
     std::copy(up.begin(), up.end(), array);
     zemScheduleChainWorker(run->state, ZemDispatchQueue_getGlobal(), new ChainContext{run, chain}, chainWorker, 1, 1,

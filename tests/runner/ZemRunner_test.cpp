@@ -58,6 +58,15 @@ void fireAndWait(ZemRunner *runner, std::vector<const char *> names)
     ASSERT_TRUE(ZemRunner_waitForTelemetry(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED, generous, nullptr));
 }
 
+// Stops the composition, expects it to exit 0 by itself, and frees the runner.
+void stopCleanly(ZemRunner *runner)
+{
+    int status = -1;
+    EXPECT_TRUE(ZemRunner_stop(runner, &status));
+    EXPECT_EQ(status, 0);
+    ZemRunner_free(runner);
+}
+
 ZemRunner *startToy(ZemRunnerOptions options = {})
 {
     options.timeoutSeconds = generous;
@@ -108,10 +117,7 @@ TEST(ZemRunner, StartsSetsFiresReadsAndStopsTheComposition)
     }
     EXPECT_EQ(sum(runner), "6.5");
 
-    int status = -1;
-    EXPECT_TRUE(ZemRunner_stop(runner, &status));
-    EXPECT_EQ(status, 0);
-    ZemRunner_free(runner);
+    stopCleanly(runner);
     EXPECT_EQ(zemtest::readFile(trace), "setup\ninstanceInit\ntriggerStart\ntriggerStop\ninstanceFini\ncleanup\n");
 }
 
@@ -145,10 +151,7 @@ TEST(ZemRunner, PortDataIsSummarisedOnlyForSubscribedPorts)
             EXPECT_EQ(t.body, "{\"port\":\"Add:sum\",\"event\":true,\"data\":false,\"summary\":null}");
         }
     }
-    int status = -1;
-    EXPECT_TRUE(ZemRunner_stop(runner, &status));
-    EXPECT_EQ(status, 0);
-    ZemRunner_free(runner);
+    stopCleanly(runner);
 }
 
 TEST(ZemRunner, PausedEventsFinishWithoutRunningNodes)
@@ -182,10 +185,7 @@ TEST(ZemRunner, PausedEventsFinishWithoutRunningNodes)
     fireAndWait(runner, {"b"});
     EXPECT_EQ(sum(runner), "110");
 
-    int status = -1;
-    EXPECT_TRUE(ZemRunner_stop(runner, &status));
-    EXPECT_EQ(status, 0);
-    ZemRunner_free(runner);
+    stopCleanly(runner);
 }
 
 TEST(ZemRunner, MalformedRequestsGetAnErrorReplyAndTheCompositionKeepsRunning)
@@ -226,10 +226,7 @@ TEST(ZemRunner, MalformedRequestsGetAnErrorReplyAndTheCompositionKeepsRunning)
     EXPECT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "a", "5"));
     fireAndWait(runner, {"a"});
     EXPECT_EQ(sum(runner), "7");
-    int status = -1;
-    EXPECT_TRUE(ZemRunner_stop(runner, &status));
-    EXPECT_EQ(status, 0);
-    ZemRunner_free(runner);
+    stopCleanly(runner);
 }
 
 TEST(ZemRunner, UnknownAndIgnoredCompositionOptionsDoNotStopStartUp)
@@ -241,10 +238,7 @@ TEST(ZemRunner, UnknownAndIgnoredCompositionOptionsDoNotStopStartUp)
     ZemRunner *runner = startToy(options);
     ASSERT_NE(runner, nullptr);
     EXPECT_EQ(sum(runner), "0");
-    int status = -1;
-    EXPECT_TRUE(ZemRunner_stop(runner, &status));
-    EXPECT_EQ(status, 0);
-    ZemRunner_free(runner);
+    stopCleanly(runner);
 }
 
 TEST(ZemRunner, AnExecutableThatCannotStartGivesNull)
@@ -269,24 +263,12 @@ struct ToolRun {
     int out = -1;  // read end of the tool's standard output
 };
 
-ToolRun startTool(std::vector<std::string> arguments, const std::string &tmpdir)
+ToolRun startTool(const std::vector<std::string> &arguments, const std::string &tmpdir)
 {
     int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
     ToolRun run;
-    run.tool = fork();
-    if (run.tool == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        setenv("TMPDIR", tmpdir.c_str(), 1);
-        std::vector<char *> argv;
-        for (auto &a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    run.tool = zemtest::spawnProcess(arguments, -1, {"TMPDIR=" + tmpdir}, fds[1]);
     close(fds[1]);
     run.out = fds[0];
     return run;
@@ -299,20 +281,6 @@ std::string readLine(int fd)
     while (read(fd, &c, 1) == 1 && c != '\n')
         line += c;
     return line;
-}
-
-// Waits for a child (orphans come to this process, a subreaper) to end; -1 on time-out.
-int waitForChild(pid_t pid, double seconds)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        pid_t result = waitpid(pid, &status, WNOHANG);
-        if (result == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
 }
 
 }  // namespace
@@ -351,16 +319,16 @@ TEST(ZemRunnerTool, KillingTheRunnerStopsTheCompositionUnlessAskedToContinue)
         ASSERT_GT(composition, 0) << "the tool printed '" << line << "'";
 
         ASSERT_EQ(kill(run.tool, SIGKILL), 0);
-        EXPECT_EQ(waitForChild(run.tool, generous), 128 + SIGKILL);
+        EXPECT_EQ(zemtest::waitForChild(run.tool, generous), 128 + SIGKILL);
         close(run.out);
         if (!continueIfRunnerDies) {
-            EXPECT_EQ(waitForChild(composition, generous), 0);
+            EXPECT_EQ(zemtest::waitForChild(composition, generous), 0);
             continue;
         }
         // It keeps running; a stop signal still ends it cleanly.
-        EXPECT_EQ(waitForChild(composition, 1.5), -1);
+        EXPECT_EQ(zemtest::waitForChild(composition, 1.5), -1);
         ASSERT_EQ(kill(composition, SIGTERM), 0);
-        EXPECT_EQ(waitForChild(composition, generous), 0);
+        EXPECT_EQ(zemtest::waitForChild(composition, generous), 0);
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

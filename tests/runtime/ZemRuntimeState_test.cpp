@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <json-c/json.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include <zmq.h>
 
 #include "platform/ZemApp.h"
+#include "platform/ZemCompositionState.h"
 #include "platform/ZemEventLoop.h"
 #include "platform/ZemHeap.h"
 #include "platform/ZemRunnerChannel.h"
@@ -121,6 +123,12 @@ __attribute__((visibility("default"))) void zemInstanceTriggerStart(void) { reco
 __attribute__((visibility("default"))) void zemInstanceTriggerStop(void) { record("triggerStop"); }
 __attribute__((visibility("default"))) void zemInstanceFini(void) { record("instanceFini"); }
 __attribute__((visibility("default"))) void zemCleanup(void) { record("cleanup"); }
+// Stands in for the application layer's initialiser, which the runtime looks up by name when
+// the system launched the process.
+__attribute__((visibility("default"))) void ZemApp_init(bool isApplication)
+{
+    record(isApplication ? "ZemApp_init(true)" : "ZemApp_init(false)");
+}
 }
 
 TEST_F(ZemRuntimeStateTest, RunsTheLifecycleInOrderAndStopsWhenAsked)
@@ -129,6 +137,7 @@ TEST_F(ZemRuntimeStateTest, RunsTheLifecycleInOrderAndStopsWhenAsked)
     start();
     ASSERT_NE(zemRuntimeState, nullptr);
     EXPECT_EQ(recorded(), startCalls);  // the start has run when zemInitInProcess returns
+    EXPECT_EQ(zemGetCurrentCompositionState(), nullptr);  // the start-up's own state is gone again
     EXPECT_FALSE(zemIsCurrentCompositionStopped());
 
     std::thread stopper([] { zemStopComposition(nullptr); });  // any thread may ask
@@ -139,6 +148,12 @@ TEST_F(ZemRuntimeStateTest, RunsTheLifecycleInOrderAndStopsWhenAsked)
     zemStopComposition(nullptr);  // a second stop changes nothing
     EXPECT_NE(zemFini(), nullptr);
     EXPECT_EQ(recorded(), wholeLife);
+}
+
+TEST_F(ZemRuntimeStateTest, ALaunchBySystemInitialisesTheApplicationFirst)
+{
+    zemInitInProcess(nullptr, nullptr, nullptr, false, 0, -1, false, "", handle, nullptr, true);
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"ZemApp_init(true)", "setup", "instanceInit", "triggerStart"}));
 }
 
 TEST_F(ZemRuntimeStateTest, FiniStopsAStillRunningComposition)
@@ -289,8 +304,10 @@ public:
         zmq_close(subscriber_);
         zmq_ctx_term(context_);
     }
-    std::string request(const std::string &text)
+    std::string request(const std::string &text, const std::string &secondFrame = "")
     {
+        if (!secondFrame.empty())
+            zmq_send(request_, secondFrame.data(), secondFrame.size(), ZMQ_SNDMORE);
         zmq_send(request_, text.data(), text.size(), 0);
         zmq_pollitem_t item{request_, 0, ZMQ_POLLIN, 0};
         if (zmq_poll(&item, 1, 30000) != 1)
@@ -392,6 +409,11 @@ TEST_F(ZemRuntimeStateTest, TelemetryAndControlTravelOverPrivateSockets)
     EXPECT_EQ(peer.request("{\"op\":\"getPublishedPorts\"}"),
               "{\"ok\":false,\"error\":\"the composition does not export its published ports\"}");
 
+    // A request in two frames is refused as a whole.
+    EXPECT_EQ(peer.request("{\"op\":\"pause\"}", "{\"op\":\"pause\"}"),
+              "{\"ok\":false,\"error\":\"a request is one frame\"}");
+    EXPECT_FALSE(zemIsPaused(&state));
+
     // Stop: the reply comes first, then the composition stops.
     EXPECT_EQ(peer.request("{\"op\":\"stop\"}"), "{\"ok\":true}");
     EXPECT_TRUE(runMainLoopUntilStopped());
@@ -400,4 +422,48 @@ TEST_F(ZemRuntimeStateTest, TelemetryAndControlTravelOverPrivateSockets)
     zemFini();
     struct stat info;
     EXPECT_NE(stat(controlPath.c_str(), &info), 0) << "the socket file outlived the runtime state";
+}
+
+TEST_F(ZemRuntimeStateTest, EveryControlRequestGetsAWellFormedReply)
+{
+    // Mutations of valid requests (fixed seed): whatever arrives, the reply is a JSON object
+    // with a boolean "ok", and the runtime keeps answering.
+    zemtest::TemporaryFolder folder;
+    std::string control = "ipc://" + folder.path() + "/c", telemetry = "ipc://" + folder.path() + "/t";
+    start(control.c_str(), telemetry.c_str());
+    ASSERT_NE(zemRuntimeState, nullptr);
+    Peer peer(control, telemetry);
+    const std::string seeds[] = {
+        "{\"op\":\"ping\",\"token\":12}",
+        "{\"op\":\"pause\"}",
+        "{\"op\":\"unpause\"}",
+        "{\"op\":\"subscribePortData\",\"port\":\"A:b\"}",
+        "{\"op\":\"setPublishedInputPortValue\",\"name\":\"width\",\"value\":\"640\"}",
+        "{\"op\":\"firePublishedInputPortEvent\",\"names\":[\"time\",\"width\"]}",
+        "{\"op\":\"getPublishedOutputPortValue\",\"name\":\"outputImage\",\"serialization\":2}",
+    };
+    const char alphabet[] = "{}[]\":,0123456789-.eE\\ntrufalsopig \x01\xff";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 1500; ++i) {
+        std::string request = seeds[next() % std::size(seeds)];
+        int edits = 1 + next() % 4;
+        for (int e = 0; e < edits && !request.empty(); ++e) {
+            size_t at = next() % request.size();
+            switch (next() % 3) {
+            case 0: request.erase(at, 1 + next() % 3); break;
+            case 1: request.insert(at, 1, alphabet[next() % (sizeof(alphabet) - 1)]); break;
+            default: request[at] = alphabet[next() % (sizeof(alphabet) - 1)]; break;
+            }
+        }
+        std::string reply = peer.request(request);
+        json_object *parsed = json_tokener_parse(reply.c_str());
+        json_object *ok = nullptr;
+        ASSERT_TRUE(parsed && json_object_is_type(parsed, json_type_object) &&
+                    json_object_object_get_ex(parsed, "ok", &ok) && json_object_is_type(ok, json_type_boolean))
+            << "request " << i << ": " << request << " -> " << reply;
+        json_object_put(parsed);
+    }
+    EXPECT_EQ(peer.request("{\"op\":\"unpause\"}"), "{\"ok\":true}");
+    EXPECT_FALSE(zemIsPaused(nullptr));
 }

@@ -234,34 +234,12 @@ namespace {
 // Starts the toy with `options`, keeping `keepOpen` open in it; waits until it has started.
 pid_t startToy(const std::vector<std::string> &options, int keepOpen, const std::string &trace)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (keepOpen >= 0)
-            fcntl(keepOpen, F_SETFD, 0);
-        setenv("ZEM_TOY_TRACE", trace.c_str(), 1);
-        std::vector<std::string> arguments = {toyComposition()};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        std::vector<char *> argv;
-        for (auto &a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    std::vector<std::string> arguments = {toyComposition()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    pid_t pid = zemtest::spawnProcess(arguments, keepOpen, {"ZEM_TOY_TRACE=" + trace});
     for (int i = 0; i < 3000 && zemtest::readFile(trace).find("triggerStart") == std::string::npos; ++i)
         usleep(10000);
     return pid;
-}
-
-int waitForExit(pid_t pid, double seconds)
-{
-    for (int i = 0; i < seconds * 100; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        usleep(10000);
-    }
-    return -1;
 }
 
 }  // namespace
@@ -277,22 +255,18 @@ TEST(ZemRuntimeRunnerDeath, ThePipeAloneOrThePidAloneStopsTheComposition)
         close(fds[0]);
         EXPECT_NE(zemtest::readFile(folder.path() + "/pipe").find("triggerStart"), std::string::npos);
         close(fds[1]);  // the runner "dies"
-        EXPECT_EQ(waitForExit(toy, 30), 0);
+        EXPECT_EQ(zemtest::waitForChild(toy, 30), 0);
         EXPECT_EQ(zemtest::readFile(folder.path() + "/pipe"),
                   "setup\ninstanceInit\ntriggerStart\ntriggerStop\ninstanceFini\ncleanup\n");
     }
     {
         SCOPED_TRACE("pid");
-        pid_t runner = fork();
-        if (runner == 0) {
-            execl("/bin/sleep", "sleep", "600", (char *)nullptr);
-            _exit(127);
-        }
+        pid_t runner = zemtest::spawnProcess({"/bin/sleep", "600"});
         pid_t toy = startToy({"--zem-runner-pid=" + std::to_string(runner)}, -1, folder.path() + "/pid");
         EXPECT_NE(zemtest::readFile(folder.path() + "/pid").find("triggerStart"), std::string::npos);
         kill(runner, SIGKILL);
         waitpid(runner, nullptr, 0);
-        EXPECT_EQ(waitForExit(toy, 30), 0);
+        EXPECT_EQ(zemtest::waitForChild(toy, 30), 0);
     }
 }
 
@@ -305,8 +279,8 @@ TEST(ZemRuntimeRunnerDeath, NoRunnerPidMeansNothingIsWatched)
         std::string trace = folder.path() + "/trace" + pid;
         pid_t toy = startToy({std::string("--zem-runner-pid=") + pid}, -1, trace);
         EXPECT_NE(zemtest::readFile(trace).find("triggerStart"), std::string::npos);
-        EXPECT_EQ(waitForExit(toy, 0.3), -1);
+        EXPECT_EQ(zemtest::waitForChild(toy, 0.3), -1);
         kill(toy, SIGTERM);
-        EXPECT_EQ(waitForExit(toy, 30), 0);
+        EXPECT_EQ(zemtest::waitForChild(toy, 30), 0);
     }
 }

@@ -287,6 +287,12 @@ TEST_F(ImageTest, Comparisons)
     EXPECT_TRUE(ZemImage_isBlackOrTransparent(dark, 10));
     EXPECT_FALSE(ZemImage_isBlackOrTransparent(nullptr, 10));
     EXPECT_TRUE(ZemImage_isPopulated(a));
+    ZemRectangle r = ZemImage_getRectangle(w10h20);
+    EXPECT_EQ(r.center.x, 0.0f);
+    EXPECT_EQ(r.center.y, 0.0f);
+    EXPECT_EQ(r.size.x, 2.0f);
+    EXPECT_EQ(r.size.y, 4.0f);
+    EXPECT_EQ(ZemImage_getRectangle(nullptr).size.x, 0.0f);
     EXPECT_FALSE(ZemImage_isPopulated(nullptr));
 }
 

@@ -6,7 +6,11 @@
 
 #include <json-c/json.h>
 
+#include <unicode/locid.h>
+
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -261,6 +265,8 @@ TEST_F(ZemTextTest, ReplaceTrimTruncate)
         {"cafe\xCC\x81!", "caf\xC3\xA9", "tea", "tea!"},
         {"cafe\xCC\x81", "cafe", "X", "cafe\xCC\x81"}, // not at a character boundary
         {emoji, "\xF0\x9F\x98\x80", "!", "!"},
+        {"xa\xCC\x81\xCC\xA3y", "a\xCC\xA3\xCC\x81", "-", "x-y"}, // reordered marks match
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", "e\xCC\x81" "e\xCC\x81", "X", "X\xC3\xA9"},
     };
     for (const Replace &c : replaces)
         EXPECT_EQ(own(ZemText_replace(c.text, c.find, c.with)), c.expected) << c.text;
@@ -324,6 +330,11 @@ TEST_F(ZemTextTest, EqualityAndOrder)
         {"\xEF\xBD\xB6", "\xE3\x82\xAB", true}, // half-width katakana ka
         {"\xEF\xAC\x81", "fi", false},         // a ligature is not a width form
         {"A", "a", false},
+        {"a\xCC\x81\xCC\xA3", "a\xCC\xA3\xCC\x81", true},  // marks of different classes reorder
+        {"a\xCC\x81\xCC\x88", "a\xCC\x88\xCC\x81", false}, // marks of one class do not
+        {"\xEA\xB0\x80", "\xE1\x84\x80\xE1\x85\xA1", true},   // a Hangul syllable and its jamo
+        {"\xE2\x84\xAB", "\xC3\x85", true},                    // the Angstrom sign and A with ring
+        {"x\xEF\xBC\xA1y", "x\xEF\xBC\xA2y", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZemText_areEqual(c.a, c.b), c.equal) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
@@ -362,6 +373,12 @@ TEST_F(ZemTextTest, Compare)
     EXPECT_FALSE(ZemText_compare(hw, match(ZemTextComparison_EndsWith, true), "Hello"));
     EXPECT_TRUE(ZemText_compare(hw, match(ZemTextComparison_BeginsWith, false), "hello"));
     EXPECT_FALSE(ZemText_compare("He", match(ZemTextComparison_BeginsWith, true), "Hello"));
+    EXPECT_FALSE(ZemText_compare("lo", match(ZemTextComparison_EndsWith, true), "Hello"));
+    // A pattern longer than the text can still be the same characters, decomposed.
+    EXPECT_TRUE(ZemText_compare("\xC3\xA9", match(ZemTextComparison_EndsWith, true), "e\xCC\x81"));
+    EXPECT_TRUE(ZemText_compare("\xC3\xA9", match(ZemTextComparison_BeginsWith, true), "e\xCC\x81"));
+    // The end compared is as many units as the pattern: here the combining mark alone.
+    EXPECT_FALSE(ZemText_compare("cafe\xCC\x81", match(ZemTextComparison_EndsWith, true), "\xC3\xA9"));
     EXPECT_TRUE(ZemText_compare(hw, match(ZemTextComparison_Equals, false), "hello world"));
     EXPECT_FALSE(ZemText_compare(hw, match(ZemTextComparison_Equals, true), "hello world"));
     EXPECT_TRUE(ZemText_compare(hw, match(ZemTextComparison_MatchesWildcard, true), "H*d"));
@@ -507,6 +524,69 @@ TEST_F(ZemTextTest, FindOccurrences)
     EXPECT_EQ(positions("a", ""), (std::vector<ZemInteger>{-1}));
     EXPECT_EQ(positions("a", "ab"), (std::vector<ZemInteger>{-1}));
     EXPECT_EQ(positions("a\xFF", "a"), (std::vector<ZemInteger>{-1}));
+}
+
+
+// Sets ICU's default locale, the current locale of case mapping, for one scope.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const char *name) : saved_(icu::Locale::getDefault())
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~DefaultLocale()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(saved_, status);
+    }
+
+private:
+    icu::Locale saved_;
+};
+
+TEST_F(ZemTextTest, CaseChangesFollowTheCurrentLocale)
+{
+    {
+        DefaultLocale turkish("tr");
+        EXPECT_EQ(own(ZemText_changeCase("i", ZemTextCase_UppercaseAll)), "\xC4\xB0");        // dotted capital I
+        EXPECT_EQ(own(ZemText_changeCase("\xC4\xB0", ZemTextCase_LowercaseAll)), "i");
+        EXPECT_EQ(own(ZemText_changeCase("I", ZemTextCase_LowercaseAll)), "i");               // the ASCII path
+        EXPECT_EQ(own(ZemText_changeCase("I\xC3\xA9", ZemTextCase_LowercaseAll)), "\xC4\xB1\xC3\xA9"); // dotless i
+        EXPECT_EQ(own(ZemText_changeCase("istanbul. izmir", ZemTextCase_UppercaseFirstLetterSentence)),
+                  "\xC4\xB0stanbul. \xC4\xB0zmir");
+    }
+    DefaultLocale english("en_US");
+    EXPECT_EQ(own(ZemText_changeCase("i", ZemTextCase_UppercaseAll)), "I");
+    EXPECT_EQ(own(ZemText_changeCase("I\xC3\xA9", ZemTextCase_LowercaseAll)), "i\xC3\xA9");
+    EXPECT_EQ(own(ZemText_changeCase("istanbul. izmir", ZemTextCase_UppercaseFirstLetterSentence)), "Istanbul. Izmir");
+}
+
+TEST_F(ZemTextTest, MatchingFromManyThreadsAtOnce)
+{
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&wrong] {
+            locale_t before = uselocale(static_cast<locale_t>(nullptr));
+            for (int i = 0; i < 300; ++i) {
+                std::string text = "item " + std::to_string(i) + " caf\xC3\xA9";
+                bool ok = ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesWildcard, true}, "item *") &&
+                          ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesRegEx, false}, "^ITEM [0-9]+") &&
+                          !ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesWildcard, true}, "x*") &&
+                          ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_EndsWith, false}, "CAF\xC3\x89");
+                ZemText upper = ZemText_changeCase(text.c_str(), ZemTextCase_UppercaseFirstLetterSentence);
+                ok = ok && upper && upper[0] == 'I';
+                ZemRetain(upper);
+                ZemRelease(upper);
+                if (!ok || uselocale(static_cast<locale_t>(nullptr)) != before)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

@@ -52,12 +52,11 @@ private:
 // A one-shot flag that one thread raises and another waits for.
 class Flag {
 public:
+    // Notifies under the mutex: the waiter may destroy the flag as soon as it sees it raised.
     void raise()
     {
-        {
-            std::lock_guard guard(mutex_);
-            raised_ = true;
-        }
+        std::lock_guard guard(mutex_);
+        raised_ = true;
         changed_.notify_all();
     }
     bool isRaised()

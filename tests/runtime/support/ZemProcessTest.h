@@ -35,6 +35,16 @@ struct ProcessResult {
 /// entries ("NAME=value") and the standard input closed; collects both outputs.
 ProcessResult runProcess(const std::vector<std::string> &arguments, const std::vector<std::string> &environment = {});
 
+/// Starts `arguments` (the first is the program) with the extra environment entries; the
+/// descriptor `keepOpen` (if not -1) stays open in it, and its standard output goes to
+/// `standardOutput` when that is not -1. Answers the pid (-1 on failure).
+int spawnProcess(const std::vector<std::string> &arguments, int keepOpen = -1,
+                 const std::vector<std::string> &environment = {}, int standardOutput = -1);
+
+/// Waits up to `seconds` for the child `pid` to end: its exit status (128 + signal number),
+/// or -1 on time-out.
+int waitForChild(int pid, double seconds);
+
 /// Reads a whole file ("" when it cannot be read).
 std::string readFile(const std::string &path);
 

@@ -1,0 +1,699 @@
+#include "node/zem.audio/ZemAudio.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "node/zem.audio/ZemAudio_internal.h"
+#include "platform/ZemHeap.h"
+#include "type/ZemKeyedPool.h"
+#include "type/ZemOsStatus.h"
+#include "type/ZemTriggerSet.h"
+
+const char *ZemAudio__moduleDetails =
+    "{ \"title\" : \"ZemAudio\", \"dependencies\" : [ \"ZemAudioSamples\", \"ZemAudioInputDevice\", "
+    "\"ZemAudioOutputDevice\", \"ZemList_ZemAudioSamples\", \"ZemList_ZemAudioInputDevice\", "
+    "\"ZemList_ZemAudioOutputDevice\", \"ZemOsStatus\", \"rtaudio\", \"libpulse\" ] }";
+
+using zem::audio::DeviceProbe;
+
+/// The shared record of one open device. Lock order: a trigger set's queue is never held
+/// while `pendingOutputLock` is taken by the same thread, and `pendingOutputLock` is held
+/// only around the two maps.
+struct ZemAudio_internal {
+    std::unique_ptr<RtAudio> rtAudio;
+    ZemAudioInputDevice inputDevice = {-1, nullptr, nullptr, 0};     // name and input channels
+    ZemAudioOutputDevice outputDevice = {-1, nullptr, nullptr, 0};   // name and output channels
+    ZemTriggerSet<ZemList_ZemAudioSamples> receivedChannelsTriggers;
+    ZemTriggerSet<double> requestedChannelsTriggers;
+
+    // Serialises every access to the two maps (sends and the mixing step).
+    std::mutex pendingOutputLock;
+    std::map<void *, std::deque<ZemList_ZemAudioSamples>> pendingOutput;  // each list retained
+    std::map<void *, std::map<int64_t, double>> lastOutputSample;         // presence: playing
+
+    bool inPool = false;               // a record of the pool (not a detached test record)
+    std::atomic<unsigned> sampleRate{0};  // the stream's actual rate, read when it opened
+
+    // Failure of a running stream: RtAudio reports it through the error callback on the
+    // stream's own thread, after the callback that ran in the same cycle.
+    std::atomic<unsigned> errorsSinceCallback{0};
+    unsigned failingCallbacks = 0;  // audio thread only
+    std::atomic<bool> failed{false};
+};
+
+namespace {
+
+// A stream whose every cycle fails this many times in a row has lost its device.
+constexpr unsigned failedCyclesBeforeStop = 3;
+
+std::atomic<int> openStreamCount{0};
+
+// The record whose stream runs on this thread (set by the callback on the audio thread,
+// and read by the error callback that RtAudio calls after it on the same thread).
+thread_local ZemAudio_internal *streamOfThisThread = nullptr;
+// The record whose callback is running on this thread right now.
+thread_local ZemAudio_internal *callbackRunning = nullptr;
+
+struct CallbackScope {
+    explicit CallbackScope(ZemAudio_internal *r) { callbackRunning = r; }
+    ~CallbackScope() { callbackRunning = nullptr; }
+};
+
+ZemKeyedPool<uint32_t, ZemAudio_internal *> &pool()
+{
+    // Made on first use and never freed: records remove themselves when destroyed.
+    static auto *instance = new ZemKeyedPool<uint32_t, ZemAudio_internal *>("ZemAudio_internal", ZemAudio_make);
+    return *instance;
+}
+
+// The device-list trigger sets live as long as the process (immortal: notices may come
+// from the watcher thread while the process ends).
+ZemTriggerSet<ZemList_ZemAudioInputDevice> &inputDeviceCallbacks()
+{
+    static auto *instance = new ZemTriggerSet<ZemList_ZemAudioInputDevice>();
+    return *instance;
+}
+
+ZemTriggerSet<ZemList_ZemAudioOutputDevice> &outputDeviceCallbacks()
+{
+    static auto *instance = new ZemTriggerSet<ZemList_ZemAudioOutputDevice>();
+    return *instance;
+}
+
+const char *nameOf(const ZemAudio_internal *r)
+{
+    return r->inputDevice.name ? r->inputDevice.name : "";
+}
+
+void onRtAudioError(RtAudioError::Type type, const std::string &text)
+{
+    ZemAudio_internal *r = streamOfThisThread;
+    if (r) {
+        // Only the first error of a run is logged: a device that went away fails every cycle.
+        if (r->errorsSinceCallback.fetch_add(1) == 0 && r->failingCallbacks == 0)
+            ZemUserLog("Error on the audio device (%s): %s", nameOf(r), text.c_str());
+        return;
+    }
+    ZemUserLog("Audio error: %s", text.c_str());
+}
+
+void closeStream(ZemAudio_internal *r)
+{
+    if (!r->rtAudio)
+        return;
+    try {
+        if (r->rtAudio->isStreamOpen()) {
+            if (r->rtAudio->isStreamRunning())
+                r->rtAudio->stopStream();
+            r->rtAudio->closeStream();
+            openStreamCount--;
+        }
+    } catch (RtAudioError &e) {
+        ZemUserLog("Failed to close the audio device (%s): %s", nameOf(r), e.what());
+        if (!r->rtAudio->isStreamOpen())
+            openStreamCount--;
+    }
+}
+
+bool hasSamples(const ZemAudioSamples &s)
+{
+    return s.sampleCount > 0 && s.samples;
+}
+
+// The mixing step, under `pendingOutputLock`. `out` holds channel c's n samples from c × n.
+void mix(ZemAudio_internal *r, double *out, unsigned n)
+{
+    if (r->pendingOutput.empty())
+        return;
+
+    if (!out) {
+        bool dropped = false;
+        for (auto &[sender, queue] : r->pendingOutput) {
+            for (ZemList_ZemAudioSamples list : queue)
+                ZemList_ZemAudioSamples_release(list);
+            dropped = dropped || !queue.empty();
+            queue.clear();
+        }
+        if (dropped)
+            ZemUserLog("This audio device (%s) doesn't support output.", r->outputDevice.name ? r->outputDevice.name : "");
+        return;
+    }
+
+    const int64_t channels = r->outputDevice.channelCount;
+    for (auto &[sender, queue] : r->pendingOutput) {
+        std::map<int64_t, double> &last = r->lastOutputSample[sender];
+        if (!queue.empty()) {
+            ZemList_ZemAudioSamples list = queue.front();
+            if (channels > 0) {
+                // A sender starting on any channel waits, before any of its channels is
+                // mixed, until it has 8 lists queued; a list is thus played whole or not yet.
+                bool starting = false;
+                for (int64_t c = 0; c < channels && !starting; ++c)
+                    starting = hasSamples(ZemListGetValue_ZemAudioSamples(list, static_cast<uint64_t>(c + 1))) &&
+                               !last.count(c);
+                if (starting && queue.size() < 8)
+                    continue;
+
+                for (int64_t c = 0; c < channels; ++c) {
+                    // Positions clamp: a list shorter than the device repeats its last item.
+                    ZemAudioSamples s = ZemListGetValue_ZemAudioSamples(list, static_cast<uint64_t>(c + 1));
+                    if (!hasSamples(s))
+                        continue;
+                    // A buffer shorter than the device's is silent where it has no samples.
+                    uint64_t m = std::min<uint64_t>(static_cast<uint64_t>(s.sampleCount), n);
+                    double *o = out + c * n;
+                    // Fades add like steady playing, so other senders' samples stay.
+                    if (!last.count(c))
+                        for (uint64_t i = 0; i < m; ++i)
+                            o[i] += static_cast<double>(static_cast<float>(i) / static_cast<float>(n)) * s.samples[i];
+                    else
+                        for (uint64_t i = 0; i < m; ++i)
+                            o[i] += s.samples[i];
+                    last[c] = s.samples[s.sampleCount - 1];
+                }
+            }
+            queue.pop_front();
+            ZemList_ZemAudioSamples_release(list);
+        } else if (!last.empty()) {
+            for (auto [c, v] : last) {
+                if (c < 0 || c >= channels)
+                    continue;
+                double *o = out + c * n;
+                for (unsigned i = 0; i < n; ++i) {
+                    float t = static_cast<float>(i) / static_cast<float>(n);
+                    o[i] += v * static_cast<double>(1.0f - t);
+                }
+            }
+            last.clear();
+        }
+    }
+}
+
+// ---- device lists ----
+
+bool snapshotsEqual(const std::vector<DeviceProbe> &a, const std::vector<DeviceProbe> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const DeviceProbe &x, const DeviceProbe &y) {
+        return x.id == y.id && x.name == y.name && x.model == y.model && x.inputChannels == y.inputChannels &&
+               x.outputChannels == y.outputChannels;
+    });
+}
+
+ZemList_ZemAudioInputDevice inputList(const std::vector<DeviceProbe> &devices)
+{
+    ZemList_ZemAudioInputDevice list = ZemListCreate_ZemAudioInputDevice();
+    for (const DeviceProbe &d : devices)
+        if (d.inputChannels > 0)
+            ZemListAppendValue_ZemAudioInputDevice(
+                list, {d.id, ZemText_make(d.model.c_str()), ZemText_make(d.name.c_str()), d.inputChannels});
+    return list;
+}
+
+ZemList_ZemAudioOutputDevice outputList(const std::vector<DeviceProbe> &devices)
+{
+    ZemList_ZemAudioOutputDevice list = ZemListCreate_ZemAudioOutputDevice();
+    for (const DeviceProbe &d : devices)
+        if (d.outputChannels > 0)
+            ZemListAppendValue_ZemAudioOutputDevice(
+                list, {d.id, ZemText_make(d.model.c_str()), ZemText_make(d.name.c_str()), d.outputChannels});
+    return list;
+}
+
+void fireDeviceLists(const std::vector<DeviceProbe> &devices)
+{
+    // Retained around the firing and released after it: a trigger that keeps a list
+    // retains it, and a list nobody kept is freed here.
+    ZemList_ZemAudioInputDevice inputs = inputList(devices);
+    ZemList_ZemAudioInputDevice_retain(inputs);
+    inputDeviceCallbacks().fire(inputs);
+    ZemList_ZemAudioInputDevice_release(inputs);
+
+    ZemList_ZemAudioOutputDevice outputs = outputList(devices);
+    ZemList_ZemAudioOutputDevice_retain(outputs);
+    outputDeviceCallbacks().fire(outputs);
+    ZemList_ZemAudioOutputDevice_release(outputs);
+}
+
+std::mutex useLock;  // around the use count and the watcher's start and stop
+std::atomic<int32_t> ZemAudio_useCount{0};
+
+std::mutex lastDevicesLock;
+std::vector<DeviceProbe> lastDevices;  // what the last notice (or the first use) saw
+
+void onDevicesMaybeChanged()
+{
+    std::vector<DeviceProbe> now = zem::audio::listDevices();
+    {
+        std::lock_guard<std::mutex> g(lastDevicesLock);
+        if (snapshotsEqual(now, lastDevices))
+            return;
+        lastDevices = now;
+    }
+    fireDeviceLists(now);
+}
+
+// ---- matching ----
+
+long defaultDevice(bool input)
+{
+    std::unique_ptr<RtAudio> rt = zem::audio::makeRtAudio();
+    if (!rt)
+        return -1;
+    try {
+        return static_cast<long>(input ? rt->getDefaultInputDevice() : rt->getDefaultOutputDevice());
+    } catch (RtAudioError &e) {
+        ZemUserLog("Error: Couldn't enumerate audio devices: %s", e.what());
+        return -1;
+    }
+}
+
+bool contains(ZemText text, ZemText part)
+{
+    return ZemText_compare(text, ZemTextMatch{ZemTextComparison_Contains, true}, part);
+}
+
+template <typename Device>
+void logDevice(const char *format, const Device &d, char *(*getString)(const Device))
+{
+    char *text = getString(d);
+    ZemLog(__FILE__, __LINE__, "realize", format, text);
+    free(text);
+}
+
+template <typename Device, typename List>
+bool realize(const Device &requested, Device *realized, bool input, List (*getDevices)(),
+             uint64_t (*getCount)(List), Device *(*getData)(List), void (*retainList)(List),
+             void (*releaseList)(List), char *(*getString)(const Device))
+{
+    if (requested.channelCount >= 1) {
+        *realized = {requested.id, ZemText_make(requested.modelUid), ZemText_make(requested.name),
+                     requested.channelCount};
+        return true;
+    }
+    const bool debug = ZemIsDebugEnabled();
+    if (debug)
+        logDevice("Requested device:          %s", requested, getString);
+
+    List list = getDevices();
+    retainList(list);
+    const Device *devices = getData(list);
+    const uint64_t count = getCount(list);
+    const Device *found = nullptr;
+    const char *how = nullptr;
+    const bool hasModel = !ZemText_isEmpty(requested.modelUid), hasName = !ZemText_isEmpty(requested.name);
+
+    if (requested.id != -1)
+        for (uint64_t i = 0; i < count && !found; ++i)
+            if (devices[i].id == requested.id)
+                found = &devices[i], how = "Matched by ID:             %s";
+    if (!found && requested.id == -1 && hasModel && hasName)
+        for (uint64_t i = 0; i < count && !found; ++i)
+            if (contains(devices[i].modelUid, requested.modelUid) && contains(devices[i].name, requested.name))
+                found = &devices[i], how = "Matched by model and name: %s";
+    if (!found)
+        for (uint64_t i = 0; i < count && !found; ++i)
+            if ((hasModel && contains(devices[i].modelUid, requested.modelUid)) ||
+                (hasName && contains(devices[i].name, requested.name)))
+                found = &devices[i], how = "Matched by model or name:  %s";
+    if (!found && requested.id == -1 && !hasModel && !hasName && count > 0) {
+        long id = defaultDevice(input);
+        if (id >= 0) {
+            for (uint64_t i = 0; i < count && !found; ++i)
+                if (devices[i].id == id)
+                    found = &devices[i];
+            // The default device may have nothing on this side (ALSA's default is device
+            // 0 whatever it is): the first device that has takes its place.
+            if (!found)
+                found = &devices[0];
+            how = "Using default device:      %s";
+        }
+    }
+
+    bool matched = found != nullptr;
+    if (found) {
+        if (debug)
+            logDevice(how, *found, getString);
+        *realized = {found->id, ZemText_make(found->modelUid), ZemText_make(found->name), found->channelCount};
+    } else if (debug) {
+        ZemUserLog("No matching device found.");
+    }
+    releaseList(list);
+    return matched;
+}
+
+// ---- sharing ----
+
+ZemAudio_internal *sharedRecord(ZemInteger id)
+{
+    uint32_t key = static_cast<uint32_t>(id);
+    // The pool never answers a record whose last reference has gone: it makes a new one.
+    ZemAudio_internal *r = pool().getSharedInstance(key);
+    if (!r)
+        pool().removeSharedInstance(key, nullptr);  // a device that failed to open is tried again next time
+    return r;
+}
+
+template <typename Device>
+ZemAudio_internal *getShared(const Device &device, bool (*realizeDevice)(Device, Device *),
+                             void (*retain)(Device), void (*release)(Device), char *(*getString)(const Device),
+                             const char *side)
+{
+    Device realized;
+    if (!realizeDevice(device, &realized)) {
+        char *text = getString(device);
+        ZemUserLog("No audio %s device matches %s.", side, text);
+        free(text);
+        return nullptr;
+    }
+    retain(realized);
+    ZemAudio_internal *r = sharedRecord(realized.id);
+    release(realized);
+    return r;
+}
+
+void destroy(ZemAudio_internal *r)
+{
+    if (r->inPool)
+        pool().removeSharedInstance(static_cast<uint32_t>(r->inputDevice.id), r);
+    closeStream(r);
+    {
+        std::lock_guard<std::mutex> g(r->pendingOutputLock);
+        for (auto &[sender, queue] : r->pendingOutput)
+            for (ZemList_ZemAudioSamples list : queue)
+                ZemList_ZemAudioSamples_release(list);
+        r->pendingOutput.clear();
+    }
+    r->rtAudio.reset();
+    ZemRelease(r->inputDevice.name);
+    ZemRelease(r->outputDevice.name);
+    delete r;
+}
+
+void setNames(ZemAudio_internal *r, const char *name)
+{
+    r->inputDevice.name = ZemText_make(name);
+    ZemRetain(r->inputDevice.name);
+    r->outputDevice.name = ZemText_make(name);
+    ZemRetain(r->outputDevice.name);
+}
+
+}  // namespace
+
+// ---- the record ----
+
+ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
+{
+    auto r = std::make_unique<ZemAudio_internal>();
+    r->inputDevice.id = r->outputDevice.id = deviceId;
+    r->inPool = true;
+    try {
+        r->rtAudio = zem::audio::makeRtAudio();
+        if (!r->rtAudio)
+            throw RtAudioError("no audio devices are present", RtAudioError::NO_DEVICES_FOUND);
+        RtAudio::DeviceInfo info = r->rtAudio->getDeviceInfo(deviceId);
+        if (!info.probed)
+            throw RtAudioError("the device could not be probed", RtAudioError::INVALID_DEVICE);
+        setNames(r.get(), info.name.c_str());
+        r->inputDevice.channelCount = info.inputChannels;
+        r->outputDevice.channelCount = info.outputChannels;
+
+        RtAudio::StreamParameters output, input;
+        output.deviceId = input.deviceId = deviceId;
+        output.nChannels = info.outputChannels;
+        input.nChannels = info.inputChannels;
+        output.firstChannel = input.firstChannel = 0;
+        RtAudio::StreamOptions options;
+        options.flags = RTAUDIO_NONINTERLEAVED;
+        options.numberOfBuffers = 0;
+        options.streamName = "";
+        options.priority = 0;
+        unsigned int frames = static_cast<unsigned int>(ZemAudioSamples_bufferSize);
+        // The error callback keeps RtAudio from throwing on its own thread, where nothing
+        // could catch it.
+        r->rtAudio->openStream(info.outputChannels ? &output : nullptr, info.inputChannels ? &input : nullptr,
+                               RTAUDIO_FLOAT64, static_cast<unsigned int>(ZemAudioSamples_sampleRate), &frames,
+                               ZemAudio_receivedEvent, r.get(), &options, onRtAudioError);
+        openStreamCount++;
+        r->sampleRate = r->rtAudio->getStreamSampleRate();
+        r->rtAudio->startStream();
+    } catch (RtAudioError &e) {
+        ZemUserLog("Failed to open the audio device (%d): %s", static_cast<int>(deviceId), e.what());
+        closeStream(r.get());
+        r->rtAudio.reset();
+        ZemRelease(r->inputDevice.name);
+        ZemRelease(r->outputDevice.name);
+        return nullptr;
+    }
+    ZemRegisterF(r.get(), ZemAudio_destroy, "node/zem.audio/ZemAudio", __LINE__, __func__, "ai");
+    return r.release();
+}
+
+int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int frameCount, double streamTime,
+                           unsigned int status, void *record)
+{
+    auto *r = static_cast<ZemAudio_internal *>(record);
+    streamOfThisThread = r;
+    CallbackScope scope(r);
+    const unsigned n = frameCount;
+    auto *out = static_cast<double *>(outputBuffer);
+    const size_t outputSamples = static_cast<size_t>(n) * static_cast<size_t>(std::max<int64_t>(r->outputDevice.channelCount, 0));
+
+    if (r->failed)
+        return 2;
+    if (r->errorsSinceCallback.exchange(0) > 0) {
+        // The previous cycle could not read or write the device: its buffer is not handed
+        // on. A device that keeps failing has gone; its stream stops (no busy loop).
+        if (out)
+            memset(out, 0, outputSamples * sizeof(double));
+        if (++r->failingCallbacks >= failedCyclesBeforeStop) {
+            r->failed = true;
+            ZemUserLog("The audio device (%s) stopped working; its stream is stopped.", nameOf(r));
+            return 2;
+        }
+        return 0;
+    }
+    r->failingCallbacks = 0;
+
+    if (status != 0)
+        ZemUserLog("Stream %s (%d) on %s.", status == 1 ? "overflow" : status == 2 ? "underflow" : "error",
+                   static_cast<int>(status), nameOf(r));
+
+    r->requestedChannelsTriggers.fire(streamTime);
+
+    if (r->receivedChannelsTriggers.size() > 0) {
+        ZemList_ZemAudioSamples list = ZemListCreate_ZemAudioSamples();
+        ZemList_ZemAudioSamples_retain(list);
+        const double rate = static_cast<double>(r->sampleRate.load());
+        const auto *in = static_cast<const double *>(inputBuffer);
+        for (int64_t c = 0; c < r->inputDevice.channelCount; ++c) {
+            ZemAudioSamples s = ZemAudioSamples_alloc(n);
+            s.samplesPerSecond = rate;
+            if (s.samples) {
+                if (in)
+                    memcpy(s.samples, in + static_cast<size_t>(c) * n, static_cast<size_t>(n) * sizeof(double));
+                else
+                    memset(s.samples, 0, static_cast<size_t>(n) * sizeof(double));
+            }
+            ZemListAppendValue_ZemAudioSamples(list, s);
+        }
+        r->receivedChannelsTriggers.fire(list);
+        ZemList_ZemAudioSamples_release(list);
+    }
+
+    if (out)
+        memset(out, 0, outputSamples * sizeof(double));
+    {
+        std::lock_guard<std::mutex> g(r->pendingOutputLock);
+        mix(r, out, n);
+    }
+    return 0;
+}
+
+void ZemAudio_destroy(void *record)
+{
+    auto *r = static_cast<ZemAudio_internal *>(record);
+    if (callbackRunning == r && r->rtAudio) {
+        // The last release came from one of the stream's own triggers: closing the stream
+        // waits for this very thread, so the record is destroyed from another one.
+        streamOfThisThread = nullptr;
+        std::thread([r] { destroy(r); }).detach();
+        return;
+    }
+    destroy(r);
+}
+
+ZemAudio_internal *ZemAudio_makeDetached(unsigned inputChannels, unsigned outputChannels, const char *name,
+                                         unsigned sampleRate)
+{
+    auto *r = new ZemAudio_internal();
+    setNames(r, name);
+    r->inputDevice.channelCount = inputChannels;
+    r->outputDevice.channelCount = outputChannels;
+    r->sampleRate = sampleRate;
+    ZemRegisterF(r, ZemAudio_destroy, "node/zem.audio/ZemAudio", __LINE__, __func__, "ai");
+    return r;
+}
+
+int ZemAudio_getOpenStreamCount()
+{
+    return openStreamCount.load();
+}
+
+bool ZemAudio_isStreamRunning(ZemAudio_internal *record)
+{
+    try {
+        return record && record->rtAudio && record->rtAudio->isStreamRunning() && !record->failed;
+    } catch (RtAudioError &e) {
+        return false;
+    }
+}
+
+// ---- shared devices ----
+
+ZemAudioIn ZemAudioIn_getShared(ZemAudioInputDevice device)
+{
+    return getShared<ZemAudioInputDevice>(device, ZemAudioInputDevice_realize, ZemAudioInputDevice_retain,
+                                          ZemAudioInputDevice_release, ZemAudioInputDevice_getString, "input");
+}
+
+ZemAudioOut ZemAudioOut_getShared(ZemAudioOutputDevice device)
+{
+    return getShared<ZemAudioOutputDevice>(device, ZemAudioOutputDevice_realize, ZemAudioOutputDevice_retain,
+                                           ZemAudioOutputDevice_release, ZemAudioOutputDevice_getString, "output");
+}
+
+void ZemAudioIn_addTrigger(ZemAudioIn in, ZemAudioIn_Trigger trigger)
+{
+    if (in && trigger)
+        in->receivedChannelsTriggers.addTrigger(trigger);
+}
+
+void ZemAudioIn_removeTrigger(ZemAudioIn in, ZemAudioIn_Trigger trigger)
+{
+    if (in && trigger)
+        in->receivedChannelsTriggers.removeTrigger(trigger);
+}
+
+void ZemAudioOut_addTrigger(ZemAudioOut out, ZemAudioOut_Trigger trigger)
+{
+    if (out && trigger)
+        out->requestedChannelsTriggers.addTrigger(trigger);
+}
+
+void ZemAudioOut_removeTrigger(ZemAudioOut out, ZemAudioOut_Trigger trigger)
+{
+    if (out && trigger)
+        out->requestedChannelsTriggers.removeTrigger(trigger);
+}
+
+void ZemAudioOut_sendChannels(ZemAudioOut out, ZemList_ZemAudioSamples channels, void *sender)
+{
+    if (!out || !channels)
+        return;
+    ZemList_ZemAudioSamples_retain(channels);
+    std::lock_guard<std::mutex> g(out->pendingOutputLock);
+    out->pendingOutput[sender].push_back(channels);
+}
+
+// ---- devices present ----
+
+ZemList_ZemAudioInputDevice ZemAudio_getInputDevices(void)
+{
+    ZemList_ZemAudioInputDevice list = inputList(zem::audio::listDevices());
+    if (ZemListGetCount_ZemAudioInputDevice(list) == 0)
+        ZemUserLog("No audio input devices found.");
+    return list;
+}
+
+ZemList_ZemAudioOutputDevice ZemAudio_getOutputDevices(void)
+{
+    ZemList_ZemAudioOutputDevice list = outputList(zem::audio::listDevices());
+    if (ZemListGetCount_ZemAudioOutputDevice(list) == 0)
+        ZemUserLog("No audio output devices found.");
+    return list;
+}
+
+bool ZemAudioInputDevice_realize(ZemAudioInputDevice requested, ZemAudioInputDevice *realized)
+{
+    return realize(requested, realized, true, ZemAudio_getInputDevices, ZemListGetCount_ZemAudioInputDevice,
+                   ZemListGetData_ZemAudioInputDevice, ZemList_ZemAudioInputDevice_retain,
+                   ZemList_ZemAudioInputDevice_release, ZemAudioInputDevice_getString);
+}
+
+bool ZemAudioOutputDevice_realize(ZemAudioOutputDevice requested, ZemAudioOutputDevice *realized)
+{
+    return realize(requested, realized, false, ZemAudio_getOutputDevices, ZemListGetCount_ZemAudioOutputDevice,
+                   ZemListGetData_ZemAudioOutputDevice, ZemList_ZemAudioOutputDevice_retain,
+                   ZemList_ZemAudioOutputDevice_release, ZemAudioOutputDevice_getString);
+}
+
+// ---- device-list notices ----
+
+void ZemAudio_reconfigurationCallback()
+{
+    fireDeviceLists(zem::audio::listDevices());
+}
+
+void ZemAudio_use(void)
+{
+    std::lock_guard<std::mutex> g(useLock);
+    if (ZemAudio_useCount.fetch_add(1) != 0)
+        return;
+    {
+        std::lock_guard<std::mutex> d(lastDevicesLock);
+        lastDevices = zem::audio::listDevices();
+    }
+    int error = zem::audio::startWatching(onDevicesMaybeChanged);
+    if (error) {
+        char *text = ZemOsStatus_getText(error);
+        ZemUserLog("Error: Couldn't register device change listener: %s", text);
+        free(text);
+    }
+}
+
+void ZemAudio_disuse(void)
+{
+    std::lock_guard<std::mutex> g(useLock);
+    if (ZemAudio_useCount.load() == 0) {
+        ZemUserLog("Error: Unbalanced ZemAudio_use() / _disuse() calls.");
+        return;
+    }
+    if (ZemAudio_useCount.fetch_sub(1) == 1)
+        zem::audio::stopWatching();
+}
+
+void ZemAudio_addDevicesChangedTriggers(ZemAudio_InputDevicesTrigger inputTrigger,
+                                        ZemAudio_OutputDevicesTrigger outputTrigger)
+{
+    if (inputTrigger)
+        inputDeviceCallbacks().addTrigger(inputTrigger);
+    if (outputTrigger)
+        outputDeviceCallbacks().addTrigger(outputTrigger);
+    if (inputTrigger) {
+        ZemList_ZemAudioInputDevice inputs = ZemAudio_getInputDevices();
+        ZemList_ZemAudioInputDevice_retain(inputs);
+        inputTrigger(inputs);
+        ZemList_ZemAudioInputDevice_release(inputs);
+    }
+    if (outputTrigger) {
+        ZemList_ZemAudioOutputDevice outputs = ZemAudio_getOutputDevices();
+        ZemList_ZemAudioOutputDevice_retain(outputs);
+        outputTrigger(outputs);
+        ZemList_ZemAudioOutputDevice_release(outputs);
+    }
+}
+
+void ZemAudio_removeDevicesChangedTriggers(ZemAudio_InputDevicesTrigger inputTrigger,
+                                           ZemAudio_OutputDevicesTrigger outputTrigger)
+{
+    if (inputTrigger)
+        inputDeviceCallbacks().removeTrigger(inputTrigger);
+    if (outputTrigger)
+        outputDeviceCallbacks().removeTrigger(outputTrigger);
+}

@@ -1,0 +1,19 @@
+#if __has_include("type/list/ZemList_ZemReal.h")
+#include "node/zem.math/zem.math.multiply.ZemReal.h"
+
+const char *zem_math_multiply_ZemReal__moduleDetails =
+    "{\"title\":\"Multiply\",\"keywords\":[\"product\",\"times\",\"*\",\"•\",\"×\",\"x\",\"arithmetic\",\"calculate\","
+    "\"component-wise\",\"element-wise\",\"entrywise\",\"Hadamard product\",\"Schur product\",\"array\",\"vector\"],"
+    "\"version\":\"2.1.0\",\"genericTypes\":{\"ZemReal\":{\"defaultType\":\"ZemReal\",\"compatibleTypes\":"
+    "[\"ZemInteger\",\"ZemReal\",\"ZemPoint2d\",\"ZemPoint3d\",\"ZemPoint4d\"]}},"
+    "\"node\":{\"exampleCompositions\":[]}}";
+
+void zem_math_multiply_ZemReal__nodeEvent(ZemList_ZemReal values, ZemReal *product)
+{
+    ZemReal result = 1;
+    uint64_t count = ZemListGetCount_ZemReal(values);
+    for (uint64_t position = 1; position <= count; ++position)
+        result *= ZemListGetValue_ZemReal(values, position);
+    *product = result;
+}
+#endif

@@ -1,0 +1,47 @@
+# The composition's tests. The composition's sources belong to the executable, so the tests
+# compile them (with the simple node classes) into one object library of their own, together
+# with test stand-ins for the modules that are not part of the build yet: every
+# tests/composition/standin/<path>.cpp is used only while <path>.h does not exist in the tree
+# (then the real module is used instead). The stand-ins' headers are found after the tree's.
+set(ZEM_COMPOSITION_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+file(GLOB_RECURSE zem_composition_standins CONFIGURE_DEPENDS ${ZEM_COMPOSITION_TEST_DIR}/standin/*.cpp)
+set(zem_composition_test_sources ${ZEM_COMPOSITION_SOURCES})
+foreach(standin ${zem_composition_standins})
+  file(RELATIVE_PATH rel ${ZEM_COMPOSITION_TEST_DIR}/standin ${standin})
+  string(REGEX REPLACE "\\.cpp$" ".h" header ${rel})
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${header})
+    list(APPEND zem_composition_test_sources ${standin})
+  endif()
+endforeach()
+# The simple node classes again, so that they see the stand-in types where the real ones are
+# still missing (their copies in libzem are then empty).
+file(GLOB_RECURSE zem_simple_node_sources CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/node/zem.data/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.list/*.cpp
+     ${CMAKE_SOURCE_DIR}/node/zem.math/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.point/*.cpp
+     ${CMAKE_SOURCE_DIR}/node/zem.transform/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.image/zem.image.get.width.cpp
+     ${CMAKE_SOURCE_DIR}/node/quv.point/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.select/*.cpp
+     ${CMAKE_SOURCE_DIR}/node/zem.in/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.out/*.cpp
+     ${CMAKE_SOURCE_DIR}/node/zem.event/*.cpp)
+list(APPEND zem_composition_test_sources ${zem_simple_node_sources} ${ZEM_COMPOSITION_TEST_DIR}/harness/ZemCompositionHarness.cpp)
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/platform/ZemRuntimeServices.h)
+  add_library(zem_composition_under_test OBJECT ${zem_composition_test_sources})
+  target_include_directories(zem_composition_under_test PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
+                             ${ZEM_COMPOSITION_TEST_DIR}/standin ${ZEM_COMPOSITION_TEST_DIR}/harness)
+  target_link_libraries(zem_composition_under_test PUBLIC PkgConfig::ZEMDEPS Threads::Threads)
+
+  # Runs after the test targets exist (they are made from tests/**/*_test.cpp below).
+  function(zem_link_composition_tests)
+    file(GLOB tests ${ZEM_COMPOSITION_TEST_DIR}/*_test.cpp)
+    foreach(test_source ${tests})
+      get_filename_component(name ${test_source} NAME_WE)
+      if(TARGET test_composition_${name})
+        target_link_libraries(test_composition_${name} PRIVATE zem_composition_under_test)
+        target_include_directories(test_composition_${name} PRIVATE ${ZEM_COMPOSITION_TEST_DIR}/standin
+                                   ${ZEM_COMPOSITION_TEST_DIR}/harness)
+        set_tests_properties(composition/${name} PROPERTIES LABELS "composition;runtime")
+      endif()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER CALL zem_link_composition_tests)
+endif()

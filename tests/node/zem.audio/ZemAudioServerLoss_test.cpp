@@ -1,0 +1,113 @@
+// The audio server is killed while streams run: logged, no crash, no busy loop, and the
+// triggers simply stop being called.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "node/zem.audio/ZemAudio.h"
+#include "node/zem.audio/ZemAudio_internal.h"
+#include "platform/ZemHeap.h"
+#include "support/ZemAudioServerFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::mutex logLock;
+std::vector<std::string> logLines;
+
+void captureLog(const char *, unsigned, const char *, const char *message, void *)
+{
+    std::lock_guard<std::mutex> g(logLock);
+    logLines.emplace_back(message);
+}
+
+bool logged(const std::string &text)
+{
+    std::lock_guard<std::mutex> g(logLock);
+    for (const std::string &l : logLines)
+        if (l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+template <typename Done>
+bool waitFor(Done done, std::chrono::seconds limit = 20s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::atomic<int> inputCalls{0}, outputCalls{0};
+void onInput(const ZemList_ZemAudioSamples)
+{
+    ++inputCalls;
+}
+void onOutput(double)
+{
+    ++outputCalls;
+}
+
+TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
+{
+    if (!ZemAudioServer::toolsPresent())
+        GTEST_SKIP() << "pulseaudio, pactl, parec or sox is not installed";
+    ZemAudioServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    server.useInThisProcess();
+    server.playTone(440, 600, 0.5);
+    ZemLog_setHandler(captureLog, nullptr);
+
+    ZemAudioIn in = ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString("null"));
+    ZemAudioOut out = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    ZemRetain(in);
+    ZemRetain(out);
+    ZemAudioIn_addTrigger(in, onInput);
+    ZemAudioOut_addTrigger(out, onOutput);
+    ASSERT_TRUE(waitFor([] { return inputCalls > 20 && outputCalls > 20; }, 30s)) << "the streams never ran";
+
+    server.killServer();
+
+    // Both streams notice and stop: a stopped stream makes no more callbacks at all.
+    EXPECT_TRUE(waitFor([&] { return !ZemAudio_isStreamRunning(in) && !ZemAudio_isStreamRunning(out); }))
+        << "a stream kept running without its server";
+    EXPECT_TRUE(logged("stopped working")) << "the loss was not logged";
+    int inputsAfterStop = inputCalls, outputsAfterStop = outputCalls;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(inputCalls.load(), inputsAfterStop) << "the input trigger is still called";
+    EXPECT_EQ(outputCalls.load(), outputsAfterStop) << "the output trigger is still called";
+
+    // Closing the streams of the dead server neither hangs nor crashes.
+    ZemAudioIn_removeTrigger(in, onInput);
+    ZemAudioOut_removeTrigger(out, onOutput);
+    ZemRelease(in);
+    ZemRelease(out);
+    EXPECT_EQ(ZemAudio_getOpenStreamCount(), 0);
+
+    // With the server gone every call answers null or empty.
+    ZemList_ZemAudioInputDevice devices = ZemAudio_getInputDevices();
+    EXPECT_EQ(ZemListGetCount_ZemAudioInputDevice(devices), 0u) << (ZemListGetCount_ZemAudioInputDevice(devices) ? ZemListGetValue_ZemAudioInputDevice(devices, 1).name : "");
+    ZemList_ZemAudioInputDevice_retain(devices);
+    ZemList_ZemAudioInputDevice_release(devices);
+    EXPECT_EQ(ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString("null")), nullptr);
+    ZemLog_setHandler(nullptr, nullptr);
+    std::lock_guard<std::mutex> g(logLock);
+    for (const std::string &l : logLines)
+        std::printf("log: %s\n", l.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+/**
+ * A private PulseAudio server for audio tests.
+ *
+ * `ZemAudioServer::start` runs `pulseaudio` with its own HOME and XDG_RUNTIME_DIR under a
+ * fresh temporary folder, one null sink "zemsink" (described as "ZemNullSink", 48000 Hz,
+ * two channels) and a keeper stream (`parec` on the sink's monitor, which keeps the idle
+ * sink from stalling new capture streams). The monitor is the default source. Tones are
+ * played into the sink with sox. Every process it starts is stopped by its pid, never by
+ * name, and the folder is removed on `stop`.
+ *
+ * `useInThisProcess` points this process's own audio clients at the server (environment
+ * variables read by libpulse and RtAudio); call it before the first audio call.
+ * `ZemAudioServer_useNone` points the process at no server at all.
+ */
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class ZemAudioServer {
+public:
+    ZemAudioServer() = default;
+    ~ZemAudioServer() { stop(); }
+    ZemAudioServer(const ZemAudioServer &) = delete;
+    ZemAudioServer &operator=(const ZemAudioServer &) = delete;
+
+    /// Whether pulseaudio, pactl, parec and sox are installed.
+    static bool toolsPresent();
+
+    /// Starts the server, waits until it answers and starts the keeper. False (with
+    /// `error()` saying why) when it cannot; nothing is left running then.
+    bool start();
+    /// Stops the tone, the keeper and the server by their pids; removes the folder.
+    void stop();
+    /// Sends SIGKILL to the server alone (the keeper and tone are stopped too).
+    void killServer();
+    bool isRunning() const { return serverPid > 0; }
+    const std::string &error() const { return errorText; }
+
+    /// Sets HOME, XDG_RUNTIME_DIR, PULSE_SERVER and PULSE_CLIENTCONFIG of this process.
+    void useInThisProcess() const;
+
+    /// Plays a sine of `hertz` into the sink on both channels for `seconds` (sox).
+    /// Stops a tone already playing first.
+    bool playTone(double hertz, double seconds, double volume);
+    void stopTone();
+
+    /// Runs pactl with the server's environment; answers its exit status, its standard
+    /// output in `output` when given.
+    int pactl(const std::vector<std::string> &arguments, std::string *output = nullptr) const;
+
+    const std::string &folder() const { return dir; }
+
+private:
+    std::vector<std::string> environment() const;
+    pid_t spawn(const std::vector<std::string> &arguments, const char *stdoutPath) const;
+    static void stopProcess(pid_t &pid);
+
+    std::string dir, home, runtime, clientConfig, errorText;
+    pid_t serverPid = -1, keeperPid = -1, tonePid = -1;
+};
+
+/// Points this process at no audio server: empty private folders, a server address
+/// nobody listens on, no autospawn, a JACK server name nobody uses.
+void ZemAudioServer_useNone();
+
+// ---- measuring ----
+
+/// Frequency of a sampled sine from its rising zero crossings (interpolated), in hertz.
+double ZemAudioMeasure_frequency(const std::vector<double> &samples, double sampleRate);
+/// Root mean square and largest magnitude.
+double ZemAudioMeasure_rms(const std::vector<double> &samples);
+double ZemAudioMeasure_peak(const std::vector<double> &samples);
+/// Amplitude of the `hertz` component (single-bin DFT over the whole buffer).
+double ZemAudioMeasure_amplitudeAt(const std::vector<double> &samples, double sampleRate, double hertz);
