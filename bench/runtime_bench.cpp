@@ -10,6 +10,8 @@
 //                       ends; the caller waits for it. Includes the thread hand-off both ways.
 //   TriggerAndChain23   as EventChain23, but entered through a trigger worker on a serial
 //                       trigger queue, as a published-input event is (two hand-offs).
+//   DispatchRoundTrip   the floor under EventChain23: one empty item on the global queue
+//                       and the wait for it, without any runtime service.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -119,6 +121,21 @@ void BM_TriggerAndChain23(benchmark::State &s)
     zemFreeCompositionState(state);
 }
 BENCHMARK(BM_TriggerAndChain23)->UseRealTime();
+
+void signalDone(void *context)
+{
+    static_cast<std::binary_semaphore *>(context)->release();
+}
+
+void BM_DispatchRoundTrip(benchmark::State &s)
+{
+    std::binary_semaphore done{0};
+    for (auto _ : s) {
+        ZemDispatch_async(ZemDispatchQueue_getGlobal(), &done, signalDone);
+        done.acquire();
+    }
+}
+BENCHMARK(BM_DispatchRoundTrip)->UseRealTime();
 
 } // namespace
 

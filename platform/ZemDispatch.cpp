@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,8 +106,9 @@ struct ZemDispatchQueueImpl {
     struct Entry {
         WorkItem item;
         // For a synchronous item: the caller waits for `granted`, runs the work on its own
-        // thread and sets `done`; the queue's drainer waits for `done` before going on.
-        struct SyncHandoff *handoff;
+        // thread and sets `done`; the queue's drainer waits for `done` before going on. Both
+        // sides hold the hand-off, since the drainer still uses it after `done` is set.
+        std::shared_ptr<struct SyncHandoff> handoff;
     };
 
     Kind kind;
@@ -174,7 +176,7 @@ void releaseQueue(ZemDispatchQueue q)
         delete q;
 }
 
-void runHandoff(SyncHandoff *handoff)
+void runHandoff(const std::shared_ptr<SyncHandoff> &handoff)
 {
     std::unique_lock<std::mutex> lock(handoff->mutex);
     handoff->granted = true;
@@ -447,19 +449,19 @@ void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction
 
     // Otherwise wait for our turn, then run the work on this thread while the queue's
     // drainer waits, so the work item sees the caller's thread-local state.
-    SyncHandoff handoff;
-    enqueueSerial(queue, {{nullptr, nullptr}, &handoff});
+    auto handoff = std::make_shared<SyncHandoff>();
+    enqueueSerial(queue, {{nullptr, nullptr}, handoff});
     {
-        std::unique_lock<std::mutex> lock(handoff.mutex);
-        handoff.condition.wait(lock, [&] { return handoff.granted; });
+        std::unique_lock<std::mutex> lock(handoff->mutex);
+        handoff->condition.wait(lock, [&] { return handoff->granted; });
     }
     {
         CurrentQueueScope scope(queue);
         work(context);
     }
-    std::lock_guard<std::mutex> lock(handoff.mutex);
-    handoff.done = true;
-    handoff.condition.notify_all();
+    std::lock_guard<std::mutex> lock(handoff->mutex);
+    handoff->done = true;
+    handoff->condition.notify_all();
 }
 
 void ZemDispatch_after(ZemDispatchTime when, ZemDispatchQueue queue, void *context, ZemDispatchFunction work)

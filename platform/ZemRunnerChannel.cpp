@@ -128,11 +128,18 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
             unlink(controlPath_.c_str());
         throw;
     }
+    hasControl_ = control_ != nullptr;
+    hasTelemetry_ = telemetry_ != nullptr;
     if (telemetry_)
         publisher_ = std::thread([this] { publisherLoop(); });
 }
 
 RunnerChannel::~RunnerChannel()
+{
+    close();
+}
+
+void RunnerChannel::close()
 {
     stopPublisher();
     if (control_)
@@ -141,9 +148,12 @@ RunnerChannel::~RunnerChannel()
         zmq_close(telemetry_);
     if (context_)
         zmq_ctx_term(context_);
-    for (const std::string &path : {controlPath_, telemetryPath_})
-        if (!path.empty())
-            unlink(path.c_str());
+    control_ = telemetry_ = context_ = nullptr;
+    for (std::string *path : {&controlPath_, &telemetryPath_}) {
+        if (!path->empty())
+            unlink(path->c_str());
+        path->clear();
+    }
 }
 
 bool RunnerChannel::receiveRequest(std::string &text, int &frames)
@@ -174,7 +184,7 @@ void RunnerChannel::sendReply(const std::string &text)
 
 void RunnerChannel::publish(std::string kind, std::string body)
 {
-    if (!telemetry_)
+    if (!hasTelemetry_)
         return;
     {
         std::lock_guard<std::mutex> lock(mutex_);

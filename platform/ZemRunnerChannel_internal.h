@@ -25,13 +25,19 @@ public:
     /// socket, and a socket path that answers (another process is bound there); makes each
     /// socket file owner-only. Throws ZemException with a message that names the address.
     RunnerChannel(const char *controlAddress, const char *telemetryAddress);
-    /// Stops the publisher and closes both sockets (their files are removed).
+    /// Closes the channel (see `close`).
     ~RunnerChannel();
     RunnerChannel(const RunnerChannel &) = delete;
     RunnerChannel &operator=(const RunnerChannel &) = delete;
 
-    bool hasControl() const { return control_ != nullptr; }
-    bool hasTelemetry() const { return telemetry_ != nullptr; }
+    /// Whether each side was bound (fixed at construction; still answered after `close`).
+    bool hasControl() const { return hasControl_; }
+    bool hasTelemetry() const { return hasTelemetry_; }
+
+    /// Sends what is queued, ends the publisher thread and closes both sockets (their files
+    /// are removed). Later `publish` calls do nothing. Idempotent; not concurrent with the
+    /// control functions.
+    void close();
 
     /// The control socket, for zmq_poll. From construction on it belongs to the one thread
     /// that calls the three control functions below.
@@ -53,6 +59,7 @@ private:
     void *context_ = nullptr;
     void *control_ = nullptr;
     void *telemetry_ = nullptr;
+    bool hasControl_ = false, hasTelemetry_ = false;
     std::string controlPath_, telemetryPath_;  // socket files to remove at the end
 
     std::mutex mutex_;

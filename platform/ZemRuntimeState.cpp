@@ -174,6 +174,7 @@ struct ZemRuntimeState::Impl {
     bool initialised = false;
     EntryPoints entry;
     std::unique_ptr<zem::internal::RunnerChannel> channel;
+    std::atomic<bool> telemetryWanted{false};  // the channel has a telemetry side
 
     // Port-data subscriptions of the runner.
     mutable std::mutex subscriptionMutex;
@@ -267,6 +268,7 @@ void ZemRuntimeState::init(void *transportContext, const char *controlAddress,
         throw;
     }
     d.wakeFd = wakeFd;
+    d.telemetryWanted = d.channel->hasTelemetry();
 
     // The pipe and the pid are watched only once everything above has succeeded, so that a
     // failed start-up leaves the caller's descriptor alone.
@@ -362,7 +364,11 @@ void ZemRuntimeState::fini()
         d.waitFor(d.controlExited);
         d.controlThread.join();
     }
-    d.channel.reset();
+    // The channel object stays until the state is destroyed: a late telemetry call from
+    // another thread then finds it closed instead of freed.
+    d.telemetryWanted = false;
+    if (d.channel)
+        d.channel->close();
     d.stopped = true;
 }
 
@@ -373,6 +379,11 @@ int ZemRuntimeState::getTerminationDisableCount() const { return impl_->terminat
 ZemRuntimePersistentState *ZemRuntimeState::getPersistentState() { return &impl_->persistent; }
 bool ZemRuntimeState::isPaused() const { return impl_->paused.load(); }
 void ZemRuntimeState::setPaused(bool paused) { impl_->paused = paused; }
+
+bool ZemRuntimeState::isTelemetryWanted() const
+{
+    return impl_->telemetryWanted.load(std::memory_order_relaxed);
+}
 
 void ZemRuntimeState::sendTelemetry(const char *kind, json_object *body)
 {
@@ -748,6 +759,13 @@ json_object *oneText(const char *key, const char *text)
     return body;
 }
 
+// The runtime state that telemetry for `compositionState` goes to, or null when it goes nowhere.
+ZemRuntimeState *telemetryTarget(const void *compositionState)
+{
+    ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState);
+    return runtime && runtime->isTelemetryWanted() ? runtime : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -760,20 +778,20 @@ bool zemIsPaused(const void *compositionState)
 
 void zemSendNodeExecutionStarted(const void *compositionState, const char *nodeIdentifier)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_STARTED, oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
 void zemSendNodeExecutionFinished(const void *compositionState, const char *nodeIdentifier)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_FINISHED, oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
 void zemSendInputPortsUpdated(const void *compositionState, const char *portIdentifier, bool receivedEvent,
                               bool receivedData, const char *summary)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_INPUT_PORTS_UPDATED,
                                portBody(portIdentifier, receivedEvent, receivedData, summary));
 }
@@ -781,7 +799,7 @@ void zemSendInputPortsUpdated(const void *compositionState, const char *portIden
 void zemSendOutputPortsUpdated(const void *compositionState, const char *portIdentifier, bool sentEvent,
                                bool sentData, const char *summary)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_OUTPUT_PORTS_UPDATED,
                                portBody(portIdentifier, sentEvent, sentData, summary));
 }
@@ -789,7 +807,7 @@ void zemSendOutputPortsUpdated(const void *compositionState, const char *portIde
 void zemSendPublishedOutputPortsUpdated(const void *compositionState, const char *publishedPortName, bool sentData,
                                         char *summary)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState)) {
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState)) {
         json_object *body = json_object_new_object();
         addText(body, ZEM_RUNNER_KEY_NAME, publishedPortName);
         json_object_object_add(body, ZEM_RUNNER_KEY_DATA, json_object_new_boolean(sentData));
@@ -801,7 +819,7 @@ void zemSendPublishedOutputPortsUpdated(const void *compositionState, const char
 
 void zemSendEventFinished(const void *compositionState, uint64_t eventId)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState)) {
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState)) {
         json_object *body = json_object_new_object();
         json_object_object_add(body, ZEM_RUNNER_KEY_EVENT_ID, json_object_new_uint64(eventId));
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_EVENT_FINISHED, body);
@@ -810,7 +828,7 @@ void zemSendEventFinished(const void *compositionState, uint64_t eventId)
 
 void zemSendEventDropped(const void *compositionState, const char *portIdentifier)
 {
-    if (ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_EVENT_DROPPED, oneText(ZEM_RUNNER_KEY_PORT, portIdentifier));
 }
 

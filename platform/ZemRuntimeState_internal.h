@@ -88,6 +88,9 @@ public:
     bool isPaused() const;
     void setPaused(bool paused);
 
+    /// Whether telemetry goes anywhere (a telemetry address was given): when not, the
+    /// telemetry calls skip making their messages.
+    bool isTelemetryWanted() const;
     /// Publishes one telemetry message; takes ownership of `body`. Any thread.
     void sendTelemetry(const char *kind, json_object *body);
     bool shouldSendPortDataTelemetry(const char *portIdentifier) const;

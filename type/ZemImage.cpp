@@ -270,8 +270,13 @@ ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat
                                            unsigned int bytesPerRow, ZemImageColorDepth colorDepth,
                                            ZemImageBufferFreeCallback freeCallback)
 {
-    if (!pixels || !pixelsWide || !pixelsHigh)
+    if (!pixels)
         return nullptr;
+    if (!pixelsWide || !pixelsHigh) {
+        ZemUserLog("Error: can't make a %llux%llu image.", static_cast<unsigned long long>(pixelsWide),
+                   static_cast<unsigned long long>(pixelsHigh));
+        return nullptr;
+    }
     if (!freeCallback) {
         static std::once_flag logged;
         std::call_once(logged, [] {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <json-c/json.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -421,4 +422,48 @@ TEST_F(ZemRuntimeStateTest, TelemetryAndControlTravelOverPrivateSockets)
     zemFini();
     struct stat info;
     EXPECT_NE(stat(controlPath.c_str(), &info), 0) << "the socket file outlived the runtime state";
+}
+
+TEST_F(ZemRuntimeStateTest, EveryControlRequestGetsAWellFormedReply)
+{
+    // Mutations of valid requests (fixed seed): whatever arrives, the reply is a JSON object
+    // with a boolean "ok", and the runtime keeps answering.
+    zemtest::TemporaryFolder folder;
+    std::string control = "ipc://" + folder.path() + "/c", telemetry = "ipc://" + folder.path() + "/t";
+    start(control.c_str(), telemetry.c_str());
+    ASSERT_NE(zemRuntimeState, nullptr);
+    Peer peer(control, telemetry);
+    const std::string seeds[] = {
+        "{\"op\":\"ping\",\"token\":12}",
+        "{\"op\":\"pause\"}",
+        "{\"op\":\"unpause\"}",
+        "{\"op\":\"subscribePortData\",\"port\":\"A:b\"}",
+        "{\"op\":\"setPublishedInputPortValue\",\"name\":\"width\",\"value\":\"640\"}",
+        "{\"op\":\"firePublishedInputPortEvent\",\"names\":[\"time\",\"width\"]}",
+        "{\"op\":\"getPublishedOutputPortValue\",\"name\":\"outputImage\",\"serialization\":2}",
+    };
+    const char alphabet[] = "{}[]\":,0123456789-.eE\\ntrufalsopig \x01\xff";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 1500; ++i) {
+        std::string request = seeds[next() % std::size(seeds)];
+        int edits = 1 + next() % 4;
+        for (int e = 0; e < edits && !request.empty(); ++e) {
+            size_t at = next() % request.size();
+            switch (next() % 3) {
+            case 0: request.erase(at, 1 + next() % 3); break;
+            case 1: request.insert(at, 1, alphabet[next() % (sizeof(alphabet) - 1)]); break;
+            default: request[at] = alphabet[next() % (sizeof(alphabet) - 1)]; break;
+            }
+        }
+        std::string reply = peer.request(request);
+        json_object *parsed = json_tokener_parse(reply.c_str());
+        json_object *ok = nullptr;
+        ASSERT_TRUE(parsed && json_object_is_type(parsed, json_type_object) &&
+                    json_object_object_get_ex(parsed, "ok", &ok) && json_object_is_type(ok, json_type_boolean))
+            << "request " << i << ": " << request << " -> " << reply;
+        json_object_put(parsed);
+    }
+    EXPECT_EQ(peer.request("{\"op\":\"unpause\"}"), "{\"ok\":true}");
+    EXPECT_FALSE(zemIsPaused(nullptr));
 }

@@ -148,8 +148,8 @@ TEST_F(ImageTest, BadUploadsGiveNullAndLeaveThePixelsToTheCaller)
         const char *logged;
     } cases[] = {
         {"null pixels", nullptr, GL_BGRA, 4, 4, 0, free, nullptr},
-        {"zero width", bytes.data(), GL_BGRA, 0, 4, 0, free, nullptr},
-        {"zero height", bytes.data(), GL_BGRA, 4, 0, 0, free, nullptr},
+        {"zero width", bytes.data(), GL_BGRA, 0, 4, 0, free, "can't make a 0x4 image"},
+        {"zero height", bytes.data(), GL_BGRA, 4, 0, 0, free, "can't make a 4x0 image"},
         {"stride below a row", bytes.data(), GL_BGRA, 4, 4, 12, free, "smaller than a row"},
         {"stride GL cannot express", bytes.data(), GL_RGB, 5, 4, 17, free, "Not sure how to handle this stride:"},
         {"above the GL limit", bytes.data(), GL_BGRA, 20000, 1, 0, free, "larger than this GL allows"},

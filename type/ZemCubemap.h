@@ -1,0 +1,59 @@
+/**
+ * The cubemap: six images for the six sides of a cube (front, left, right, back, top,
+ * bottom), as a value that never changes after it is made.
+ *
+ * A cubemap is a heap record that holds one reference to each of its images (any may be
+ * null). Makers return it with no reference held; whoever keeps it retains it. A null
+ * cubemap reads as six null faces everywhere: the getters answer null, its JSON is null and
+ * its summary lists six empty faces.
+ *
+ * Threads: any thread; a cubemap is immutable.
+ */
+#pragma once
+
+#include "type/ZemImage.h"
+
+#include <json-c/json.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern const char *ZemCubemap__moduleDetails;
+
+typedef struct ZemCubemapRecord {
+    ZemImage front, left, right, back, top, bottom;  ///< retained; each may be null
+} *ZemCubemap;
+
+/// A new cubemap holding the six images (each retained).
+ZemCubemap ZemCubemap_makeFromImages(ZemImage front, ZemImage left, ZemImage right, ZemImage back, ZemImage top,
+                                     ZemImage bottom);
+
+/// The faces, lent (not retained); null for a null cubemap.
+ZemImage ZemCubemap_getFront(ZemCubemap cubemap);
+ZemImage ZemCubemap_getLeft(ZemCubemap cubemap);
+ZemImage ZemCubemap_getRight(ZemCubemap cubemap);
+ZemImage ZemCubemap_getBack(ZemCubemap cubemap);
+ZemImage ZemCubemap_getTop(ZemCubemap cubemap);
+ZemImage ZemCubemap_getBottom(ZemCubemap cubemap);
+
+// ---- forms ----
+
+/// Any JSON: each of the keys "front" ... "bottom" present is read as an image; never null.
+ZemCubemap ZemCubemap_makeFromJson(json_object *js);
+/// {"front", "left", "right", "back", "top", "bottom"} of the images' JSON; null for null.
+json_object *ZemCubemap_getJson(ZemCubemap cubemap);
+/// An HTML table of the six faces' pixel sizes; the caller frees it.
+char *ZemCubemap_getSummary(ZemCubemap cubemap);
+ZemCubemap ZemCubemap_makeFromString(const char *text);
+/// New text the caller frees.
+char *ZemCubemap_getString(ZemCubemap cubemap);
+
+void ZemCubemap_retain(ZemCubemap cubemap);
+void ZemCubemap_release(ZemCubemap cubemap);
+/// The heap's destructor (releases the six images). Callers release instead.
+void ZemCubemap_free(void *cubemap);
+
+#ifdef __cplusplus
+}
+#endif
