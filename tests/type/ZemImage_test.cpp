@@ -237,6 +237,18 @@ TEST_F(ImageTest, ADepthImageIsOnlyReadAsSixteenBitDepth)
     EXPECT_EQ(ZemImage_getColorDepth(depth), ZemImageColorDepth_16bpc);
 }
 
+TEST_F(ImageTest, ARecordThatMisstatesItsTexturesSizeIsNotReadPastItsBuffer)
+{
+    Held image(ZemImage_makeFromBuffer(copyOf(pattern(8 * 8 * 4)), GL_BGRA, 8, 8, ZemImageColorDepth_8bpc, free));
+    // Made by a caller who got the size wrong: GL would write 8 x 8 pixels into a 2 x 2 buffer.
+    ZemImageRecord liar = *image.image;
+    liar.pixelsWide = liar.pixelsHigh = 2;
+    liar.cpu = nullptr;
+    Held small(ZemImage_make(liar.glTextureName, liar.glInternalFormat, 2, 2));
+    EXPECT_EQ(ZemImage_getBuffer(small, GL_BGRA), nullptr);
+    EXPECT_TRUE(log.contains("but its texture"));
+}
+
 TEST_F(ImageTest, UnknownReadFormatsAreRefused)
 {
     Held image(ZemImage_makeFromBuffer(copyOf(pattern(16)), GL_BGRA, 2, 2, ZemImageColorDepth_8bpc, free));
