@@ -1,6 +1,5 @@
 #include "platform/ZemApp.h"
 
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +21,6 @@ int ZemGraphicsWindowDefaultWidth = 1024;
 
 namespace {
 
-std::atomic<bool> initialised{false};
 std::mutex menuMutex;
 void *menuBar = nullptr;
 
@@ -41,9 +39,8 @@ extern "C" {
 
 void ZemApp_init(bool isApplication)
 {
-    // Nothing on Linux needs setting up; windows open their own display connections.
+    // Nothing on Linux needs setting up: windows open their own display connections.
     (void)isApplication;
-    initialised = true;
 }
 
 void ZemApp_executeOnMainThread(void *context, ZemDispatchFunction work)

@@ -171,13 +171,16 @@ void zemScheduleChainWorker(ZemCompositionState *state, ZemDispatchQueue queue, 
         return;
     bool ready;
     {
-        std::lock_guard guard(composition->scheduler.mutex);
+        std::unique_lock guard(composition->scheduler.mutex);
         EventRecord &record = composition->scheduler.events[eventId];
         ChainStatus *status = statusOf(record, chainIndex);
         if (!status || *status == ChainStatus::Scheduled || *status == ChainStatus::Ended) {
             ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " is already scheduled or out of range; not scheduled again.",
                        chainIndex, eventId);
-            dropIfDone(composition, eventId, record);
+            bool dropped = dropIfDone(composition, eventId, record);
+            guard.unlock();
+            if (dropped)
+                zem::internal::finishExecutingEvent(composition, eventId);
             return;
         }
         advance(record, *status, ChainStatus::Scheduled);

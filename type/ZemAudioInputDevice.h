@@ -1,12 +1,13 @@
 /**
- * Audio input-device descriptions.
+ * Audio input-device descriptions (and, through the same declaration, the output twin in
+ * type/ZemAudioOutputDevice.h).
  *
- * A record passed and stored by value that names an audio input device either as a
- * request (the default device, the first device whose name or model contains some text,
- * the device with a given index) or as a device found on the system, with its channel
- * count (a realised description). The two texts are heap texts held by the record:
- * `ZemAudioInputDevice_retain` and `ZemAudioInputDevice_release` pass to both, and
- * `ZemList_ZemAudioInputDevice` calls them for every item it stores or drops.
+ * A record passed and stored by value that names an audio device either as a request (the
+ * default device, the first device whose name or model contains some text, the device with
+ * a given index) or as a device found on the system, with its channel count on its side (a
+ * realised description). The two texts are heap texts held by the record: `_retain` and
+ * `_release` pass to both, and the device lists call them for every item they store or
+ * drop.
  *
  * Matching a description against the devices present is in node/zem.audio/ZemAudio.h.
  *
@@ -20,44 +21,52 @@
 #include "type/ZemText.h"
 
 #ifdef __cplusplus
-extern "C" {
+#define ZEM_AUDIO_DEVICE_C_BEGIN extern "C" {
+#define ZEM_AUDIO_DEVICE_C_END }
+#else
+#define ZEM_AUDIO_DEVICE_C_BEGIN
+#define ZEM_AUDIO_DEVICE_C_END
 #endif
 
 struct json_object;
 
-typedef struct {
-    ZemInteger id;            ///< index in the audio library's device list; -1 = not specified
-    ZemText modelUid;         ///< the device's model identifier; null or "" = not specified
-    ZemText name;             ///< the device's name; null or "" = not specified
-    ZemInteger channelCount;  ///< input channels; 0 = not realised
-} ZemAudioInputDevice;
+/**
+ * Declares the device description type `T` and its functions. "SIDE" below is "input"
+ * for ZemAudioInputDevice and "output" for ZemAudioOutputDevice.
+ */
+#define ZEM_AUDIO_DEVICE_DECLARE(T)                                                                 \
+    typedef struct {                                                                                \
+        ZemInteger id;           /**< index in the audio library's device list; -1 = not given */  \
+        ZemText modelUid;        /**< the device's model identifier; null or "" = not given */     \
+        ZemText name;            /**< the device's name; null or "" = not given */                 \
+        ZemInteger channelCount; /**< channels on this side; 0 = not realised */                   \
+    } T;                                                                                            \
+    ZEM_AUDIO_DEVICE_C_BEGIN                                                                        \
+    /** Module description (JSON text). */                                                         \
+    extern const char *T##__moduleDetails;                                                          \
+    /** Reads "id" (missing: -1), "modelUid" and "name" (missing: null), "channelCount"            \
+        (missing: 0). Null, or JSON without these keys, gives (-1, null, null, 0). The texts       \
+        come back unretained. */                                                                    \
+    T T##_makeFromJson(struct json_object *js);                                                     \
+    /** A new JSON object owned by the caller with, in order, "id" unless -1, "modelUid" and      \
+        "name" unless null, "channelCount" unless 0. */                                            \
+    struct json_object *T##_getJson(const T value);                                                 \
+    /** "Audio SIDE device #N..." for a device, "The default audio SIDE device" or "The first     \
+        audio SIDE device whose ..." for a request; plain heap text, the caller frees it. */      \
+    char *T##_getSummary(const T value);                                                            \
+    /** A request's name, model or "Default"; a device's name or "Device #N"; plain heap text,   \
+        the caller frees it. */                                                                    \
+    char *T##_getShortSummary(const T value);                                                       \
+    /** Parses JSON text; text that does not parse gives (-1, null, null, 0). */                    \
+    T T##_makeFromString(const char *str);                                                          \
+    /** Compact JSON text; plain heap text, the caller frees it. */                                \
+    char *T##_getString(const T value);                                                             \
+    /** Equal ids, model identifiers and names (as texts) and channel counts. */                   \
+    bool T##_areEqual(const T valueA, const T valueB);                                              \
+    /** Only the ids are compared. */                                                              \
+    bool T##_isLessThan(const T valueA, const T valueB);                                            \
+    void T##_retain(T value);                                                                       \
+    void T##_release(T value);                                                                      \
+    ZEM_AUDIO_DEVICE_C_END
 
-/// Module description (JSON text).
-extern const char *ZemAudioInputDevice__moduleDetails;
-
-/// Reads "id" (missing: -1), "modelUid" and "name" (missing: null), "channelCount"
-/// (missing: 0). Null, or JSON without these keys, gives (-1, null, null, 0). The texts
-/// come back unretained.
-ZemAudioInputDevice ZemAudioInputDevice_makeFromJson(struct json_object *js);
-/// A new JSON object owned by the caller with, in order, "id" unless -1, "modelUid" and
-/// "name" unless null, "channelCount" unless 0.
-struct json_object *ZemAudioInputDevice_getJson(const ZemAudioInputDevice value);
-/// Describes the device or the request in HTML; plain heap text, the caller frees it.
-char *ZemAudioInputDevice_getSummary(const ZemAudioInputDevice value);
-/// The name, model or "Default" of a request, the name or "Device #N" of a device; plain
-/// heap text, the caller frees it.
-char *ZemAudioInputDevice_getShortSummary(const ZemAudioInputDevice value);
-/// Parses JSON text; text that does not parse gives (-1, null, null, 0).
-ZemAudioInputDevice ZemAudioInputDevice_makeFromString(const char *str);
-/// Compact JSON text; plain heap text, the caller frees it.
-char *ZemAudioInputDevice_getString(const ZemAudioInputDevice value);
-/// Equal ids, model identifiers and names (as texts) and channel counts.
-bool ZemAudioInputDevice_areEqual(const ZemAudioInputDevice valueA, const ZemAudioInputDevice valueB);
-/// Only the ids are compared.
-bool ZemAudioInputDevice_isLessThan(const ZemAudioInputDevice valueA, const ZemAudioInputDevice valueB);
-void ZemAudioInputDevice_retain(ZemAudioInputDevice value);
-void ZemAudioInputDevice_release(ZemAudioInputDevice value);
-
-#ifdef __cplusplus
-}
-#endif
+ZEM_AUDIO_DEVICE_DECLARE(ZemAudioInputDevice)

@@ -270,8 +270,13 @@ ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat
                                            unsigned int bytesPerRow, ZemImageColorDepth colorDepth,
                                            ZemImageBufferFreeCallback freeCallback)
 {
-    if (!pixels || !pixelsWide || !pixelsHigh)
+    if (!pixels)
         return nullptr;
+    if (!pixelsWide || !pixelsHigh) {
+        ZemUserLog("Error: can't make a %llux%llu image.", static_cast<unsigned long long>(pixelsWide),
+                   static_cast<unsigned long long>(pixelsHigh));
+        return nullptr;
+    }
     if (!freeCallback) {
         static std::once_flag logged;
         std::call_once(logged, [] {
@@ -416,7 +421,9 @@ const unsigned char *ZemImage_getBuffer(ZemImage image, unsigned int requestedFo
         const ReadFormat *format;
         void *buffer;
         GLenum error;
-    } r{image, format, buffer, GL_NO_ERROR};
+        bool mismatch;
+        GLint textureWidth, textureHeight;
+    } r{image, format, buffer, GL_NO_ERROR, false, 0, 0};
     const bool performed = ZemGlContext_perform(&r, [](ZemGlContextObj cgl_ctx, void *context) {
         auto &r = *static_cast<Read *>(context);
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);  // an earlier error is not this read's
@@ -425,14 +432,27 @@ const unsigned char *ZemImage_getBuffer(ZemImage image, unsigned int requestedFo
         glGetIntegerv(textureBinding(target), &previous);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glBindTexture(target, r.image->glTextureName);
-        glGetTexImage(target, 0, r.format->glFormat, r.format->glType, r.buffer);
+        // GL writes the texture's own size: a record that names another size is not read.
+        GLint width = 0, height = 0;
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &height);
+        if (static_cast<uint64_t>(width) != r.image->pixelsWide || static_cast<uint64_t>(height) != r.image->pixelsHigh) {
+            r.mismatch = true;
+            r.textureWidth = width;
+            r.textureHeight = height;
+        } else {
+            glGetTexImage(target, 0, r.format->glFormat, r.format->glType, r.buffer);
+        }
         glBindTexture(target, static_cast<GLuint>(previous));
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         r.error = glGetError();
     });
     // The read's own GL error says whether it failed: the pixels themselves may be anything.
-    if (!performed || r.error != GL_NO_ERROR) {
-        if (performed)
+    if (!performed || r.error != GL_NO_ERROR || r.mismatch) {
+        if (r.mismatch)
+            ZemUserLog("Error: the image says %llux%llu, but its texture %u is %dx%d.", static_cast<unsigned long long>(image->pixelsWide),
+                       static_cast<unsigned long long>(image->pixelsHigh), image->glTextureName, r.textureWidth, r.textureHeight);
+        else if (performed)
             ZemUserLog("OpenGL Error: %d", r.error);
         free(buffer);
         return nullptr;

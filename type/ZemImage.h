@@ -20,6 +20,7 @@
 
 #include "platform/ZemGlContext.h"
 #include "platform/ZemSurface.h"
+#include "type/ZemColor.h"
 #include "type/ZemImageColorDepth.h"
 #include "type/ZemImageWrapMode.h"
 #include "type/ZemRectangle.h"
@@ -143,6 +144,11 @@ unsigned int ZemImage_resolveInterprocessJsonUsingTextureProvider(struct json_ob
 char *ZemImage_getSummary(ZemImage image);
 
 // ---- copies and colour images ----
+
+/// A new 8-bit image of that size filled with the colour (premultiplied by its alpha, as
+/// the colour shader draws it); without an alpha channel when the colour is opaque. Null
+/// for a zero size.
+ZemImage ZemImage_makeColorImage(ZemColor color, uint64_t pixelsWide, uint64_t pixelsHigh);
 
 /// A copy of the image, flipped vertically when asked, at that size (0: the image's own, per
 /// dimension), with the image's colour depth; with `forceAlpha` the copy keeps an alpha

@@ -125,8 +125,7 @@ namespace zem::internal {
 
 ZemImage makeColorImageFromJson(json_object *color, unsigned long long pixelsWide, unsigned long long pixelsHigh)
 {
-    ZemUserLog("Error: colour images are not available yet.");
-    return nullptr;
+    return ZemImage_makeColorImage(ZemColor_makeFromJson(color), pixelsWide, pixelsHigh);
 }
 
 } // namespace zem::internal
@@ -137,6 +136,61 @@ ZemImage ZemImage_makeCopy(ZemImage image, bool flip, uint64_t pixelsWide, uint6
 {
     ZemImage copy = copyInto(image, flip, pixelsWide, pixelsHigh, forceAlpha, GL_TEXTURE_2D);
     return copy;
+}
+
+ZemImage ZemImage_makeColorImage(ZemColor color, uint64_t pixelsWide, uint64_t pixelsHigh)
+{
+    if (!pixelsWide || !pixelsHigh)
+        return nullptr;
+    struct Fill {
+        float rgba[4];
+        uint64_t width, height;
+        GLenum internalFormat;
+        GLuint texture;
+    } f{};
+    // The colour shader draws the colour premultiplied by its alpha, clamped to what 8 bits hold.
+    auto unit = [](float v) { return v >= 0 ? (v <= 1 ? v : 1.0f) : 0.0f; };  // NaN gives 0
+    const float alpha = unit(color.a);
+    const bool opaque = color.a >= 1;
+    f.rgba[0] = unit(color.r) * alpha;
+    f.rgba[1] = unit(color.g) * alpha;
+    f.rgba[2] = unit(color.b) * alpha;
+    f.rgba[3] = alpha;
+    f.width = pixelsWide;
+    f.height = pixelsHigh;
+    const GLenum baseFormat = opaque ? GL_BGR : GL_BGRA;
+    f.internalFormat = ZemImageColorDepth_getGlInternalFormat(baseFormat, ZemImageColorDepth_8bpc);
+    zem::glPerform([&](ZemGlContextObj cgl_ctx) {
+        if (!imageSizeIsValid(cgl_ctx, f.width, f.height, "A colour image"))
+            return;
+        const auto w = static_cast<unsigned short>(f.width), h = static_cast<unsigned short>(f.height);
+        GLuint texture = ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, f.internalFormat, w, h, baseFormat, nullptr);
+        if (!texture)
+            return;
+        GLuint readFramebuffer, drawFramebuffer;
+        copyFramebuffers(&readFramebuffer, &drawFramebuffer);
+        GLint previous = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (complete) {
+            glDisable(GL_SCISSOR_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(f.rgba[0], f.rgba[1], f.rgba[2], f.rgba[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+        } else {
+            ZemUserLog("Error: can't fill a colour image: framebuffer incomplete.");
+        }
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+        if (!complete || ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__) != GL_NO_ERROR) {
+            ZemGlTexturePool_disuse(ZemGlTexturePool_Allocate, GL_TEXTURE_2D, f.internalFormat, w, h, texture);
+            return;
+        }
+        f.texture = texture;
+    });
+    return f.texture ? makeImageRecord(f.texture, f.internalFormat, GL_TEXTURE_2D, pixelsWide, pixelsHigh, nullptr, nullptr) : nullptr;
 }
 
 ZemImage ZemImage_makeGlTextureRectangleCopy(ZemImage image)

@@ -262,6 +262,7 @@ void onDevicesMaybeChanged()
 
 long defaultDevice(bool input)
 {
+    std::lock_guard<std::recursive_mutex> g(zem::audio::rtAudioLock());
     std::unique_ptr<RtAudio> rt = zem::audio::makeRtAudio();
     if (!rt)
         return -1;
@@ -379,6 +380,8 @@ ZemAudio_internal *getShared(const Device &device, bool (*realizeDevice)(Device,
 
 void destroy(ZemAudio_internal *r)
 {
+    if (streamOfThisThread == r)
+        streamOfThisThread = nullptr;
     if (r->inPool)
         pool().removeSharedInstance(static_cast<uint32_t>(r->inputDevice.id), r);
     closeStream(r);
@@ -412,6 +415,7 @@ ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
     auto r = std::make_unique<ZemAudio_internal>();
     r->inputDevice.id = r->outputDevice.id = deviceId;
     r->inPool = true;
+    std::unique_lock<std::recursive_mutex> listing(zem::audio::rtAudioLock());
     try {
         r->rtAudio = zem::audio::makeRtAudio();
         if (!r->rtAudio)
@@ -441,8 +445,11 @@ ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
                                ZemAudio_receivedEvent, r.get(), &options, onRtAudioError);
         openStreamCount++;
         r->sampleRate = r->rtAudio->getStreamSampleRate();
+        listing.unlock();
         r->rtAudio->startStream();
     } catch (RtAudioError &e) {
+        if (listing.owns_lock())
+            listing.unlock();
         ZemUserLog("Failed to open the audio device (%d): %s", static_cast<int>(deviceId), e.what());
         closeStream(r.get());
         r->rtAudio.reset();

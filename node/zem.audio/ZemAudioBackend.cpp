@@ -36,8 +36,7 @@ constexpr double eventSettleSeconds = 0.15;
 
 // ---- API pinning ----
 
-std::mutex pinLock;
-RtAudio::Api pinned = RtAudio::UNSPECIFIED;
+RtAudio::Api pinned = RtAudio::UNSPECIFIED;  // guarded by rtAudioLock()
 
 bool isCompiled(RtAudio::Api api)
 {
@@ -264,9 +263,15 @@ void watch()
 
 }  // namespace
 
+std::recursive_mutex &rtAudioLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 RtAudio::Api pinnedApi()
 {
-    std::lock_guard<std::mutex> g(pinLock);
+    std::lock_guard<std::recursive_mutex> g(rtAudioLock());
     if (pinned != RtAudio::UNSPECIFIED)
         return pinned;
     const char *forced = getenv("ZEM_AUDIO_API");
@@ -291,6 +296,7 @@ RtAudio::Api pinnedApi()
 
 std::unique_ptr<RtAudio> makeRtAudio()
 {
+    std::lock_guard<std::recursive_mutex> g(rtAudioLock());
     RtAudio::Api api = pinnedApi();
     if (api == RtAudio::UNSPECIFIED)
         return nullptr;
@@ -343,6 +349,7 @@ std::vector<ServerDevice> serverDevices(bool *reached)
 std::vector<DeviceProbe> listDevices()
 {
     std::vector<DeviceProbe> devices;
+    std::lock_guard<std::recursive_mutex> g(rtAudioLock());
     std::unique_ptr<RtAudio> rt = makeRtAudio();
     if (!rt)
         return devices;

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@
 namespace zem::audio {
 
 // ---- RtAudio ----
+
+/// RtAudio keeps the device list of some APIs (PulseAudio's among them) in one variable of
+/// the process: every RtAudio call that lists, probes or opens devices is made while this
+/// lock is held (it is never held by a stream callback). It also guards the pinned API.
+std::recursive_mutex &rtAudioLock();
 
 /// The pinned API, pinning it on the first call that finds devices. UNSPECIFIED while no
 /// API has any device (nothing is pinned then, so a server that starts later is found).

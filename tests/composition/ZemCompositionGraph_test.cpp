@@ -191,7 +191,7 @@ TEST(CompositionLifecycle, LeavesNoHeapValueBehind)
         zem::test::startComposition();
         zem::test::stopComposition();
     }
-    EXPECT_EQ(ZemHeap_getLiveCount(), baseline);
+    EXPECT_EQ(zem::test::waitForLiveCount(baseline), baseline);
 }
 
 TEST(CompositionLifecycle, ANodeKeptByLiveEditingIsNotMadeAgain)
@@ -207,7 +207,7 @@ TEST(CompositionLifecycle, ANodeKeptByLiveEditingIsNotMadeAgain)
     zemInstanceFini();
     zemSetLiveEditingQuery(nullptr);
     zemCleanup();
-    EXPECT_EQ(ZemHeap_getLiveCount(), baseline);
+    EXPECT_EQ(zem::test::waitForLiveCount(baseline), baseline);
 }
 
 }  // namespace

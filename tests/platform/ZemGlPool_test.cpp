@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -129,4 +131,51 @@ TEST(GlPool, FormatQueries)
     char *name = ZemGl_stringForConstant(GL_TEXTURE_RECTANGLE_ARB);
     EXPECT_STREQ(name, "GL_TEXTURE_RECTANGLE_ARB");
     free(name);
+}
+
+TEST(GlPool, ManyThreadsUseAndReleaseTexturesBuffersAndSurfaces)
+{
+    ZemGlPoolStatistics start;
+    ZemGlPool_getStatistics(&start);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 40; ++i) {
+                const unsigned short w = static_cast<unsigned short>(8 + (t + i) % 3);
+                GLuint texture = 0, buffer = 0;
+                ZemIoSurface surface = nullptr;
+                zem::glPerform([&](ZemGlContextObj ctx) {
+                    texture = ZemGlTexturePool_use(ctx, 1, GL_TEXTURE_2D, GL_RGBA, w, 4, GL_BGRA, nullptr);
+                    buffer = ZemGlPool_use(ctx, 0, 64u * w);
+                    GLuint surfaceTexture = 0;
+                    surface = ZemIoSurfacePool_use(ctx, w, 4, &surfaceTexture);
+                    EXPECT_NE(surfaceTexture, 0u);
+                });
+                ZemGlTexture_retain(texture, nullptr, nullptr);
+                ZemGlPool_retain(buffer);
+                // Released outside the context, as an image's last release may be.
+                ZemGlTexture_release(1, GL_TEXTURE_2D, GL_RGBA, w, 4, texture);
+                ZemGlPool_release(0, 64u * w, buffer);
+                ZemIoSurfacePool_disuse(surface, i % 2 == 0);
+                if (i % 2 == 0) {
+                    ZemSurfaceRef reader = ZemSurface_lookup(ZemIoSurfacePool_getId(surface));
+                    if (reader) {
+                        ZemIoSurfacePool_signal(reader);
+                        ZemSurface_release(reader);
+                    }
+                }
+            }
+        });
+    for (auto &thread : threads)
+        thread.join();
+    ZemGlPoolStatistics end;
+    ZemGlPool_getStatistics(&end);
+    EXPECT_EQ(end.texturesOutstanding, start.texturesOutstanding);
+    EXPECT_EQ(end.texturesReferenced, start.texturesReferenced);
+    EXPECT_EQ(end.buffersOutstanding, start.buffersOutstanding);
+    EXPECT_EQ(end.surfacesOutstanding, start.surfacesOutstanding);
+    ZemGlPool_drain();
+    ZemGlPool_getStatistics(&end);
+    EXPECT_EQ(end.texturesIdle, 0u);
+    EXPECT_EQ(end.surfacesPublished + end.surfacesIdle, 0u);
 }

@@ -108,13 +108,14 @@ TEST(ZemRuntimeCommandLine, LicencesPrintEveryFileOfTheLicenceFolder)
     writeFile(folder + "/json-c", "json-c licence\nline two");
     writeFile(folder + "/zeromq", std::string(3000, 'z'));  // longer than one read
     writeFile(folder + "/.hidden", "must not appear");
+    mkdir((folder + "/unreadable").c_str(), 0700);  // opens, but cannot be read: header only
 
     auto result = runProcess({toyComposition(), "--zem-licenses"}, {"ZEM_FRAMEWORK_PATH=" + root.path() + "/fw"});
     EXPECT_EQ(result.status, 0);
     std::string expected = introduction;
     for (const std::string &name : listed(folder))
         expected += "=== " + name + " =====================================================\n\n" +
-                    zemtest::readFile(folder + "/" + name) + "\n\n\n";
+                    (name == "unreadable" ? "" : zemtest::readFile(folder + "/" + name)) + "\n\n\n";
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.out.find("must not appear"), std::string::npos);
 }

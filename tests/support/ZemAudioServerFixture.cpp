@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/ZemHeap.h"
+
 extern char **environ;
 
 namespace {
@@ -142,7 +144,8 @@ bool ZemAudioServer::start()
     clientConfig = dir + "/client.conf";
     mkdir(home.c_str(), 0700);
     mkdir(runtime.c_str(), 0700);
-    writeFile(clientConfig, "autospawn = no\n");
+    // No shared memory with the server: sanitizers cannot follow the server's writes into it.
+    writeFile(clientConfig, "autospawn = no\nenable-shm = no\n");
 
     serverPid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                        "--realtime=no", "--high-priority=no", "--log-target=file:" + dir + "/pulseaudio.log",
@@ -296,4 +299,53 @@ double ZemAudioMeasure_amplitudeAt(const std::vector<double> &x, double sampleRa
     for (size_t i = 0; i < x.size(); ++i)
         sum += x[i] * std::polar(1.0, -w * double(i));
     return x.empty() ? 0 : 2 * std::abs(sum) / double(x.size());
+}
+
+ZemAudioLogCapture::ZemAudioLogCapture()
+{
+    ZemLog_setHandler(handler, this);
+}
+
+ZemAudioLogCapture::~ZemAudioLogCapture()
+{
+    ZemLog_setHandler(nullptr, nullptr);
+}
+
+void ZemAudioLogCapture::handler(const char *, unsigned, const char *, const char *message, void *context)
+{
+    auto *self = static_cast<ZemAudioLogCapture *>(context);
+    std::lock_guard<std::mutex> g(self->lock);
+    self->captured.emplace_back(message);
+}
+
+void ZemAudioLogCapture::clear()
+{
+    std::lock_guard<std::mutex> g(lock);
+    captured.clear();
+}
+
+int ZemAudioLogCapture::count(const std::string &text) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    int n = 0;
+    for (const std::string &l : captured)
+        n += l.find(text) != std::string::npos;
+    return n;
+}
+
+std::vector<std::string> ZemAudioLogCapture::lines() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return captured;
+}
+
+bool ZemAudioTest_waitFor(const std::function<bool()> &done, double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }

@@ -16,6 +16,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,30 @@ private:
 /// Points this process at no audio server: empty private folders, a server address
 /// nobody listens on, no autospawn, a JACK server name nobody uses.
 void ZemAudioServer_useNone();
+
+// ---- log and waiting ----
+
+/// Captures every log line (through `ZemLog_setHandler`) while it lives.
+class ZemAudioLogCapture {
+public:
+    ZemAudioLogCapture();
+    ~ZemAudioLogCapture();
+    ZemAudioLogCapture(const ZemAudioLogCapture &) = delete;
+    ZemAudioLogCapture &operator=(const ZemAudioLogCapture &) = delete;
+    void clear();
+    /// How many captured lines contain `text`.
+    int count(const std::string &text) const;
+    bool has(const std::string &text) const { return count(text) > 0; }
+    std::vector<std::string> lines() const;
+
+private:
+    static void handler(const char *, unsigned, const char *, const char *message, void *context);
+    mutable std::mutex lock;
+    std::vector<std::string> captured;
+};
+
+/// Polls `done` every 10 ms until it answers true (then true) or `seconds` pass (false).
+bool ZemAudioTest_waitFor(const std::function<bool()> &done, double seconds = 20);
 
 // ---- measuring ----
 

@@ -95,3 +95,33 @@ TEST_F(ImageTest, CopiesOfNothingOrOfUnknownTargetsAreNull)
     EXPECT_EQ(ZemImage_makeCopy(image, false, 70000, 2, false), nullptr);
     EXPECT_TRUE(log.contains("larger than this GL allows"));
 }
+
+TEST_F(ImageTest, ColourImagesAreFilledWithTheColour)
+{
+    EXPECT_EQ(ZemImage_makeColorImage({1, 0, 0, 1}, 0, 2), nullptr);
+    EXPECT_EQ(ZemImage_makeColorImage({1, 0, 0, 1}, 4, 0), nullptr);
+    Held red(ZemImage_makeColorImage({1, 0, 0, 1}, 4, 2));
+    ASSERT_NE(red.image, nullptr);
+    EXPECT_EQ(red->pixelsWide, 4u);
+    EXPECT_EQ(red->pixelsHigh, 2u);
+    EXPECT_EQ(red->scaleFactor, 1.0f);
+    EXPECT_EQ(red->glInternalFormat, static_cast<unsigned>(GL_RGB));
+    EXPECT_EQ(ZemImage_getColorDepth(red), ZemImageColorDepth_8bpc);
+    std::vector<unsigned char> expected;
+    for (int i = 0; i < 8; ++i)
+        expected.insert(expected.end(), {0, 0, 255, 255});
+    EXPECT_EQ(bgraOf(red), expected);
+
+    Held halfBlue(ZemImage_makeColorImage({0, 0, 1, 0.5f}, 2, 2));
+    EXPECT_EQ(halfBlue->glInternalFormat, static_cast<unsigned>(GL_RGBA));
+    const std::vector<unsigned char> got = bgraOf(halfBlue);
+    EXPECT_NEAR(got[0], 128, 1) << "premultiplied";
+    EXPECT_EQ(got[2], 0);
+    EXPECT_NEAR(got[3], 128, 1);
+
+    // The read-only JSON shape of a colour image.
+    Held fromJson(ZemImage_makeFromString("{\"pixelsWide\":4,\"pixelsHigh\":2,\"color\":{\"r\":1,\"g\":0,\"b\":0,\"a\":1}}"));
+    ASSERT_NE(fromJson.image, nullptr);
+    EXPECT_TRUE(ZemImage_areEqual(fromJson, red));
+    EXPECT_EQ(ZemImage_makeFromString("{\"pixelsWide\":4,\"pixelsHigh\":0,\"color\":[1,0,0,1]}"), nullptr);
+}

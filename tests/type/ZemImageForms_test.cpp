@@ -310,3 +310,24 @@ TEST_F(ImageTest, AnImageListsInterprocessFormHasOneEntryPerItem)
     ZemList_ZemImage_release(list);
     EXPECT_EQ(take(ZemList_ZemImage_getInterprocessString(nullptr)), "[]");
 }
+
+TEST_F(ImageTest, SurfacesNoReaderSignalsAreReclaimed)
+{
+    Held image(bgraImage(3, 5));
+    std::vector<std::string> forms;
+    for (int i = 0; i < 12; ++i)
+        forms.push_back(take(ZemImage_getInterprocessString(image)));
+    Held trigger(bgraImage(3, 5));
+    take(ZemImage_getInterprocessString(trigger));  // the next publication sweeps
+    ZemGlPoolStatistics s;
+    ZemGlPool_getStatistics(&s);
+    EXPECT_LE(s.surfacesPublished, 9u) << "unsignalled surfaces are bounded";
+    // The oldest ones are gone: their ids read as null; the newest are still there.
+    EXPECT_EQ(ZemImage_makeFromString(forms.front().c_str()), nullptr);
+    Held newest(ZemImage_makeFromString(forms.back().c_str()));
+    EXPECT_TRUE(ZemImage_areEqual(newest, image));
+    ZemGlPool_drain();
+    ZemGlPool_getStatistics(&s);
+    EXPECT_EQ(s.surfacesPublished, 0u);
+    EXPECT_EQ(ZemImage_makeFromString(forms.back().c_str()), nullptr) << "drained surfaces are unlinked";
+}

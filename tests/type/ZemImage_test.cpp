@@ -148,8 +148,8 @@ TEST_F(ImageTest, BadUploadsGiveNullAndLeaveThePixelsToTheCaller)
         const char *logged;
     } cases[] = {
         {"null pixels", nullptr, GL_BGRA, 4, 4, 0, free, nullptr},
-        {"zero width", bytes.data(), GL_BGRA, 0, 4, 0, free, nullptr},
-        {"zero height", bytes.data(), GL_BGRA, 4, 0, 0, free, nullptr},
+        {"zero width", bytes.data(), GL_BGRA, 0, 4, 0, free, "can't make a 0x4 image"},
+        {"zero height", bytes.data(), GL_BGRA, 4, 0, 0, free, "can't make a 4x0 image"},
         {"stride below a row", bytes.data(), GL_BGRA, 4, 4, 12, free, "smaller than a row"},
         {"stride GL cannot express", bytes.data(), GL_RGB, 5, 4, 17, free, "Not sure how to handle this stride:"},
         {"above the GL limit", bytes.data(), GL_BGRA, 20000, 1, 0, free, "larger than this GL allows"},
@@ -235,6 +235,18 @@ TEST_F(ImageTest, ADepthImageIsOnlyReadAsSixteenBitDepth)
     EXPECT_TRUE(log.contains("must be fetched as GL_DEPTH_COMPONENT16"));
     EXPECT_NE(ZemImage_getBuffer(depth, GL_DEPTH_COMPONENT16), nullptr);
     EXPECT_EQ(ZemImage_getColorDepth(depth), ZemImageColorDepth_16bpc);
+}
+
+TEST_F(ImageTest, ARecordThatMisstatesItsTexturesSizeIsNotReadPastItsBuffer)
+{
+    Held image(ZemImage_makeFromBuffer(copyOf(pattern(8 * 8 * 4)), GL_BGRA, 8, 8, ZemImageColorDepth_8bpc, free));
+    // Made by a caller who got the size wrong: GL would write 8 x 8 pixels into a 2 x 2 buffer.
+    ZemImageRecord liar = *image.image;
+    liar.pixelsWide = liar.pixelsHigh = 2;
+    liar.cpu = nullptr;
+    Held small(ZemImage_make(liar.glTextureName, liar.glInternalFormat, 2, 2));
+    EXPECT_EQ(ZemImage_getBuffer(small, GL_BGRA), nullptr);
+    EXPECT_TRUE(log.contains("but its texture"));
 }
 
 TEST_F(ImageTest, UnknownReadFormatsAreRefused)

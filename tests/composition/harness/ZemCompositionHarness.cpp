@@ -9,6 +9,9 @@
 #include <mutex>
 
 #include "composition/ZemComposition.h"
+#include "platform/ZemHeap.h"
+
+#include <thread>
 
 namespace zem::test {
 namespace {
@@ -71,6 +74,14 @@ void setPaused(bool value)
 {
     std::lock_guard<std::mutex> lock(mutex);
     paused = value;
+}
+
+size_t waitForLiveCount(size_t count, double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (ZemHeap_getLiveCount() != count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return ZemHeap_getLiveCount();
 }
 
 void startComposition()

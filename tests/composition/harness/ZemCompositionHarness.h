@@ -34,6 +34,10 @@ bool waitForFinished(size_t count, double seconds = 120);
 void setListenedPorts(const std::set<std::string> &ports);
 void setPaused(bool paused);
 
+/// Waits (up to `seconds`) until the heap holds `count` live values again: a worker's last
+/// release of its context may follow the end of its last chain. Answers the count then.
+size_t waitForLiveCount(size_t count, double seconds = 30);
+
 /// Set-up, instance init and trigger start; and the reverse.
 void startComposition();
 void stopComposition();

@@ -11,30 +11,11 @@
 #include "node/zem.audio/ZemAudio.h"
 #include "node/zem.audio/ZemAudio_internal.h"
 #include "platform/ZemHeap.h"
+#include "support/ZemAudioServerFixture.h"
 
 namespace {
 
 constexpr unsigned n = 512;
-
-// ---- log capture ----
-
-std::mutex logLock;
-std::vector<std::string> logLines;
-
-void captureLog(const char *, unsigned, const char *, const char *message, void *)
-{
-    std::lock_guard<std::mutex> g(logLock);
-    logLines.emplace_back(message);
-}
-
-int countLog(const std::string &text)
-{
-    std::lock_guard<std::mutex> g(logLock);
-    int count = 0;
-    for (const std::string &l : logLines)
-        count += l.find(text) != std::string::npos;
-    return count;
-}
 
 // ---- helpers ----
 
@@ -90,20 +71,9 @@ double fadeOut(unsigned i)
 
 class ZemAudioMixer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        {
-            std::lock_guard<std::mutex> g(logLock);
-            logLines.clear();
-        }
-        ZemLog_setHandler(captureLog, nullptr);
-        liveAtStart = ZemHeap_getLiveCount();
-    }
-    void TearDown() override
-    {
-        ZemLog_setHandler(nullptr, nullptr);
-        EXPECT_EQ(ZemHeap_getLiveCount(), liveAtStart) << "heap values leaked";
-    }
+    void SetUp() override { liveAtStart = ZemHeap_getLiveCount(); }
+    void TearDown() override { EXPECT_EQ(ZemHeap_getLiveCount(), liveAtStart) << "heap values leaked"; }
+    ZemAudioLogCapture log;
     size_t liveAtStart = 0;
 };
 
@@ -211,7 +181,7 @@ TEST_F(ZemAudioMixer, NonZeroStatusIsLoggedAndTheBufferHandled)
     for (const auto &c : cases) {
         ZemAudio_receivedEvent(out.data(), constant(0, n).data(), n, 0, c.status, rec.r);
         std::string expected = std::string("Stream ") + c.word + " (" + std::to_string(c.status) + ") on Test Device.";
-        EXPECT_EQ(countLog(expected), 1) << expected;
+        EXPECT_EQ(log.count(expected), 1) << expected;
         EXPECT_EQ(out[0], 0.0) << "the output buffer is still zeroed";
     }
 }
@@ -340,9 +310,9 @@ TEST_F(ZemAudioMixer, ListsSentToAnInputOnlyDeviceAreDroppedWithOneLogPerCallbac
     ZemAudioOut_sendChannels(rec.r, makeList({constant(1.0)}), &sender);
     ZemAudioOut_sendChannels(rec.r, makeList({constant(1.0)}), &sender);
     rec.cycle(constant(0, 2 * n));
-    EXPECT_EQ(countLog("This audio device (Test Device) doesn't support output."), 1);
+    EXPECT_EQ(log.count("This audio device (Test Device) doesn't support output."), 1);
     rec.cycle(constant(0, 2 * n));
-    EXPECT_EQ(countLog("doesn't support output"), 1) << "nothing dropped, nothing logged";
+    EXPECT_EQ(log.count("doesn't support output"), 1) << "nothing dropped, nothing logged";
 }
 
 TEST_F(ZemAudioMixer, TheLastReleaseReleasesEveryQueuedList)

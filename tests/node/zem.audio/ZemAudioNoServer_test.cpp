@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,30 +12,6 @@
 #include "support/ZemAudioServerFixture.h"
 
 namespace {
-
-std::mutex logLock;
-std::vector<std::string> logLines;
-
-void captureLog(const char *, unsigned, const char *, const char *message, void *)
-{
-    std::lock_guard<std::mutex> g(logLock);
-    logLines.emplace_back(message);
-}
-
-int countLog(const std::string &text)
-{
-    std::lock_guard<std::mutex> g(logLock);
-    int count = 0;
-    for (const std::string &l : logLines)
-        count += l.find(text) != std::string::npos;
-    return count;
-}
-
-void clearLog()
-{
-    std::lock_guard<std::mutex> g(logLock);
-    logLines.clear();
-}
 
 int inputNotices = 0, outputNotices = 0;
 uint64_t lastInputCount = 99, lastOutputCount = 99;
@@ -55,12 +30,7 @@ void neverCalled(const ZemList_ZemAudioSamples) {}
 class ZemAudioNoServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ZemAudioServer_useNone(); }
-    void SetUp() override
-    {
-        clearLog();
-        ZemLog_setHandler(captureLog, nullptr);
-    }
-    void TearDown() override { ZemLog_setHandler(nullptr, nullptr); }
+    ZemAudioLogCapture log;
 };
 
 TEST_F(ZemAudioNoServer, ListsAreEmpty)
@@ -74,8 +44,8 @@ TEST_F(ZemAudioNoServer, ListsAreEmpty)
     ZemList_ZemAudioInputDevice_release(inputs);
     ZemList_ZemAudioOutputDevice_retain(outputs);
     ZemList_ZemAudioOutputDevice_release(outputs);
-    EXPECT_EQ(countLog("No audio input devices found."), 1);
-    EXPECT_EQ(countLog("No audio output devices found."), 1);
+    EXPECT_EQ(log.count("No audio input devices found."), 1);
+    EXPECT_EQ(log.count("No audio output devices found."), 1);
     EXPECT_EQ(zem::audio::pinnedApi(), RtAudio::UNSPECIFIED);
 }
 
@@ -90,11 +60,11 @@ TEST_F(ZemAudioNoServer, EveryRequestAnswersNullWithALogLine)
         {"realised", R"({"id":0,"name":"Mic","channelCount":2})", "Failed to open the audio device (0): "},
     };
     for (const auto &c : cases) {
-        clearLog();
+        log.clear();
         ZemAudioInputDevice d = ZemAudioInputDevice_makeFromString(c.json);
         ZemAudioInputDevice_retain(d);
         EXPECT_EQ(ZemAudioIn_getShared(d), nullptr) << c.id;
-        EXPECT_EQ(countLog(c.log), 1) << c.id;
+        EXPECT_EQ(log.count(c.log), 1) << c.id;
         ZemAudioInputDevice realized;
         EXPECT_EQ(ZemAudioInputDevice_realize(d, &realized), d.channelCount > 0) << c.id;
         if (d.channelCount > 0) {
@@ -103,9 +73,9 @@ TEST_F(ZemAudioNoServer, EveryRequestAnswersNullWithALogLine)
         }
         ZemAudioInputDevice_release(d);
     }
-    clearLog();
+    log.clear();
     EXPECT_EQ(ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null")), nullptr);
-    EXPECT_EQ(countLog("No audio output device matches"), 1);
+    EXPECT_EQ(log.count("No audio output device matches"), 1);
     EXPECT_EQ(ZemAudio_getOpenStreamCount(), 0);
     ZemAudioIn_addTrigger(nullptr, neverCalled);
 }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,36 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::mutex logLock;
-std::vector<std::string> logLines;
-
-void captureLog(const char *, unsigned, const char *, const char *message, void *)
-{
-    std::lock_guard<std::mutex> g(logLock);
-    logLines.emplace_back(message);
-}
-
-bool logged(const std::string &text)
-{
-    std::lock_guard<std::mutex> g(logLock);
-    for (const std::string &l : logLines)
-        if (l.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-template <typename Done>
-bool waitFor(Done done, std::chrono::seconds limit = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 std::atomic<int> inputCalls{0}, outputCalls{0};
 void onInput(const ZemList_ZemAudioSamples)
@@ -68,7 +37,7 @@ TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
     ASSERT_TRUE(server.start()) << server.error();
     server.useInThisProcess();
     server.playTone(440, 600, 0.5);
-    ZemLog_setHandler(captureLog, nullptr);
+    ZemAudioLogCapture log;
 
     ZemAudioIn in = ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString("null"));
     ZemAudioOut out = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
@@ -78,14 +47,14 @@ TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
     ZemRetain(out);
     ZemAudioIn_addTrigger(in, onInput);
     ZemAudioOut_addTrigger(out, onOutput);
-    ASSERT_TRUE(waitFor([] { return inputCalls > 20 && outputCalls > 20; }, 30s)) << "the streams never ran";
+    ASSERT_TRUE(ZemAudioTest_waitFor([] { return inputCalls > 20 && outputCalls > 20; }, 30)) << "the streams never ran";
 
     server.killServer();
 
     // Both streams notice and stop: a stopped stream makes no more callbacks at all.
-    EXPECT_TRUE(waitFor([&] { return !ZemAudio_isStreamRunning(in) && !ZemAudio_isStreamRunning(out); }))
+    EXPECT_TRUE(ZemAudioTest_waitFor([&] { return !ZemAudio_isStreamRunning(in) && !ZemAudio_isStreamRunning(out); }))
         << "a stream kept running without its server";
-    EXPECT_TRUE(logged("stopped working")) << "the loss was not logged";
+    EXPECT_TRUE(log.has("stopped working")) << "the loss was not logged";
     int inputsAfterStop = inputCalls, outputsAfterStop = outputCalls;
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(inputCalls.load(), inputsAfterStop) << "the input trigger is still called";
@@ -104,9 +73,7 @@ TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
     ZemList_ZemAudioInputDevice_retain(devices);
     ZemList_ZemAudioInputDevice_release(devices);
     EXPECT_EQ(ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString("null")), nullptr);
-    ZemLog_setHandler(nullptr, nullptr);
-    std::lock_guard<std::mutex> g(logLock);
-    for (const std::string &l : logLines)
+    for (const std::string &l : log.lines())
         std::printf("log: %s\n", l.c_str());
 }
 

@@ -24,45 +24,14 @@ using namespace std::chrono_literals;
 
 ZemAudioServer *server = nullptr;
 
-// ---- log capture ----
-
-std::mutex logLock;
-std::vector<std::string> logLines;
-
-void captureLog(const char *, unsigned, const char *, const char *message, void *)
-{
-    std::lock_guard<std::mutex> g(logLock);
-    logLines.emplace_back(message);
-}
-
-bool logged(const std::string &text)
-{
-    std::lock_guard<std::mutex> g(logLock);
-    for (const std::string &l : logLines)
-        if (l.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-/// Waits (generously) until `done` answers true.
-template <typename Done>
-bool waitFor(Done done, std::chrono::seconds limit = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+ZemAudioLogCapture *log = nullptr;
 
 class ZemAudioOnServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         setenv("ZEM_DEBUG", "1", 1);  // the matching passes log what they matched
-        ZemLog_setHandler(captureLog, nullptr);
+        log = new ZemAudioLogCapture();
         if (!ZemAudioServer::toolsPresent())
             return;
         server = new ZemAudioServer();
@@ -79,7 +48,8 @@ protected:
     {
         delete server;
         server = nullptr;
-        ZemLog_setHandler(nullptr, nullptr);
+        delete log;
+        log = nullptr;
     }
     void SetUp() override
     {
@@ -184,7 +154,7 @@ TEST_F(ZemAudioOnServer, ATriggerOnTheMonitorHearsTheTone)
     ASSERT_NE(in, nullptr);
     ZemRetain(in);
     ZemAudioIn_addTrigger(in, recordInput);
-    bool enough = waitFor([] { return recordedSamples() >= 3 * 48000; }, 30s);
+    bool enough = ZemAudioTest_waitFor([] { return recordedSamples() >= 3 * 48000; }, 30);
     ZemAudioIn_removeTrigger(in, recordInput);
     ZemRelease(in);
     ASSERT_TRUE(enough) << "no audio arrived";
@@ -210,7 +180,7 @@ TEST_F(ZemAudioOnServer, MatchingTable)
                              "sink_properties=device.description=ZemOther"},
                             &moduleIndex),
               0);
-    ASSERT_TRUE(waitFor([] { return idOfInput("Monitor of ZemOther") >= 0; }));
+    ASSERT_TRUE(ZemAudioTest_waitFor([] { return idOfInput("Monitor of ZemOther") >= 0; }));
     const long long monitor = idOfInput("Monitor of ZemNullSink");
     const long long other = idOfInput("Monitor of ZemOther");
     ASSERT_GE(monitor, 0);
@@ -241,16 +211,13 @@ TEST_F(ZemAudioOnServer, MatchingTable)
         {"absent id without texts", R"({"id":99})", false, 0, "", "No matching device found."},
         {"case matters", R"({"name":"monitor of zemother"})", false, 0, "", "No matching device found."},
         {"no match gives null", R"({"name":"Nothing like it"})", false, 0, "", "No matching device found."},
-        {"output devices are not inputs", R"({"name":"ZemOther","modelUid":"zemother"})", true, other,
+        {"model and name of the second device", R"({"name":"ZemOther","modelUid":"zemother"})", true, other,
          "Monitor of ZemOther", nullptr},
         {"realised: copied unchanged", R"({"id":42,"modelUid":"M","name":"N","channelCount":2})", true, 42, "N",
          nullptr},
     };
     for (const auto &c : cases) {
-        {
-            std::lock_guard<std::mutex> g(logLock);
-            logLines.clear();
-        }
+        log->clear();
         ZemAudioInputDevice request = inputRequest(c.json.c_str());
         ZemAudioInputDevice_retain(request);
         ZemAudioInputDevice realized = {-7, nullptr, nullptr, -7};
@@ -258,7 +225,7 @@ TEST_F(ZemAudioOnServer, MatchingTable)
         ZemAudioInputDevice_release(request);
         EXPECT_EQ(found, c.found) << c.id;
         if (c.log) {
-            EXPECT_TRUE(logged(c.log)) << c.id << ": no log line \"" << c.log << "\"";
+            EXPECT_TRUE(log->has(c.log)) << c.id << ": no log line \"" << c.log << "\"";
         }
         if (!found) {
             EXPECT_EQ(realized.id, -7) << c.id << ": not written on false";
@@ -290,7 +257,7 @@ TEST_F(ZemAudioOnServer, MatchingTable)
         << "monitors have no outputs";
 
     server->pactl({"unload-module", std::to_string(std::atoi(moduleIndex.c_str()))});
-    ASSERT_TRUE(waitFor([] { return idOfInput("Monitor of ZemOther") < 0; }));
+    ASSERT_TRUE(ZemAudioTest_waitFor([] { return idOfInput("Monitor of ZemOther") < 0; }));
 }
 
 // ---- sharing ----
@@ -324,19 +291,13 @@ TEST_F(ZemAudioOnServer, TwoUsersShareOneStreamThatTheLastReleaseCloses)
 
 TEST_F(ZemAudioOnServer, ADeviceThatFailsToOpenIsTriedAgain)
 {
-    {
-        std::lock_guard<std::mutex> g(logLock);
-        logLines.clear();
-    }
+    log->clear();
     ZemAudioInputDevice absent = inputRequest(R"({"id":77,"name":"Gone","channelCount":2})");
     EXPECT_EQ(ZemAudioIn_getShared(absent), nullptr);
-    EXPECT_TRUE(logged("Failed to open the audio device (77): "));
-    {
-        std::lock_guard<std::mutex> g(logLock);
-        logLines.clear();
-    }
+    EXPECT_TRUE(log->has("Failed to open the audio device (77): "));
+    log->clear();
     EXPECT_EQ(ZemAudioIn_getShared(absent), nullptr);
-    EXPECT_TRUE(logged("Failed to open the audio device (77): ")) << "the second request tried again";
+    EXPECT_TRUE(log->has("Failed to open the audio device (77): ")) << "the second request tried again";
 }
 
 // ---- device-list notices ----
@@ -404,7 +365,7 @@ TEST_F(ZemAudioOnServer, LoadingAndUnloadingASinkFiresNotices)
                              "sink_properties=device.description=ZemExtra"},
                             &moduleIndex),
               0);
-    EXPECT_TRUE(waitFor([] { return lastInputNoticeHas("Monitor of ZemExtra"); })) << "no notice of the new sink";
+    EXPECT_TRUE(ZemAudioTest_waitFor([] { return lastInputNoticeHas("Monitor of ZemExtra"); })) << "no notice of the new sink";
     {
         std::lock_guard<std::mutex> g(noticeLock);
         bool sawSink = false;
@@ -414,18 +375,15 @@ TEST_F(ZemAudioOnServer, LoadingAndUnloadingASinkFiresNotices)
     }
     const size_t afterLoad = noticeCount();
     server->pactl({"unload-module", std::to_string(std::atoi(moduleIndex.c_str()))});
-    EXPECT_TRUE(waitFor([&] { return noticeCount() > afterLoad && !lastInputNoticeHas("Monitor of ZemExtra"); }))
+    EXPECT_TRUE(ZemAudioTest_waitFor([&] { return noticeCount() > afterLoad && !lastInputNoticeHas("Monitor of ZemExtra"); }))
         << "no notice of the removed sink";
 
     ZemAudio_removeDevicesChangedTriggers(onInputDevices, onOutputDevices);
     ZemAudio_disuse();
     ZemAudio_disuse();
-    {
-        std::lock_guard<std::mutex> g(logLock);
-        logLines.clear();
-    }
+    log->clear();
     ZemAudio_disuse();
-    EXPECT_TRUE(logged("Error: Unbalanced ZemAudio_use() / _disuse() calls."));
+    EXPECT_TRUE(log->has("Error: Unbalanced ZemAudio_use() / _disuse() calls."));
     // Every fired list was released after its firing.
     EXPECT_EQ(ZemHeap_getLiveCount(), live);
 }
@@ -472,7 +430,7 @@ TEST_F(ZemAudioOnServer, TwoSendersAreHeardMixedOnTheMonitor)
     }
     ZemAudioIn_addTrigger(in, recordInput);
     // Both tones at full level on the monitor: the last second of four.
-    bool enough = waitFor([] { return recordedSamples() >= 4 * 48000; }, 40s);
+    bool enough = ZemAudioTest_waitFor([] { return recordedSamples() >= 4 * 48000; }, 40);
     ZemAudioIn_removeTrigger(in, recordInput);
     ZemAudioOut_removeTrigger(sharedOut, sendTones);
     ZemRelease(in);

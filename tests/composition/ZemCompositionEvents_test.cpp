@@ -1,0 +1,457 @@
+// Events through the graph: the telemetry each kind of event sends, node by node; the order
+// the chain tables impose under random scheduling delays; pause, drop and trigger stop.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ZemCompositionHarness.h"
+#include "composition/ZemComposition.h"
+#include "composition/ZemComposition_internal.h"
+#include "platform/ZemHeap.h"
+#include "platform/ZemRuntimeServices.h"
+
+#if __has_include("type/list/ZemList_ZemAudioSamples.h")
+#include "type/list/ZemList_ZemAudioSamples.h"
+#define HAVE_AUDIO_LISTS 1
+#endif
+#if __has_include("node/zem.audio/zem.audio.receive.h") && defined(HAVE_AUDIO_LISTS)
+#include "node/zem.audio/zem.audio.receive.h"
+#define HAVE_AUDIO_SOURCE 1
+#endif
+
+namespace {
+
+using zem::test::Kind;
+using zem::test::Record;
+
+// Which node's step sends each input-port report: the node at the cable's other end.
+const std::map<std::string, std::string> kSourceOfInput = {
+    {"HoldValue2:update", "PublishedInputs"},
+    {"MakeList14:1", "PublishedInputs"},
+    {"HoldList2:update", "PublishedInputs"},
+    {"RenderLayersToImage:width", "PublishedInputs"},
+    {"RenderLayersToImage:height", "PublishedInputs"},
+    {"MakeWaveformImage:fillColor", "PublishedInputs"},
+    {"MakeScaledLayer2:width", "PublishedInputs"},
+    {"Make2DPoint:x", "PublishedInputs"},
+    {"Make2DPoint:y", "PublishedInputs"},
+    {"MakeScaledLayer:width", "PublishedInputs"},
+    {"AdjustImageColors2:hueShift", "PublishedInputs"},
+    {"SelectInput6:which", "PublishedInputs"},
+    {"ReceiveLiveAudio:device", "SelectInput6"},
+    {"HoldList2:value", "ReceiveLiveAudio"},
+    {"MakeScaledLayer2:image", "AdjustImageColors2"},
+    {"GetFirstItemInList:list", "HoldList2"},
+    {"MakeWaveformImage:samples", "GetFirstItemInList"},
+    {"Make2DTransform:translation", "Make2DPoint"},
+    {"Get2DTransformTranslation:transform", "Make2DTransform"},
+    {"MakeScaledLayer2:center", "Get2DTransformTranslation"},
+    {"Multiply:values", "MakeList14"},
+    {"MakeScaledLayer:rotation", "Multiply"},
+    {"MakeScaledLayer2:rotation", "Multiply"},
+    {"MakeList4:2", "MakeScaledLayer"},
+    {"AdjustImageColors2:image", "HoldValue2"},
+    {"MakeList4:1", "MakeScaledLayer2"},
+    {"MakeScaledLayer:image", "MakeWaveformImage"},
+    {"RenderLayersToImage:layers", "MakeList4"},
+    {"GetImageWidth:image", "RenderLayersToImage"},
+    {"HoldValue2:value", "RenderLayersToImage"},
+    {"PublishedOutputs:outputImage", "RenderLayersToImage"},
+    {"MakePointsAlongCircle:sides", "GetImageWidth"},
+};
+
+std::string producer(const Record &r)
+{
+    switch (r.kind) {
+    case Kind::Started:
+    case Kind::Finished: return r.id;
+    case Kind::OutputUpdated: return r.id.substr(0, r.id.find(':'));
+    case Kind::InputUpdated: {
+        auto it = kSourceOfInput.find(r.id);
+        return it == kSourceOfInput.end() ? "?" + r.id : it->second;
+    }
+    case Kind::EventFinished:
+    case Kind::PublishedOutputUpdated: return "PublishedOutputs";
+    case Kind::EventDropped: return "ReceiveLiveAudio";
+    }
+    return "?";
+}
+
+/// The records of one event grouped by the node whose step sent them, in order.
+std::map<std::string, std::vector<std::string>> byNode(const std::vector<Record> &records)
+{
+    std::map<std::string, std::vector<std::string>> nodes;
+    for (const Record &r : records)
+        nodes[producer(r)].push_back(zem::test::describe(r));
+    return nodes;
+}
+
+std::vector<std::string> describeAll(const std::vector<Record> &records)
+{
+    std::vector<std::string> all;
+    for (const Record &r : records)
+        all.push_back(zem::test::describe(r));
+    return all;
+}
+
+std::string step(const char *node) { return std::string("Started(") + node + ")"; }
+std::string done(const char *node) { return std::string("Finished(") + node + ")"; }
+std::string out(const char *port) { return std::string("Out(") + port + ",event,-,-)"; }
+std::string in(const char *port) { return std::string("In(") + port + ",event,-,-)"; }
+
+/// A node's usual step: started, finished, one output and its targets.
+std::vector<std::string> ran(const char *node, const char *output, std::vector<const char *> targets)
+{
+    std::vector<std::string> lines = {step(node), done(node), out(output)};
+    for (const char *target : targets)
+        lines.push_back(in(target));
+    return lines;
+}
+
+void fire(std::vector<const char *> names)
+{
+    firePublishedInputPortEvent(names.data(), static_cast<uint32_t>(names.size()));
+}
+
+void *makeChannels()
+{
+#ifdef HAVE_AUDIO_LISTS
+    ZemList_ZemAudioSamples list = ZemListCreate_ZemAudioSamples();
+    for (int channel = 0; channel < 2; ++channel) {
+        ZemAudioSamples samples = ZemAudioSamples_alloc(512);
+        for (int i = 0; i < 512; ++i)
+            samples.samples[i] = 0;
+        samples.samplesPerSecond = 48000;
+        ZemListAppendValue_ZemAudioSamples(list, samples);
+    }
+    return list;
+#else
+    return nullptr;
+#endif
+}
+
+void audio(void *channels)
+{
+    Top__QuelloraD2Qpx2__ReceiveLiveAudio__receivedChannels(static_cast<ZemList_ZemAudioSamples_struct *>(channels));
+}
+
+std::string value(const char *port, int serialization = 1)
+{
+    ZemCompositionState *state = zemCreateCompositionState(nullptr, "Top");
+    char *text = QuelloraD2Qpx2__compositionGetPortValue(state, port, serialization, 1);
+    zemFreeCompositionState(state);
+    std::string result = text ? text : "(null)";
+    std::free(text);
+    return result;
+}
+
+class CompositionEvents : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        baseline = ZemHeap_getLiveCount();
+        zem::test::setPaused(false);
+        zem::test::setListenedPorts({});
+        zem::test::startComposition();
+        setPublishedInputPortValue("width", "64");
+        setPublishedInputPortValue("height", "48");
+        zem::test::clearTelemetry();
+    }
+    void TearDown() override
+    {
+        zemSetSchedulingJitter(0);
+        zem::test::setPaused(false);
+        zem::test::stopComposition();
+        EXPECT_EQ(zem::test::waitForLiveCount(baseline), baseline) << "a heap value outlived the composition";
+    }
+    /// Runs one event and answers its records.
+    std::vector<Record> run(void (*start)())
+    {
+        zem::test::clearTelemetry();
+        start();
+        EXPECT_TRUE(zem::test::waitForFinished(1));
+        // Nothing is sent after the event is reported finished, except its published output.
+        ZemCompositionState *state = zemCreateCompositionState(nullptr, "Top");
+        while (zemGetScheduledEventCount(state) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        zemFreeCompositionState(state);
+        return zem::test::telemetry();
+    }
+    size_t baseline = 0;
+};
+
+TEST_F(CompositionEvents, AudioEventStopsAtTheHoldNode)
+{
+    void *channels = makeChannels();
+    static void *pending;
+    pending = channels;
+    std::vector<Record> records = run([] { audio(pending); });
+    std::vector<std::string> expected = {
+        out("ReceiveLiveAudio:receivedChannels"), in("HoldList2:value"), step("HoldList2"), done("HoldList2"),
+        "EventFinished()"};
+    EXPECT_EQ(describeAll(records), expected);
+    // The list waits at the wall, and in the trigger port.
+    EXPECT_EQ(value("HoldList2:value"), value("ReceiveLiveAudio:receivedChannels"));
+    EXPECT_EQ(value("HoldList2:heldValue"), value("GetFirstItemInList:list"));
+}
+
+TEST_F(CompositionEvents, AudioEventSummariesOnlyWhereSomeoneListens)
+{
+    zem::test::setListenedPorts({"HoldList2:value"});
+    static void *pending;
+    pending = makeChannels();
+    std::vector<Record> records = run([] { audio(pending); });
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0].kind, Kind::OutputUpdated);
+    EXPECT_TRUE(records[0].data);
+    EXPECT_EQ(records[1].kind, Kind::InputUpdated);
+    EXPECT_TRUE(records[1].data);
+#ifdef HAVE_AUDIO_LISTS
+    EXPECT_TRUE(records[0].hasSummary);
+    EXPECT_EQ(records[0].summary, records[1].summary);
+#endif
+}
+
+TEST_F(CompositionEvents, TimeEventRendersAFrameAndFeedsItBack)
+{
+    std::vector<Record> records = run([] { fire({"time"}); });
+    std::map<std::string, std::vector<std::string>> expected = {
+        {"PublishedInputs", {in("HoldValue2:update"), in("MakeList14:1"), in("HoldList2:update")}},
+        {"MakeList14", ran("MakeList14", "MakeList14:list", {"Multiply:values"})},
+        {"Multiply", ran("Multiply", "Multiply:product", {"MakeScaledLayer:rotation", "MakeScaledLayer2:rotation"})},
+        {"HoldValue2", {step("HoldValue2"), done("HoldValue2"), out("HoldValue2:heldValue"),
+                        in("AdjustImageColors2:image"), step("HoldValue2"), done("HoldValue2")}},
+        {"HoldList2", ran("HoldList2", "HoldList2:heldValue", {"GetFirstItemInList:list"})},
+        {"GetFirstItemInList", ran("GetFirstItemInList", "GetFirstItemInList:firstItem", {"MakeWaveformImage:samples"})},
+        {"MakeWaveformImage", ran("MakeWaveformImage", "MakeWaveformImage:image", {"MakeScaledLayer:image"})},
+        {"AdjustImageColors2", ran("AdjustImageColors2", "AdjustImageColors2:adjustedImage", {"MakeScaledLayer2:image"})},
+        {"MakeScaledLayer2", ran("MakeScaledLayer2", "MakeScaledLayer2:layer", {"MakeList4:1"})},
+        {"MakeScaledLayer", ran("MakeScaledLayer", "MakeScaledLayer:layer", {"MakeList4:2"})},
+        {"MakeList4", ran("MakeList4", "MakeList4:list", {"RenderLayersToImage:layers"})},
+        {"RenderLayersToImage", ran("RenderLayersToImage", "RenderLayersToImage:image",
+                                    {"GetImageWidth:image", "HoldValue2:value", "PublishedOutputs:outputImage"})},
+        {"GetImageWidth", ran("GetImageWidth", "GetImageWidth:width", {"MakePointsAlongCircle:sides"})},
+        {"MakePointsAlongCircle", ran("MakePointsAlongCircle", "MakePointsAlongCircle:positions", {})},
+        {"PublishedOutputs", {"EventFinished()", "Published(outputImage,-,data,summary)"}},
+    };
+    EXPECT_EQ(byNode(records), expected);
+
+    // The new frame is held for the next one and published.
+    EXPECT_NE(value("PublishedOutputs:outputImage"), "null");
+    EXPECT_EQ(value("HoldValue2:value"), value("PublishedOutputs:outputImage"));
+    EXPECT_EQ(value("GetImageWidth:width"), "64");
+    EXPECT_EQ(value("MakePointsAlongCircle:sides"), "64");
+    // The frame reached the hold node before the event was reported finished.
+    size_t fedBack = 0, finished = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].kind == Kind::InputUpdated && records[i].id == "HoldValue2:value")
+            fedBack = i;
+        if (records[i].kind == Kind::EventFinished)
+            finished = i;
+    }
+    EXPECT_LT(fedBack, finished);
+}
+
+TEST_F(CompositionEvents, HueShiftEventRunsOnlyTheNodesItReaches)
+{
+    run([] { fire({"time"}); });  // a first frame, so that there is an image to shift
+    std::vector<Record> records = run([] { fire({"HueShift"}); });
+    std::map<std::string, std::vector<std::string>> expected = {
+        {"PublishedInputs", {in("AdjustImageColors2:hueShift")}},
+        {"AdjustImageColors2", ran("AdjustImageColors2", "AdjustImageColors2:adjustedImage", {"MakeScaledLayer2:image"})},
+        {"MakeScaledLayer2", ran("MakeScaledLayer2", "MakeScaledLayer2:layer", {"MakeList4:1"})},
+        {"MakeList4", ran("MakeList4", "MakeList4:list", {"RenderLayersToImage:layers"})},
+        {"RenderLayersToImage", ran("RenderLayersToImage", "RenderLayersToImage:image",
+                                    {"GetImageWidth:image", "HoldValue2:value", "PublishedOutputs:outputImage"})},
+        {"GetImageWidth", ran("GetImageWidth", "GetImageWidth:width", {"MakePointsAlongCircle:sides"})},
+        {"MakePointsAlongCircle", ran("MakePointsAlongCircle", "MakePointsAlongCircle:positions", {})},
+        {"HoldValue2", {step("HoldValue2"), done("HoldValue2")}},
+        {"PublishedOutputs", {"EventFinished()", "Published(outputImage,-,data,summary)"}},
+    };
+    EXPECT_EQ(byNode(records), expected);
+}
+
+TEST_F(CompositionEvents, EventWithoutInputsStillFinishes)
+{
+    std::vector<Record> records = run([] { fire({"Width", "time "}); });  // names compare exactly
+    EXPECT_EQ(describeAll(records), std::vector<std::string>{"EventFinished()"});
+    records = run([] { fire({}); });
+    EXPECT_EQ(describeAll(records), std::vector<std::string>{"EventFinished()"});
+    records = run([] { fire({"width"}); });
+    EXPECT_EQ(byNode(records)["PublishedInputs"], std::vector<std::string>{in("RenderLayersToImage:width")});
+}
+
+TEST_F(CompositionEvents, ManualFireReachesNoNode)
+{
+    static ZemCompositionState *state;
+    state = zemCreateCompositionState(nullptr, "Top");
+    std::vector<Record> records =
+        run([] { QuelloraD2Qpx2__compositionFireTriggerPortEvent(state, "ManuallyFirableTrigger:spunOff"); });
+    EXPECT_EQ(describeAll(records),
+              (std::vector<std::string>{"Out(ManuallyFirableTrigger:spunOff,event,-,-)", "EventFinished()"}));
+    zem::test::setPaused(true);
+    records = run([] { QuelloraD2Qpx2__compositionFireTriggerPortEvent(state, "ManuallyFirableTrigger:spunOff"); });
+    EXPECT_EQ(describeAll(records), std::vector<std::string>{"EventFinished()"});
+    zemFreeCompositionState(state);
+}
+
+TEST_F(CompositionEvents, PausedEventsFinishAtOnceAndStoreNothing)
+{
+    static void *pending;
+    pending = makeChannels();
+    run([] { audio(pending); });
+    std::string held = value("HoldList2:value");
+    std::string frame = value("PublishedOutputs:outputImage");
+
+    zem::test::setPaused(true);
+    pending = makeChannels();
+    EXPECT_EQ(describeAll(run([] { audio(pending); })), std::vector<std::string>{"EventFinished()"});
+    EXPECT_EQ(value("HoldList2:value"), held);
+    EXPECT_EQ(value("ReceiveLiveAudio:receivedChannels"), held);
+#ifdef HAVE_AUDIO_LISTS
+    EXPECT_FALSE(ZemHeap_isRegistered(pending)) << "the paused event's list was not freed";
+#endif
+    EXPECT_EQ(describeAll(run([] { fire({"time"}); })), std::vector<std::string>{"EventFinished()"});
+    EXPECT_EQ(value("PublishedOutputs:outputImage"), frame);
+
+    // The published-input nodes were released: a set goes through.
+    setPublishedInputPortValue("X", "0.25");
+    EXPECT_EQ(value("Make2DPoint:x"), "0.25");
+    // Many paused audio events: each gives the trigger's one place back.
+    for (int i = 0; i < 50; ++i) {
+        pending = makeChannels();
+        run([] { audio(pending); });
+    }
+    zem::test::setPaused(false);
+    pending = makeChannels();
+    EXPECT_EQ(run([] { audio(pending); }).size(), 5u);
+}
+
+TEST_F(CompositionEvents, AudioEventArrivingWhileTheTriggerNodeIsBusyIsDropped)
+{
+    ZemCompositionState *state = zemCreateCompositionState(nullptr, "Top");
+    uint64_t holder = zemGetNextEventId(state);
+    zemLockNode(state, zem::composition::ReceiveLiveAudio, holder);  // an event of our own holds the trigger node
+    void *first = makeChannels();
+    void *second = makeChannels();
+    audio(first);   // taken: its worker waits for the trigger node
+    audio(second);  // the first has not left the trigger node: dropped
+    std::vector<Record> records = zem::test::telemetry();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(zem::test::describe(records[0]), "Dropped(ReceiveLiveAudio:receivedChannels)");
+#ifdef HAVE_AUDIO_LISTS
+    EXPECT_FALSE(ZemHeap_isRegistered(second)) << "the dropped list was not freed";
+#endif
+    zemUnlockNode(state, zem::composition::ReceiveLiveAudio);
+    EXPECT_TRUE(zem::test::waitForFinished(1));
+    zemFreeCompositionState(state);
+}
+
+TEST_F(CompositionEvents, ChainsKeepTheirOrderUnderRandomSchedulingDelays)
+{
+    zemSetSchedulingJitter(3000);
+    // The chains of the published-input event, their nodes and the chains they wait for.
+    struct Chain {
+        std::vector<std::string> nodes;
+        std::vector<int> upstream;
+    };
+    const std::map<int, Chain> chains = {
+        {0, {{"PublishedInputs"}, {}}},
+        {1, {{"MakeList14", "Multiply"}, {0}}},
+        {3, {{"HoldValue2"}, {0}}},
+        {4, {{"HoldList2", "GetFirstItemInList"}, {0}}},
+        {5, {{"MakeWaveformImage"}, {0, 4}}},
+        {6, {{"AdjustImageColors2"}, {0, 3}}},
+        {7, {{"MakeScaledLayer2"}, {0, 1, 6}}},
+        {8, {{"MakeScaledLayer"}, {0, 1, 5}}},
+        {9, {{"MakeList4"}, {7, 8}}},
+        {10, {{"RenderLayersToImage"}, {0, 9}}},
+        {12, {{"GetImageWidth", "MakePointsAlongCircle"}, {10}}},
+        {13, {{"HoldValue2 again"}, {0, 10}}},
+        {14, {{"PublishedOutputs"}, {3, 10, 12, 13}}},
+    };
+    for (int round = 0; round < 12; ++round) {
+        std::vector<Record> records = run([] { fire({"time"}); });
+        // The index range of each chain's records (HoldValue2's second step is chain 13).
+        std::map<int, std::pair<size_t, size_t>> span;
+        int holdSteps = 0;
+        for (size_t i = 0; i < records.size(); ++i) {
+            std::string node = producer(records[i]);
+            if (node == "HoldValue2" && records[i].kind == Kind::Started && ++holdSteps == 2)
+                node = "HoldValue2 again";
+            else if (node == "HoldValue2" && holdSteps == 2)
+                node = "HoldValue2 again";
+            for (const auto &[index, chain] : chains) {
+                if (std::find(chain.nodes.begin(), chain.nodes.end(), node) == chain.nodes.end())
+                    continue;
+                auto [it, fresh] = span.try_emplace(index, i, i);
+                it->second.first = std::min(it->second.first, i);
+                it->second.second = std::max(it->second.second, i);
+            }
+        }
+        ASSERT_EQ(span.size(), chains.size()) << "round " << round;
+        for (const auto &[index, chain] : chains)
+            for (int upstream : chain.upstream)
+                EXPECT_LT(span[upstream].second, span[index].first)
+                    << "chain " << index << " ran before chain " << upstream << " ended, round " << round;
+    }
+}
+
+#if defined(HAVE_AUDIO_SOURCE) && !defined(ZEM_REAL_AUDIO_RECEIVE)
+// With the audio source still delivering buffers from its own thread, trigger stop returns
+// only once no firing is under way and no event is in the graph; nothing arrives after.
+TEST_F(CompositionEvents, TriggerStopWaitsForAFiringInProgress)
+{
+    std::atomic<bool> running{true};
+    std::atomic<int> delivered{0};
+    std::thread source([&] {
+        while (running.load()) {
+            ZemList_ZemAudioSamples channels = static_cast<ZemList_ZemAudioSamples>(makeChannels());
+            ZemList_ZemAudioSamples_retain(channels);
+            if (zemStandIn_fireAudio(channels))
+                delivered.fetch_add(1);
+            ZemList_ZemAudioSamples_release(channels);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    while (delivered.load() < 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    zemInstanceTriggerStop();
+    size_t reported = zem::test::telemetry().size();
+    int deliveredAtStop = delivered.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(zem::test::telemetry().size(), reported) << "an event ran after trigger stop returned";
+    EXPECT_EQ(delivered.load(), deliveredAtStop);
+    ZemCompositionState *state = zemCreateCompositionState(nullptr, "Top");
+    EXPECT_EQ(zemGetScheduledEventCount(state), 0u);
+    for (uint64_t n = 0; n < 23; ++n)
+        EXPECT_EQ(zemGetNodeLockHolder(state, n), 0u) << n;
+    zemFreeCompositionState(state);
+    running = false;
+    source.join();
+    EXPECT_EQ(zemStandIn_receiveCounts().stops, zemStandIn_receiveCounts().starts);
+    zemInstanceTriggerStart();  // so that tear-down stops it as usual
+}
+#endif
+
+TEST_F(CompositionEvents, NoAudioEventAfterTheTriggerStops)
+{
+    zemInstanceTriggerStop();
+    void *late = makeChannels();
+    audio(late);
+    EXPECT_TRUE(zem::test::telemetry().empty());
+#ifdef HAVE_AUDIO_LISTS
+    EXPECT_FALSE(ZemHeap_isRegistered(late));
+#endif
+    zemInstanceTriggerStart();  // so that tear-down stops it as usual
+}
+
+}  // namespace
