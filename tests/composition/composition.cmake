@@ -54,8 +54,6 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/platform/ZemRuntimeServices.h)
       get_filename_component(name ${test_source} NAME_WE)
       if(TARGET test_composition_${name})
         target_link_libraries(test_composition_${name} PRIVATE zem_composition_under_test)
-        target_include_directories(test_composition_${name} PRIVATE ${ZEM_COMPOSITION_TEST_DIR}/standin
-                                   ${ZEM_COMPOSITION_TEST_DIR}/harness)
         set_tests_properties(composition/${name} PROPERTIES LABELS "composition;runtime")
       endif()
     endforeach()
