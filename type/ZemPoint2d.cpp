@@ -14,21 +14,11 @@ const char *ZemPoint2d__moduleDetails =
     "\"keywords\":[\"coordinate\",],\"version\":\"1.0.0\","
     "\"dependencies\":[\"ZemList_ZemPoint2d\",\"ZemReal\",\"ZemText\",],}";
 
-ZemPoint2d ZemPoint2d_makeFromJson(json_object *js)
-{
-    return zem::internal::pointFromJson<ZemPoint2d>(js, ZemReal_makeFromJson);
-}
-
-json_object *ZemPoint2d_getJson(ZemPoint2d point)
-{
-    return zem::internal::pointToJson(point, ZemReal_getJson);
-}
-
 bool ZemPoint2d_areEqual(ZemPoint2d a, ZemPoint2d b)
 {
     return std::fabs(a.x - b.x) < 0.00001f && std::fabs(a.y - b.y) < 0.00001f;
 }
 
-ZEM_POINT_COMMON(ZemPoint2d)
+ZEM_POINT_COMMON(ZemPoint2d, ZemReal_makeFromJson, ZemReal_getJson)
 
 }

@@ -202,8 +202,11 @@ P pointRandom(const P &minimum, const P &maximum, Draw draw)
 }  // namespace zem::internal
 
 /// Defines the functions that the three point modules share for the point type `P`:
-/// the text forms, summary, order, range, list helpers and random points.
-#define ZEM_POINT_COMMON(P)                                                                                  \
+/// the JSON forms (object members read by `READ_MEMBER`, components written by
+/// `WRITE_COMPONENT`), text forms, summary, order, range, list helpers and random points.
+#define ZEM_POINT_COMMON(P, READ_MEMBER, WRITE_COMPONENT)                                                    \
+    P P##_makeFromJson(json_object *js) { return zem::internal::pointFromJson<P>(js, READ_MEMBER); }       \
+    json_object *P##_getJson(P point) { return zem::internal::pointToJson(point, WRITE_COMPONENT); }       \
     P P##_makeFromString(const char *text) { return zem::internal::makeFromJsonText<P>(text, P##_makeFromJson); } \
     char *P##_getString(P point) { return zem::internal::jsonText(point, P##_getJson); }                   \
     char *P##_getSummary(P point) { return zem::internal::pointSummary(point); }                           \

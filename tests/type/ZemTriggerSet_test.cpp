@@ -96,6 +96,37 @@ TEST_F(TriggerSetTest, RecordsAreCopiedIntoEachCall)
     EXPECT_EQ(lastRecord.b, -9);
 }
 
+// ---- triggers run on the firing thread ----
+
+std::mutex threadsMutex;
+std::vector<std::pair<std::thread::id, std::thread::id>> firingThreads;  // (firer, trigger)
+thread_local std::thread::id firerId;
+
+void threadRecordingTrigger(int)
+{
+    std::lock_guard<std::mutex> lock(threadsMutex);
+    firingThreads.push_back({firerId, std::this_thread::get_id()});
+}
+
+TEST_F(TriggerSetTest, TriggersRunOnTheFiringThreadEvenWhenFiringsContend)
+{
+    ZemTriggerSet<int> set;
+    set.addTrigger(threadRecordingTrigger);
+    firingThreads.clear();
+    std::vector<std::thread> firers;
+    for (int i = 0; i < 6; ++i)
+        firers.emplace_back([&] {
+            firerId = std::this_thread::get_id();
+            for (int j = 0; j < 200; ++j)
+                set.fire(j);
+        });
+    for (auto &t : firers)
+        t.join();
+    ASSERT_EQ(firingThreads.size(), 1200u);
+    for (auto &[firer, trigger] : firingThreads)
+        EXPECT_EQ(firer, trigger);
+}
+
 // ---- a trigger that edits its own set during a firing ----
 
 ZemTriggerSet<int> *editedSet;
