@@ -1,15 +1,19 @@
 # The composition's tests. The composition's sources belong to the executable, so the tests
 # compile them (with the simple node classes) into one object library of their own, together
-# with test stand-ins for the modules that are not part of the build yet: every
-# tests/composition/standin/<path>.cpp is used only while <path>.h does not exist in the tree
-# (then the real module is used instead). The stand-ins' headers are found after the tree's.
+# with test stand-ins: for the six stateful node classes always, and for a type module
+# tests/composition/standin/type/<path>.cpp only while type/<path>.h does not exist in the
+# tree (then the real module is used instead). The stand-ins' headers are found after the
+# tree's.
 set(ZEM_COMPOSITION_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB_RECURSE zem_composition_standins CONFIGURE_DEPENDS ${ZEM_COMPOSITION_TEST_DIR}/standin/*.cpp)
 set(zem_composition_test_sources ${ZEM_COMPOSITION_SOURCES})
 foreach(standin ${zem_composition_standins})
   file(RELATIVE_PATH rel ${ZEM_COMPOSITION_TEST_DIR}/standin ${standin})
   string(REGEX REPLACE "\\.cpp$" ".h" header ${rel})
-  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${header})
+  # The stateful node classes are always stood in for: these tests are about the event
+  # flow, not about GL or audio devices (the test executable's definitions take the place
+  # of libzem's).
+  if(rel MATCHES "^node/" OR NOT EXISTS ${CMAKE_SOURCE_DIR}/${header})
     list(APPEND zem_composition_test_sources ${standin})
   endif()
 endforeach()
