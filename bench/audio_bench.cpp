@@ -73,7 +73,8 @@ void BM_ReferenceTwoMallocCopies(benchmark::State &state)
 }
 BENCHMARK(BM_ReferenceTwoMallocCopies);
 
-// Output: `senders` senders playing steadily on a stereo device (one list each per buffer).
+// Output: `senders` senders playing steadily on a stereo device; each buffer, every sender
+// makes and sends one list of two channels, then the callback mixes them.
 void BM_MixSenders(benchmark::State &state)
 {
     const int senders = static_cast<int>(state.range(0));
@@ -98,9 +99,7 @@ void BM_MixSenders(benchmark::State &state)
         send();
     ZemAudio_receivedEvent(out.data(), nullptr, frames, 0, 0, r);
     for (auto _ : state) {
-        state.PauseTiming();
         send();
-        state.ResumeTiming();
         ZemAudio_receivedEvent(out.data(), nullptr, frames, 0, 0, r);
     }
     ZemRelease(r);

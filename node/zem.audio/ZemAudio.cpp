@@ -287,22 +287,12 @@ void logDevice(const char *format, const Device &d, char *(*getString)(const Dev
     free(text);
 }
 
-template <typename Device, typename List>
-bool realize(const Device &requested, Device *realized, bool input, List (*getDevices)(),
-             uint64_t (*getCount)(List), Device *(*getData)(List), void (*retainList)(List),
-             void (*releaseList)(List), char *(*getString)(const Device))
+// The four passes over `list`; `defaultId` is asked only by the default pass (-1: none).
+template <typename Device, typename List, typename DefaultId>
+bool realizeAmong(const Device &requested, Device *realized, List list, uint64_t (*getCount)(List),
+                  Device *(*getData)(List), char *(*getString)(const Device), DefaultId defaultId)
 {
-    if (requested.channelCount >= 1) {
-        *realized = {requested.id, ZemText_make(requested.modelUid), ZemText_make(requested.name),
-                     requested.channelCount};
-        return true;
-    }
     const bool debug = ZemIsDebugEnabled();
-    if (debug)
-        logDevice("Requested device:          %s", requested, getString);
-
-    List list = getDevices();
-    retainList(list);
     const Device *devices = getData(list);
     const uint64_t count = getCount(list);
     const Device *found = nullptr;
@@ -323,7 +313,7 @@ bool realize(const Device &requested, Device *realized, bool input, List (*getDe
                 (hasName && contains(devices[i].name, requested.name)))
                 found = &devices[i], how = "Matched by model or name:  %s";
     if (!found && requested.id == -1 && !hasModel && !hasName && count > 0) {
-        long id = defaultDevice(input);
+        long id = defaultId();
         if (id >= 0) {
             for (uint64_t i = 0; i < count && !found; ++i)
                 if (devices[i].id == id)
@@ -336,17 +326,48 @@ bool realize(const Device &requested, Device *realized, bool input, List (*getDe
         }
     }
 
-    bool matched = found != nullptr;
-    if (found) {
+    if (!found) {
         if (debug)
-            logDevice(how, *found, getString);
-        *realized = {found->id, ZemText_make(found->modelUid), ZemText_make(found->name), found->channelCount};
-    } else if (debug) {
-        ZemUserLog("No matching device found.");
+            ZemUserLog("No matching device found.");
+        return false;
     }
+    if (debug)
+        logDevice(how, *found, getString);
+    *realized = {found->id, ZemText_make(found->modelUid), ZemText_make(found->name), found->channelCount};
+    return true;
+}
+
+template <typename Device, typename List>
+bool realize(const Device &requested, Device *realized, bool input, List (*getDevices)(),
+             uint64_t (*getCount)(List), Device *(*getData)(List), void (*retainList)(List),
+             void (*releaseList)(List), char *(*getString)(const Device))
+{
+    if (requested.channelCount >= 1) {
+        *realized = {requested.id, ZemText_make(requested.modelUid), ZemText_make(requested.name),
+                     requested.channelCount};
+        return true;
+    }
+    if (ZemIsDebugEnabled())
+        logDevice("Requested device:          %s", requested, getString);
+    List list = getDevices();
+    retainList(list);
+    bool matched = realizeAmong(requested, realized, list, getCount, getData, getString,
+                                [input] { return defaultDevice(input); });
     releaseList(list);
     return matched;
 }
+
+}  // namespace
+
+bool zem::audio::realizeInputAmong(const ZemAudioInputDevice &requested, ZemList_ZemAudioInputDevice devices,
+                                   long defaultId, ZemAudioInputDevice *realized)
+{
+    return realizeAmong(requested, realized, devices, ZemListGetCount_ZemAudioInputDevice,
+                        ZemListGetData_ZemAudioInputDevice, ZemAudioInputDevice_getString,
+                        [defaultId] { return defaultId; });
+}
+
+namespace {
 
 // ---- sharing ----
 

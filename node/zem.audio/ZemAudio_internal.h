@@ -75,6 +75,12 @@ std::vector<ServerDevice> serverDevices(bool *reached = nullptr);
 /// changed (after server events, at each poll, when the server appears or goes away).
 /// Answers 0, or an errno value when the thread cannot start.
 int startWatching(std::function<void()> changed);
+/// For tests: the matching passes of `ZemAudioInputDevice_realize` (for a request that is
+/// not realised yet) over `devices`, with `defaultId` as the default device's id (-1: the
+/// default cannot be told).
+bool realizeInputAmong(const ZemAudioInputDevice &requested, ZemList_ZemAudioInputDevice devices, long defaultId,
+                       ZemAudioInputDevice *realized);
+
 /// Stops the watcher thread and waits for it (from the watcher thread itself it only asks
 /// it to end). Once it returns, `changed` is not running and never runs again.
 void stopWatching();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
@@ -20,6 +21,10 @@
 #if __has_include("type/list/ZemList_ZemAudioSamples.h")
 #include "type/list/ZemList_ZemAudioSamples.h"
 #define HAVE_AUDIO_LISTS 1
+#endif
+#if __has_include("node/zem.audio/zem.audio.receive.h") && defined(HAVE_AUDIO_LISTS)
+#include "node/zem.audio/zem.audio.receive.h"
+#define HAVE_AUDIO_SOURCE 1
 #endif
 
 namespace {
@@ -399,6 +404,43 @@ TEST_F(CompositionEvents, ChainsKeepTheirOrderUnderRandomSchedulingDelays)
                     << "chain " << index << " ran before chain " << upstream << " ended, round " << round;
     }
 }
+
+#if defined(HAVE_AUDIO_SOURCE) && !defined(ZEM_REAL_AUDIO_RECEIVE)
+// With the audio source still delivering buffers from its own thread, trigger stop returns
+// only once no firing is under way and no event is in the graph; nothing arrives after.
+TEST_F(CompositionEvents, TriggerStopWaitsForAFiringInProgress)
+{
+    std::atomic<bool> running{true};
+    std::atomic<int> delivered{0};
+    std::thread source([&] {
+        while (running.load()) {
+            ZemList_ZemAudioSamples channels = static_cast<ZemList_ZemAudioSamples>(makeChannels());
+            ZemList_ZemAudioSamples_retain(channels);
+            if (zemStandIn_fireAudio(channels))
+                delivered.fetch_add(1);
+            ZemList_ZemAudioSamples_release(channels);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    while (delivered.load() < 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    zemInstanceTriggerStop();
+    size_t reported = zem::test::telemetry().size();
+    int deliveredAtStop = delivered.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(zem::test::telemetry().size(), reported) << "an event ran after trigger stop returned";
+    EXPECT_EQ(delivered.load(), deliveredAtStop);
+    ZemCompositionState *state = zemCreateCompositionState(nullptr, "Top");
+    EXPECT_EQ(zemGetScheduledEventCount(state), 0u);
+    for (uint64_t n = 0; n < 23; ++n)
+        EXPECT_EQ(zemGetNodeLockHolder(state, n), 0u) << n;
+    zemFreeCompositionState(state);
+    running = false;
+    source.join();
+    EXPECT_EQ(zemStandIn_receiveCounts().stops, zemStandIn_receiveCounts().starts);
+    zemInstanceTriggerStart();  // so that tear-down stops it as usual
+}
+#endif
 
 TEST_F(CompositionEvents, NoAudioEventAfterTheTriggerStops)
 {

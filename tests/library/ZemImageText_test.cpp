@@ -1,0 +1,276 @@
+// Text layout against the text system's own measurements, text images and their cache.
+
+#include "library/ZemImageText.h"
+#include "library/ZemImageTextCache.h"
+#include "platform/ZemApp.h"
+#include "platform/ZemHeap.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+ZemFont fontOf(double pointSize, double characterSpacing = 1, double lineSpacing = 1,
+               ZemHorizontalAlignment alignment = ZemHorizontalAlignment_Left)
+{
+    ZemColor white = {1, 1, 1, 1};
+    return ZemFont_make(nullptr, pointSize, 0, white, alignment, characterSpacing, lineSpacing);
+}
+
+struct Layout {
+    ZemImageTextData data;
+    explicit Layout(const char *text, ZemFont font, bool trailing = false, float wrap = INFINITY, float scale = 1)
+    {
+        ZemText t = ZemText_make(text);
+        ZemRetain(t);
+        data = ZemImageTextData_make();
+        ZemRetain(data);
+        ZemImageTextLines lines = ZemImageText_createCTLines(t, font, scale, 1, 0, wrap, trailing, data, nullptr);
+        ZemImageTextLines_free(lines);
+        ZemRelease(t);
+    }
+    ~Layout() { ZemRelease(data); }
+    double advances(unsigned from, unsigned to) const
+    {
+        double sum = 0;
+        for (unsigned i = from; i < to; ++i)
+            sum += data->charAdvance[i];
+        return sum;
+    }
+};
+
+// The text system's own logical and ink widths of a one-line text at `pixels` pixels.
+void pangoWidths(const char *text, double pixels, double *logicalWidth, double *inkWidth)
+{
+    PangoFontMap *map = pango_cairo_font_map_new();
+    PangoContext *context = pango_font_map_create_context(map);
+    cairo_font_options_t *options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, options);
+    PangoLayout *layout = pango_layout_new(context);
+    PangoFontDescription *description = pango_font_description_from_string("Sans");
+    pango_font_description_set_absolute_size(description, pixels * PANGO_SCALE);
+    pango_layout_set_font_description(layout, description);
+    pango_layout_set_text(layout, text, -1);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    *logicalWidth = double(logical.width) / PANGO_SCALE;
+    *inkWidth = double(ink.width) / PANGO_SCALE;
+    pango_font_description_free(description);
+    g_object_unref(layout);
+    cairo_font_options_destroy(options);
+    g_object_unref(context);
+    g_object_unref(map);
+}
+
+TEST(TextLayout, OneLineMatchesTheTextSystem)
+{
+    Layout layout("Hello, world", fontOf(20), false, INFINITY, 2);
+    ASSERT_EQ(layout.data->lineCount, 1u);
+    EXPECT_EQ(layout.data->charCount, 12u);
+    EXPECT_EQ(layout.data->lineCharacterCounts[0], 12u);
+    double logical = 0, ink = 0;
+    pangoWidths("Hello, world", 40, &logical, &ink);
+    EXPECT_NEAR(layout.advances(0, 12), logical, 0.01);
+    EXPECT_NEAR(layout.data->lineImageWidths[0], ink, 0.01);
+    // The bounds start at the line's origin and end at its ink's right edge.
+    EXPECT_NEAR(layout.data->bounds.size.x, layout.data->lineImageOriginsX[0] + ink, 0.01);
+    EXPECT_NEAR(layout.data->bounds.size.y, layout.data->lineHeight, 0.01);
+    EXPECT_EQ(layout.data->width, std::ceil(layout.data->transformedBounds.size.x) + 2);
+    EXPECT_EQ(layout.data->height, std::ceil(layout.data->transformedBounds.size.y) + 2);
+}
+
+TEST(TextLayout, LinesNewlinesAndSurrogates)
+{
+    {
+        Layout layout("ab\ncd", fontOf(20));
+        ASSERT_EQ(layout.data->lineCount, 2u);
+        EXPECT_EQ(layout.data->lineCharacterCounts[0], 3u);  // the newline belongs to its line
+        EXPECT_EQ(layout.data->lineCharacterCounts[1], 2u);
+    }
+    {
+        // A final newline gives one more, empty line.
+        Layout layout("ab\n", fontOf(20));
+        ASSERT_EQ(layout.data->lineCount, 2u);
+        EXPECT_EQ(layout.data->lineCharacterCounts[1], 0u);
+        EXPECT_EQ(layout.data->lineImageWidths[1], 0);
+    }
+    {
+        // Outside the basic plane: two UTF-16 units, the advance on the second.
+        Layout layout("a\xF0\x9F\x98\x80" "b", fontOf(20));
+        ASSERT_EQ(layout.data->charCount, 4u);
+        EXPECT_EQ(layout.data->lineCharacterCounts[0], 4u);
+        EXPECT_EQ(layout.data->charAdvance[1], 0);
+        EXPECT_GT(layout.data->charAdvance[2], 0);
+        EXPECT_GT(layout.data->charAdvance[3], 0);
+    }
+    {
+        Layout layout("one\ntwo\nthree", fontOf(20, 1, 2));
+        ASSERT_EQ(layout.data->lineCount, 3u);
+        EXPECT_NEAR(layout.data->bounds.size.y, layout.data->lineHeight * 5, 0.01);
+    }
+}
+
+TEST(TextLayout, TrailingWhitespaceSpacingAndWrapping)
+{
+    Layout without("ab  ", fontOf(20), false), with("ab  ", fontOf(20), true);
+    EXPECT_GT(with.data->bounds.size.x, without.data->bounds.size.x + 5);
+
+    // Character spacing 1.5 at 10 points and backing scale 2 adds 10 pixels per character.
+    Layout normal("abcd", fontOf(10, 1), false, INFINITY, 2), spaced("abcd", fontOf(10, 1.5), false, INFINITY, 2);
+    EXPECT_NEAR(spaced.advances(0, 4) - normal.advances(0, 4), 40, 0.5);
+
+    // A wrap width of 0 still wraps at a 1-pixel frame: one word per line.
+    Layout wrapped("one two three", fontOf(20), false, 0);
+    EXPECT_EQ(wrapped.data->lineCount, 3u);
+}
+
+TEST(TextLayout, QueriesOnConvertedRecords)
+{
+    Layout layout("ab\ncd", fontOf(20));
+    ZemImageTextData d = layout.data;
+    ZemImageTextData_convertToZemCoordinates(d, 1024, 1);
+    unsigned start = 99;
+    EXPECT_EQ(ZemImageTextData_getLineWithCharIndex(d, 2, &start), 0u);
+    EXPECT_EQ(ZemImageTextData_getLineWithCharIndex(d, 3, &start), 1u);  // just past line 0
+    EXPECT_EQ(start, 3u);
+    EXPECT_EQ(ZemImageTextData_getLineWithCharIndex(d, 100, &start), 1u);  // beyond the text
+    EXPECT_EQ(ZemImageTextData_getCharIndexForLine(d, 1), 3u);
+    EXPECT_EQ(ZemImageTextData_getCharIndexForLine(d, 9), 5u);
+
+    unsigned count = 99;
+    ZemRectangle *rects = ZemImageTextData_getRectsForHighlight(d, 1, 3, &count);
+    EXPECT_EQ(count, 2u);
+    free(rects);
+    rects = ZemImageTextData_getRectsForHighlight(d, 1, 0, &count);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(rects, nullptr);
+
+    unsigned remaining = 0;
+    ZemImageTextData_layoutRowAtIndex(d, 1, &remaining);
+    EXPECT_EQ(remaining, 2u);
+
+    // A point at the left of the top line is its first character; right of the last line,
+    // past the end.
+    d->anchor = ZemAnchor(1 | (1 << 2));  // centred
+    ZemPoint2d top = ZemImageTextData_getPositionForLineIndex(d, 0);
+    EXPECT_EQ(ZemImageTextData_getNearestCharToPoint(d, ZemPoint2d_make(top.x - 1, top.y + 0.001f)), 0u);
+    ZemPoint2d bottom = ZemImageTextData_getPositionForLineIndex(d, 1);
+    EXPECT_EQ(ZemImageTextData_getNearestCharToPoint(d, ZemPoint2d_make(bottom.x + 10, bottom.y - 1)), 5u);
+}
+
+TEST(TextLayout, EmptyTextHasNoLayout)
+{
+    EXPECT_EQ(ZemImage_getTextImageData(nullptr, false, 1, 1, 0, fontOf(20)), nullptr);
+    ZemText empty = ZemText_make("");
+    ZemRetain(empty);
+    EXPECT_EQ(ZemImage_getTextImageData(empty, false, 1, 1, 0, fontOf(20)), nullptr);
+    ZemRelease(empty);
+}
+
+// The rendered image has ink where the layout says, and stands upright in GL (rows count
+// from the bottom): a "T" has its bar in its upper rows.
+TEST(TextImage, InkWhereTheLayoutSaysAndUpright)
+{
+    ZemText text = ZemText_make("T");
+    ZemRetain(text);
+    ZemPoint2d corners[4];
+    ZemImage image = ZemImage_makeText(text, fontOf(60), 1, 1, 0, INFINITY, corners);
+    ASSERT_NE(image, nullptr);
+    ZemRetain(image);
+    int w = int(image->pixelsWide), h = int(image->pixelsHigh);
+    const unsigned char *rgba = ZemImage_getBuffer(image, GL_RGBA);
+    ASSERT_NE(rgba, nullptr);
+    int inkRows = 0, widestRow = -1, widest = 0, total = 0;
+    for (int y = 0; y < h; ++y) {
+        int ink = 0;
+        for (int x = 0; x < w; ++x)
+            if (rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] > 128)
+                ++ink;
+        total += ink;
+        if (ink)
+            ++inkRows;
+        if (ink > widest)
+            widest = ink, widestRow = y;
+    }
+    EXPECT_GT(total, 50);
+    EXPECT_GT(inkRows, h / 3);
+    EXPECT_GT(widestRow, h / 2) << "the bar of the T should be in the upper rows";
+    // The corners span the text bounds, inside the image.
+    for (const ZemPoint2d &c : corners) {
+        EXPECT_GE(c.x, 0);
+        EXPECT_LE(c.x, w);
+        EXPECT_GE(c.y, 0);
+        EXPECT_LE(c.y, h);
+    }
+    ZemRelease(image);
+    ZemRelease(text);
+}
+
+TEST(TextImage, CacheServesTheSameImageAndSweepsUnused)
+{
+    ZemText text = ZemText_make("cached text");
+    ZemRetain(text);
+    ZemFont font = fontOf(24);
+    ZemPoint2d c1[4], c2[4];
+    ZemImage first = ZemImage_makeText(text, font, 1, 1, 0, INFINITY, c1);
+    ZemImage second = ZemImage_makeText(text, font, 1, 1, 0, INFINITY, c2);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(memcmp(c1, c2, sizeof c1), 0);
+    EXPECT_NE(ZemImage_makeText(text, font, 1, 1, 0.5f, INFINITY, nullptr), first);  // rotation changes the pixels
+
+    ZemFont red = font;
+    red.color.g = red.color.b = 0;
+    size_t before = ZemImageTextCache_getCount();
+    ZemImage redImage = ZemImage_makeText(text, red, 1, 1, 0, INFINITY, nullptr);
+    EXPECT_NE(redImage, first);
+    EXPECT_EQ(ZemImageTextCache_getCount(), before + 1);
+
+    // NaN wrap widths are one key, not a new entry each time.
+    ZemImage_makeText(text, font, 1, 1, 0, NAN, nullptr);
+    size_t withNan = ZemImageTextCache_getCount();
+    ZemImage_makeText(text, font, 1, 1, 0, NAN, nullptr);
+    EXPECT_EQ(ZemImageTextCache_getCount(), withNan);
+
+    // Nothing to draw: null, nothing cached.
+    size_t count = ZemImageTextCache_getCount();
+    EXPECT_EQ(ZemImage_makeText(text, fontOf(0), 1, 1, 0, INFINITY, nullptr), nullptr);
+    EXPECT_EQ(ZemImage_makeText(text, font, 1, 0, 0, INFINITY, nullptr), nullptr);
+    EXPECT_EQ(ZemImage_makeText(text, fontOf(NAN), 1, 1, 0, INFINITY, nullptr), nullptr);
+    EXPECT_EQ(ZemImage_makeText(text, font, 1, 1, NAN, INFINITY, nullptr), nullptr);
+    EXPECT_EQ(ZemImageTextCache_getCount(), count);
+
+    // Unused entries go, and the cache lets go of their images.
+    ZemRetain(first);
+    EXPECT_EQ(ZemHeap_getReferenceCount(first), 2);
+    ZemImageTextCache_sweep(-1);
+    EXPECT_EQ(ZemImageTextCache_getCount(), 0u);
+    EXPECT_EQ(ZemHeap_getReferenceCount(first), 1);
+    ZemRelease(first);
+    ZemRelease(text);
+}
+
+TEST(TextImage, RectangleOfUnrotatedTextIsItsBounds)
+{
+    ZemText text = ZemText_make("Bounds");
+    ZemRetain(text);
+    ZemFont font = fontOf(30);
+    ZemRectangle r = ZemImage_getTextRectangle(text, font, 1, 1, 0, INFINITY);
+    ZemImageTextData d = ZemImage_getTextImageData(text, false, 1, 1, 0, font);
+    ASSERT_NE(d, nullptr);
+    ZemRetain(d);
+    EXPECT_NEAR(r.size.x, d->bounds.size.x, 0.01);
+    EXPECT_NEAR(r.size.y, d->bounds.size.y, 0.01);
+    EXPECT_EQ(r.center.x, 0);
+    ZemRelease(d);
+    ZemRelease(text);
+}
+
+}  // namespace

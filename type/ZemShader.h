@@ -1,0 +1,268 @@
+/**
+ * Graphics shaders: GLSL programs per kind of primitive, with uniforms set by name.
+ *
+ * A shader is a reference-counted heap value holding GLSL source text for up to three
+ * programs — one for meshes drawn as points, one for lines, one for triangles — and a table
+ * of uniform values set by name. Programs are compiled and linked lazily (through the
+ * program cache of platform/ZemGlProgramCache.h) the first time a shader is uploaded,
+ * queried for attribute locations or activated for a primitive mode.
+ *
+ * Ownership: makers return a new shader with no reference held; whoever keeps it retains it
+ * (`ZemShader_retain`) and releases it. Uniform setters retain the images, lists and
+ * matrices they store and release what they replace.
+ *
+ * Threads: each shader has a one-slot lock that serialises its sources, programs and
+ * uniform table. A successful `ZemShader_activate` keeps the lock until the matching
+ * `ZemShader_deactivate`; meanwhile other threads that set uniforms wait, while the
+ * activating thread itself may still set and read them. GL work happens only inside
+ * `ZemGlContext_perform`.
+ *
+ * Lock order: the GL context (perform), then a shader's lock, then the shader-context map.
+ */
+#pragma once
+
+#include "platform/ZemGlContext.h"
+#include "platform/ZemGlProgramCache.h"
+#include "type/ZemColor.h"
+#include "type/ZemImage.h"
+#include "type/ZemPoint2d.h"
+#include "type/ZemPoint3d.h"
+#include "type/ZemPoint4d.h"
+#include "type/ZemText.h"
+#include "type/list/ZemList_ZemBoolean.h"
+#include "type/list/ZemList_ZemColor.h"
+#include "type/list/ZemList_ZemInteger.h"
+#include "type/list/ZemList_ZemPoint2d.h"
+#include "type/list/ZemList_ZemPoint3d.h"
+#include "type/list/ZemList_ZemPoint4d.h"
+#include "type/list/ZemList_ZemReal.h"
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct json_object;
+
+extern const char *ZemShader__moduleDetails;
+
+// ---- the record ----
+
+/// The value of one uniform, by its type text.
+typedef union {
+    ZemImage image;
+    uint64_t boolean;
+    int64_t integer;
+    double real;
+    ZemPoint2d point2d;
+    ZemPoint3d point3d;
+    ZemPoint4d point4d;
+    ZemPoint4d color;  ///< premultiplied r·a, g·a, b·a, a
+    void *list;        ///< a ZemList_* of the type's element type
+    float *matrix;     ///< mat2, mat3, mat4: heap-registered floats
+} ZemShaderUniformValue;
+
+typedef struct {
+    ZemText name;  ///< retained
+    ZemText type;  ///< retained: "ZemImage", "ZemReal", "ZemList_ZemColor", "mat4", ...
+    ZemShaderUniformValue value;
+    unsigned int compiledTextureTarget;  ///< the texture target the last compile assumed for an image
+} ZemShaderUniform;
+
+typedef struct {
+    ZemText vertexSource;  ///< retained or null: a program without vertex source does not exist
+    unsigned int vertexShaderName;
+    ZemText geometrySource;  ///< retained or null
+    unsigned int geometryShaderName;
+    unsigned int expectedOutputPrimitiveCount;
+    bool mayChangeOutputPrimitiveCount;
+    ZemText fragmentSource;  ///< retained or null
+    unsigned int fragmentShaderName;
+    ZemGlProgram program;
+    uint64_t compileAttempted;
+} ZemShaderProgram;
+
+struct ZemShaderLock;
+
+typedef struct _ZemShader {
+    ZemText name;  ///< retained
+    ZemShaderProgram pointProgram;
+    ZemShaderProgram lineProgram;
+    ZemShaderProgram triangleProgram;
+    ZemShaderUniform *uniforms;
+    unsigned int uniformsCount;
+    float objectScale;    ///< size of the visible object relative to its quad
+    bool isTransparent;   ///< read freely; set with ZemShader_setTransparent
+    bool alphaToCoverage;
+    ZemImage colorBuffer;  ///< only between activation and deactivation
+    ZemImage depthBuffer;  ///< likewise
+    uint64_t activationCount;
+    double lastActivationTime;
+    struct ZemShaderLock *lock;
+} *ZemShader;
+
+// ---- making ----
+
+/// A new empty shader named `name` (copied; null becomes ""). It has no programs until
+/// sources are added.
+ZemShader ZemShader_make(const char *name);
+
+/// Stores the sources of the program for `inputPrimitiveMode` (0-2 triangles, 3-4 lines,
+/// 5 and others points). An empty or null vertex source gets the built-in pass-through
+/// stage; a null or empty geometry or fragment source leaves that stage as it was.
+/// Null shader: nothing.
+void ZemShader_addSource(ZemShader shader, uint64_t inputPrimitiveMode, const char *vertexSource,
+                         const char *geometrySource, const char *fragmentSource);
+
+/// A shader named by the file, whose triangle program has the file's three sources.
+ZemShader ZemShader_makeFromFile(const ZemShaderFile *shaderFile);
+
+void ZemShader_setExpectedOutputPrimitiveCount(ZemShader shader, uint64_t inputPrimitiveMode, unsigned int count);
+unsigned int ZemShader_getExpectedOutputPrimitiveCount(ZemShader shader, uint64_t inputPrimitiveMode);
+void ZemShader_setMayChangeOutputPrimitiveCount(ZemShader shader, uint64_t inputPrimitiveMode, bool value);
+bool ZemShader_getMayChangeOutputPrimitiveCount(ZemShader shader, uint64_t inputPrimitiveMode);
+void ZemShader_setTransparent(ZemShader shader, bool isTransparent);
+/// Whether no program holds a compiled fragment stage (true before any compile).
+bool ZemShader_isTransformFeedback(ZemShader shader);
+
+/// Makes the program for the mode ready (compiled and linked). Call inside perform.
+/// Problems go to `issues` (may be null).
+bool ZemShader_upload(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlContextObj cgl_ctx, ZemShaderIssues *issues);
+
+/// Makes the program ready and writes the locations of the attributes "position",
+/// "normal", "textureCoordinate" and "vertexColor" (−1 where absent) to the non-null
+/// out-pointers. False for a null shader or a program that is not ready.
+bool ZemShader_getAttributeLocations(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlContextObj cgl_ctx,
+                                     int *positionAttribute, int *normalAttribute, int *textureCoordinateAttribute,
+                                     int *colorAttribute);
+
+/// The shader itself, or the default shader for null.
+ZemShader ZemShader_make_ZemShader(ZemShader shader);
+/// Non-null and not the default shader.
+bool ZemShader_isPopulated(ZemShader shader);
+
+// ---- lifetime ----
+
+void ZemShader_retain(ZemShader shader);
+void ZemShader_release(ZemShader shader);
+/// The heap's destructor; users release instead.
+void ZemShader_free(void *shader);
+
+// ---- forms ----
+
+/// {"pointer": address} (a new json-c object), or JSON null for null. Same-process only.
+struct json_object *ZemShader_getJson(ZemShader shader);
+struct json_object *ZemShader_getInterprocessJson(ZemShader shader);
+/// Null for JSON null; the live shader at "pointer" (no retain; an address that is not a
+/// live shader reads as null, with a log line); the default shader for any other object.
+ZemShader ZemShader_makeFromJson(struct json_object *js);
+/// New heap texts (caller frees).
+char *ZemShader_getString(ZemShader shader);
+char *ZemShader_getInterprocessString(ZemShader shader);
+ZemShader ZemShader_makeFromString(const char *text);
+/// The shader's name, or "No shader"; a new heap text.
+char *ZemShader_getSummary(ZemShader shader);
+
+// ---- uniforms ----
+// Each setter stores the value under `name` (the first entry of that name is replaced; a
+// new name appends an entry). A null shader is ignored with a log line.
+
+void ZemShader_setUniform_ZemImage(ZemShader shader, const char *name, ZemImage image);
+void ZemShader_setUniform_ZemBoolean(ZemShader shader, const char *name, uint64_t value);
+void ZemShader_setUniform_ZemInteger(ZemShader shader, const char *name, int64_t value);
+void ZemShader_setUniform_ZemReal(ZemShader shader, const char *name, double value);
+void ZemShader_setUniform_ZemPoint2d(ZemShader shader, const char *name, ZemPoint2d value);
+void ZemShader_setUniform_ZemPoint3d(ZemShader shader, const char *name, ZemPoint3d value);
+void ZemShader_setUniform_ZemPoint4d(ZemShader shader, const char *name, ZemPoint4d value);
+/// Stored premultiplied: (r·a, g·a, b·a, a).
+void ZemShader_setUniform_ZemColor(ZemShader shader, const char *name, ZemColor value);
+void ZemShader_setUniform_ZemList_ZemBoolean(ZemShader shader, const char *name, ZemList_ZemBoolean value);
+void ZemShader_setUniform_ZemList_ZemInteger(ZemShader shader, const char *name, ZemList_ZemInteger value);
+void ZemShader_setUniform_ZemList_ZemReal(ZemShader shader, const char *name, ZemList_ZemReal value);
+void ZemShader_setUniform_ZemList_ZemPoint2d(ZemShader shader, const char *name, ZemList_ZemPoint2d value);
+void ZemShader_setUniform_ZemList_ZemPoint3d(ZemShader shader, const char *name, ZemList_ZemPoint3d value);
+void ZemShader_setUniform_ZemList_ZemPoint4d(ZemShader shader, const char *name, ZemList_ZemPoint4d value);
+/// Stores a premultiplied copy of the list.
+void ZemShader_setUniform_ZemList_ZemColor(ZemShader shader, const char *name, ZemList_ZemColor value);
+/// `value`: 4, 9 or 16 floats registered with the heap (retained), column-major.
+void ZemShader_setUniform_mat2(ZemShader shader, const char *name, float *value);
+void ZemShader_setUniform_mat3(ZemShader shader, const char *name, float *value);
+void ZemShader_setUniform_mat4(ZemShader shader, const char *name, float *value);
+
+/// The image of the first "ZemImage" entry named `name`, or null. Borrowed.
+ZemImage ZemShader_getUniform_ZemImage(ZemShader shader, const char *name);
+/// The first non-null image in table order, or null. Borrowed.
+ZemImage ZemShader_getFirstImage(ZemShader shader);
+/// Whether everything the shader draws is opaque (true for null).
+bool ZemShader_isOpaque(ZemShader shader);
+
+// ---- drawing ----
+
+/// Makes the program for the mode current on the context (inside perform), uploads every
+/// uniform, binds image textures to successive units and keeps the shader locked.
+/// On true, `program` receives the linked program for the caller's own uniforms.
+bool ZemShader_activate(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlContextObj cgl_ctx, ZemGlProgram *program);
+/// Unbinds what activation bound, frees the buffer copies and unlocks. Null: nothing.
+void ZemShader_deactivate(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlContextObj cgl_ctx);
+/// Forgets which program is current on the context (after code changed it behind the
+/// shaders' back).
+void ZemShader_resetContext(ZemGlContextObj cgl_ctx);
+
+// ---- coordinates ----
+
+/// A composition-space point (x −1..1, y −h/w..h/w) as a 0..1 texture coordinate of `image`.
+ZemPoint2d ZemShader_samplerCoordinatesFromZemCoordinates(ZemPoint2d point, ZemImage image);
+ZemPoint2d ZemShader_samplerSizeFromZemSize(ZemPoint2d size);
+ZemPoint2d ZemShader_samplerRectCoordinatesFromNormalizedCoordinates(ZemPoint2d point, int64_t width, int64_t height);
+
+// ---- built-in shaders ----
+// Each maker returns a new shader with no reference held (null where noted).
+
+ZemShader ZemShader_makeLitColorShader(ZemColor diffuseColor, ZemColor specularColor, double shininess);
+ZemShader ZemShader_make_ZemColor(ZemColor color);
+/// Null for a null image.
+ZemShader ZemShader_makeLitImageShader(ZemImage image, double alpha, ZemColor specularColor, double shininess);
+ZemShader ZemShader_make_ZemImage(ZemImage image);
+/// Null when any image is null.
+ZemShader ZemShader_makeLitImageDetailsShader(ZemImage image, double alpha, ZemImage specularImage, ZemImage normalImage);
+/// Accepts a null image (activation then unbinds its unit).
+ZemShader ZemShader_makeUnlitImageShader(ZemImage image, double alpha);
+ZemShader ZemShader_makeUnlitAlphaPassthruImageShader(ZemImage image, bool flip);
+/// Null for a null image.
+ZemShader ZemShader_makeGlTextureRectangleShader(ZemImage image, double alpha);
+ZemShader ZemShader_makeGlTextureRectangleAlphaPassthruShader(ZemImage image, bool flip);
+ZemShader ZemShader_makeUnlitColorShader(ZemColor color);
+ZemShader ZemShader_makeUnlitCircleShader(ZemColor color, double sharpness);
+ZemShader ZemShader_makeUnlitCheckmarkShader(ZemColor color, ZemColor lineColor, double thickness);
+ZemShader ZemShader_makeUnlitRoundedRectangleShader(ZemColor color, double sharpness, double roundness, double aspect);
+ZemShader ZemShader_makeUnlitRoundedRectangleTrackShader(ZemColor backgroundColor, ZemColor activeColor,
+                                                         double sharpness, double roundness, double aspect,
+                                                         bool isHorizontal, double progress);
+ZemShader ZemShader_makeLinearGradientShader(void);
+ZemShader ZemShader_makeRadialGradientShader(void);
+/// Transparent: draws what lies behind it, distorted.
+ZemShader ZemShader_makeFrostedGlassShader(void);
+
+/// The colour strip both gradients read: "gradientStrip", "inputColorCount", "stripColorCount".
+/// An empty list gives a transparent strip (nothing is drawn).
+void ZemShader_setGradientStrip(ZemShader shader, ZemList_ZemColor colors);
+void ZemShader_setLinearGradientShaderValues(ZemShader shader, ZemList_ZemColor colors, ZemPoint2d start,
+                                             ZemPoint2d end, double aspect, double noiseAmount);
+void ZemShader_setRadialGradientShaderValues(ZemShader shader, ZemList_ZemColor colors, ZemPoint2d center,
+                                             double radius, int64_t width, int64_t height, double noiseAmount);
+void ZemShader_setFrostedGlassShaderValues(ZemShader shader, ZemColor color, double brightness,
+                                           ZemPoint2d noisePosition, double noiseTime, double noiseAmount,
+                                           double noiseScale, double chromaticAberration, int64_t levels,
+                                           int64_t iterations, double roughness, double spacing, double aspectRatio);
+
+// ---- source macros ----
+
+/// Rewrites the image and size macros of `*source` for one stage (a heap text from
+/// `malloc`, replaced in place by a new one). Called with the shader's lock held.
+void ZemShader_replaceImageMacros(ZemShader shader, char **source, ZemShaderFile_Stage stage, ZemShaderIssues *issues);
+
+#ifdef __cplusplus
+}
+#endif
