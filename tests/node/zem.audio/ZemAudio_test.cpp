@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -287,6 +288,47 @@ TEST_F(ZemAudioOnServer, TwoUsersShareOneStreamThatTheLastReleaseCloses)
     EXPECT_EQ(ZemAudio_getOpenStreamCount(), before + 1);
     ZemRelease(c);
     EXPECT_EQ(ZemAudio_getOpenStreamCount(), before);
+}
+
+TEST_F(ZemAudioOnServer, FirstRequestsFromManyThreadsOpenOneStream)
+{
+    const int before = ZemAudio_getOpenStreamCount();
+    std::vector<ZemAudioIn> got(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&got, i] {
+            got[i] = ZemAudioIn_getShared(inputRequest(i % 2 ? "null" : R"({"name":"Monitor of ZemNullSink"})"));
+            ZemRetain(got[i]);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    ASSERT_NE(got[0], nullptr);
+    for (ZemAudioIn in : got)
+        EXPECT_EQ(in, got[0]);
+    EXPECT_EQ(ZemAudio_getOpenStreamCount(), before + 1);
+    for (ZemAudioIn in : got)
+        ZemRelease(in);
+    EXPECT_EQ(ZemAudio_getOpenStreamCount(), before);
+}
+
+std::atomic<ZemAudioIn> releasedFromTrigger{nullptr};
+void releaseFromTrigger(const ZemList_ZemAudioSamples)
+{
+    // The trigger holds the last reference and gives it back on the audio thread.
+    if (ZemAudioIn in = releasedFromTrigger.exchange(nullptr))
+        ZemRelease(in);
+}
+
+TEST_F(ZemAudioOnServer, TheLastReleaseMayComeFromTheAudioThread)
+{
+    const int before = ZemAudio_getOpenStreamCount();
+    ZemAudioIn in = ZemAudioIn_getShared(inputRequest("null"));
+    ASSERT_NE(in, nullptr);
+    ZemRetain(in);
+    releasedFromTrigger = in;
+    ZemAudioIn_addTrigger(in, releaseFromTrigger);
+    EXPECT_TRUE(ZemAudioTest_waitFor([&] { return ZemAudio_getOpenStreamCount() == before; }, 30))
+        << "the stream was not closed";
 }
 
 TEST_F(ZemAudioOnServer, ADeviceThatFailsToOpenIsTriedAgain)
