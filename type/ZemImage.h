@@ -77,9 +77,13 @@ ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat
 
 // ---- pixels and queries ----
 
-/// The image's pixels in `requestedFormat` (see the table in the source), owned by the
-/// image and valid until it is freed; null on failure (logged). Row 0 first, rows tightly
-/// packed.
+/// The image's pixels in `requestedFormat`, owned by the image and valid until it is freed;
+/// null on failure (logged). Row 0 first, rows tightly packed. Formats: GL_RGB, GL_BGR,
+/// GL_RGBA, GL_BGRA, GL_LUMINANCE, GL_LUMINANCE_ALPHA (8 bits per channel);
+/// GL_RGBA32F_ARB, GL_RGBA16F_ARB, GL_RGBA16I_EXT (blue, green, red, alpha as floats,
+/// half floats, unsigned shorts); GL_R16; GL_DEPTH_COMPONENT16 (the only format of a depth
+/// image). A buffer given to `ZemImage_makeFromBuffer` with tight rows at 8 bits per channel
+/// is answered for its own format without a read.
 const unsigned char *ZemImage_getBuffer(ZemImage image, unsigned int requestedFormat);
 /// Whether the image was live and registered at the time of the call. For pointers that
 /// come from outside.
