@@ -389,31 +389,42 @@ extern "C" void Top__QuelloraD2Qpx2__ReceiveLiveAudio__receivedChannels(ZemList_
     gate.leave();
 }
 
-extern "C" void Top__QuelloraD2Qpx2__PublishedInputsTrigger__spunOff(void)
+namespace zem::composition {
+namespace {
+
+/// The two event-only triggers: no semaphore (never dropped), no data. The published-input
+/// trigger takes the event its caller locked and registered; the manual trigger takes a new
+/// event, spun off from those executing.
+void fireEventOnlyTrigger(uint64_t node, ZemDispatchFunction worker, int32_t maxThreads, uint64_t chainCount)
 {
     TriggerGate &gate = triggerGate();
     gate.enter();
     ZemCompositionState *state = makeTriggerState();
-    ZemPortContext *port = triggerPort(state, PublishedInputsTrigger);
+    ZemPortContext *port = triggerPort(state, node);
     ZemDispatchGroup_enter(zemGetTriggerWorkersScheduled(state));
-    uint64_t eventId = zemGetOneExecutingEvent(zemGetCompositionContext(state));
+    uint64_t eventId;
+    if (node == PublishedInputsTrigger) {
+        eventId = zemGetOneExecutingEvent(zemGetCompositionContext(state));
+    } else {
+        eventId = zemGetNextEventId(state);
+        zemSpunOffExecutingEvent(zemGetCompositionContext(state), eventId);
+    }
     zemScheduleTriggerWorker(state, zemGetPortContextTriggerQueue(port), makeWorkerContext(state, nullptr, eventId),
-                             QuelloraD2Qpx2__PublishedInputsTrigger__spunOff, 1, 11, eventId, 15);
+                             worker, 1, maxThreads, eventId, chainCount);
     gate.leave();
+}
+
+}  // namespace
+}  // namespace zem::composition
+
+extern "C" void Top__QuelloraD2Qpx2__PublishedInputsTrigger__spunOff(void)
+{
+    fireEventOnlyTrigger(PublishedInputsTrigger, QuelloraD2Qpx2__PublishedInputsTrigger__spunOff, 11, 15);
 }
 
 extern "C" void Top__QuelloraD2Qpx2__ManuallyFirableTrigger__spunOff(void)
 {
-    TriggerGate &gate = triggerGate();
-    gate.enter();
-    ZemCompositionState *state = makeTriggerState();
-    ZemPortContext *port = triggerPort(state, ManuallyFirableTrigger);
-    ZemDispatchGroup_enter(zemGetTriggerWorkersScheduled(state));
-    uint64_t eventId = zemGetNextEventId(state);
-    zemSpunOffExecutingEvent(zemGetCompositionContext(state), eventId);
-    zemScheduleTriggerWorker(state, zemGetPortContextTriggerQueue(port), makeWorkerContext(state, nullptr, eventId),
-                             QuelloraD2Qpx2__ManuallyFirableTrigger__spunOff, 1, 1, eventId, 0);
-    gate.leave();
+    fireEventOnlyTrigger(ManuallyFirableTrigger, QuelloraD2Qpx2__ManuallyFirableTrigger__spunOff, 1, 0);
 }
 
 // ---- trigger workers ----

@@ -5,6 +5,9 @@
 #include "platform/ZemHeap.h"
 #include "type/ZemText.h"
 #include "type/ZemMesh_internal.h"
+#include "type/list/ZemList_ZemColor.h"
+#include "type/list/ZemList_ZemPoint2d.h"
+#include "type/list/ZemList_ZemPoint3d.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -266,6 +269,63 @@ const float kQuadNormals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
 const float kQuadTextureCoordinates[] = {0, 0, 1, 0, 0, 1, 1, 1};
 const unsigned kQuadElements[] = {2, 0, 1, 1, 3, 2};
 
+/// The number of leading elements (or vertices) of `c` that form whole primitives; unknown
+/// methods log and give 0.
+unsigned long completeCount(ZemMesh_ElementAssemblyMethod method, unsigned long c)
+{
+    switch (method) {
+    case ZemMesh_IndividualTriangles: return c - c % 3;
+    case ZemMesh_TriangleStrip:
+    case ZemMesh_TriangleFan: return c < 3 ? 0 : c;
+    case ZemMesh_IndividualLines: return c - c % 2;
+    case ZemMesh_LineStrip: return c < 2 ? 0 : c;
+    case ZemMesh_Points: return c;
+    default:
+        ZemLog(kSource, __LINE__, "ZemMesh_getCompleteElementCount",
+               "Error: Unknown submesh element assembly method: %d", static_cast<int>(method));
+        return 0;
+    }
+}
+
+/// An element-less mesh of the first points of a list that form whole primitives, with
+/// normals (0, 0, 1) and, when colours are given, colours spread evenly over the vertices.
+template <class Point>
+ZemMesh meshOfPoints(const Point *points, uint64_t pointCount, ZemList_ZemColor colors,
+                     ZemMesh_ElementAssemblyMethod method, double primitiveSize, float (*z)(const Point &))
+{
+    const unsigned long n = completeCount(method, pointCount > UINT32_MAX ? UINT32_MAX : pointCount);
+    if (n == 0)
+        return nullptr;
+    const uint64_t k = ZemListGetCount_ZemColor(colors);
+    const ZemColor *palette = ZemListGetData_ZemColor(colors);
+    float *positions, *normals, *vertexColors = nullptr;
+    ZemMesh_allocateCPUBuffers(static_cast<unsigned>(n), &positions, &normals, nullptr, k ? &vertexColors : nullptr, 0,
+                               nullptr);
+    const float d = n == 1 ? 1.f : static_cast<float>(n - 1);
+    for (unsigned long j = 0; j < n; ++j) {
+        positions[3 * j] = points[j].x;
+        positions[3 * j + 1] = points[j].y;
+        positions[3 * j + 2] = z(points[j]);
+        normals[3 * j] = 0;
+        normals[3 * j + 1] = 0;
+        normals[3 * j + 2] = 1;
+        if (k) {
+            // roundf takes halves away from zero: with 3 colours over 5 vertices, 0, 1, 1, 2, 2.
+            const float at = std::round(static_cast<float>(j) / d * static_cast<float>(k - 1));
+            const ZemColor c = palette[std::min<uint64_t>(static_cast<uint64_t>(at), k - 1)];
+            float *out = vertexColors + 4 * j;
+            out[0] = c.r * c.a;
+            out[1] = c.g * c.a;
+            out[2] = c.b * c.a;
+            out[3] = c.a;
+        }
+    }
+    ZemMesh mesh = ZemMesh_makeFromCPUBuffers(static_cast<unsigned>(n), positions, normals, nullptr, vertexColors, 0,
+                                              nullptr, method);
+    ZemMesh_setPrimitiveSize(mesh, primitiveSize);
+    return mesh;
+}
+
 } // namespace
 
 namespace zem::mesh {
@@ -389,6 +449,20 @@ ZemMesh ZemMesh_makeFromGPUBuffers(unsigned int vertexCount, unsigned int combin
     mesh->elementBufferSize = elementBufferSize;
     mesh->elementAssemblyMethod = elementAssemblyMethod;
     return mesh;
+}
+
+ZemMesh ZemMesh_make_ZemPoint2d(ZemList_ZemPoint2d positions, ZemList_ZemColor colors,
+                                ZemMesh_ElementAssemblyMethod elementAssemblyMethod, double primitiveSize)
+{
+    return meshOfPoints<ZemPoint2d>(ZemListGetData_ZemPoint2d(positions), ZemListGetCount_ZemPoint2d(positions), colors,
+                                    elementAssemblyMethod, primitiveSize, [](const ZemPoint2d &) { return 0.f; });
+}
+
+ZemMesh ZemMesh_make_ZemPoint3d(ZemList_ZemPoint3d positions, ZemList_ZemColor colors,
+                                ZemMesh_ElementAssemblyMethod elementAssemblyMethod, double primitiveSize)
+{
+    return meshOfPoints<ZemPoint3d>(ZemListGetData_ZemPoint3d(positions), ZemListGetCount_ZemPoint3d(positions), colors,
+                                    elementAssemblyMethod, primitiveSize, [](const ZemPoint3d &p) { return p.z; });
 }
 
 ZemMesh ZemMesh_makePlane(unsigned int columns, unsigned int rows)
@@ -726,20 +800,7 @@ bool ZemMesh_isPopulated(ZemMesh mesh) { return mesh && mesh->vertexCount > 0; }
 
 unsigned long ZemMesh_getCompleteElementCount(ZemMesh mesh)
 {
-    if (!mesh)
-        return 0;
-    const unsigned long c = primitiveBase(mesh);
-    switch (mesh->elementAssemblyMethod) {
-    case ZemMesh_IndividualTriangles: return c - c % 3;
-    case ZemMesh_TriangleStrip:
-    case ZemMesh_TriangleFan: return c < 3 ? 0 : c;
-    case ZemMesh_IndividualLines: return c - c % 2;
-    case ZemMesh_LineStrip: return c < 2 ? 0 : c;
-    case ZemMesh_Points: return c;
-    default:
-        ZemUserLog("Error: Unknown submesh element assembly method: %d", static_cast<int>(mesh->elementAssemblyMethod));
-        return 0;
-    }
+    return mesh ? completeCount(mesh->elementAssemblyMethod, primitiveBase(mesh)) : 0;
 }
 
 unsigned long ZemMesh_getSplitPrimitiveCount(ZemMesh mesh)

@@ -22,9 +22,9 @@ const char *ZemAudio__moduleDetails =
 
 using zem::audio::DeviceProbe;
 
-/// The shared record of one open device. Lock order: a trigger set's queue is never held
-/// while `pendingOutputLock` is taken by the same thread, and `pendingOutputLock` is held
-/// only around the two maps.
+/// The shared record of one open device. Lock order: `pendingOutputLock` is the innermost
+/// lock: it is held only around the two maps, and nothing but the log is called while it is held (an
+/// output trigger, running on its trigger set's queue, may take it to send).
 struct ZemAudio_internal {
     std::unique_ptr<RtAudio> rtAudio;
     ZemAudioInputDevice inputDevice = {-1, nullptr, nullptr, 0};     // name and input channels
@@ -205,39 +205,76 @@ bool snapshotsEqual(const std::vector<DeviceProbe> &a, const std::vector<DeviceP
     });
 }
 
-ZemList_ZemAudioInputDevice inputList(const std::vector<DeviceProbe> &devices)
+// What differs between the input and the output side of a device, for the code that is
+// otherwise the same for both.
+template <typename Device>
+struct Side;
+
+#define ZEM_AUDIO_SIDE(T, word, isInput, channelsMember, callbacksFunction)                  \
+    template <>                                                                             \
+    struct Side<T> {                                                                        \
+        using List = ZemList_##T;                                                           \
+        static constexpr const char *name = word;                                           \
+        static constexpr bool input = isInput;                                              \
+        static unsigned channels(const DeviceProbe &d) { return d.channelsMember; }         \
+        static ZemTriggerSet<List> &callbacks() { return callbacksFunction(); }             \
+        static List create() { return ZemListCreate_##T(); }                                \
+        static void append(List l, T d) { ZemListAppendValue_##T(l, d); }                   \
+        static uint64_t count(List l) { return ZemListGetCount_##T(l); }                    \
+        static T *data(List l) { return ZemListGetData_##T(l); }                            \
+        static void retainList(List l) { ZemList_##T##_retain(l); }                         \
+        static void releaseList(List l) { ZemList_##T##_release(l); }                       \
+        static void retain(T d) { T##_retain(d); }                                          \
+        static void release(T d) { T##_release(d); }                                        \
+        static char *string(const T d) { return T##_getString(d); }                         \
+    };
+ZEM_AUDIO_SIDE(ZemAudioInputDevice, "input", true, inputChannels, inputDeviceCallbacks)
+ZEM_AUDIO_SIDE(ZemAudioOutputDevice, "output", false, outputChannels, outputDeviceCallbacks)
+
+/// A new unretained list of the devices with channels on this side.
+template <typename Device>
+typename Side<Device>::List deviceList(const std::vector<DeviceProbe> &devices)
 {
-    ZemList_ZemAudioInputDevice list = ZemListCreate_ZemAudioInputDevice();
+    using S = Side<Device>;
+    typename S::List list = S::create();
     for (const DeviceProbe &d : devices)
-        if (d.inputChannels > 0)
-            ZemListAppendValue_ZemAudioInputDevice(
-                list, {d.id, ZemText_make(d.model.c_str()), ZemText_make(d.name.c_str()), d.inputChannels});
+        if (S::channels(d) > 0)
+            S::append(list, {d.id, ZemText_make(d.model.c_str()), ZemText_make(d.name.c_str()), S::channels(d)});
     return list;
 }
 
-ZemList_ZemAudioOutputDevice outputList(const std::vector<DeviceProbe> &devices)
+/// Calls `trigger` with `list`, retained around the call and released after it: a trigger
+/// that keeps the list retains it, and a list nobody kept is freed here.
+template <typename List, typename Call>
+void handOver(List list, void (*retainList)(List), void (*releaseList)(List), Call call)
 {
-    ZemList_ZemAudioOutputDevice list = ZemListCreate_ZemAudioOutputDevice();
-    for (const DeviceProbe &d : devices)
-        if (d.outputChannels > 0)
-            ZemListAppendValue_ZemAudioOutputDevice(
-                list, {d.id, ZemText_make(d.model.c_str()), ZemText_make(d.name.c_str()), d.outputChannels});
-    return list;
+    retainList(list);
+    call(list);
+    releaseList(list);
+}
+
+template <typename Device>
+void fireDeviceList(const std::vector<DeviceProbe> &devices)
+{
+    using S = Side<Device>;
+    handOver(deviceList<Device>(devices), S::retainList, S::releaseList,
+             [](typename S::List list) { S::callbacks().fire(list); });
 }
 
 void fireDeviceLists(const std::vector<DeviceProbe> &devices)
 {
-    // Retained around the firing and released after it: a trigger that keeps a list
-    // retains it, and a list nobody kept is freed here.
-    ZemList_ZemAudioInputDevice inputs = inputList(devices);
-    ZemList_ZemAudioInputDevice_retain(inputs);
-    inputDeviceCallbacks().fire(inputs);
-    ZemList_ZemAudioInputDevice_release(inputs);
+    fireDeviceList<ZemAudioInputDevice>(devices);
+    fireDeviceList<ZemAudioOutputDevice>(devices);
+}
 
-    ZemList_ZemAudioOutputDevice outputs = outputList(devices);
-    ZemList_ZemAudioOutputDevice_retain(outputs);
-    outputDeviceCallbacks().fire(outputs);
-    ZemList_ZemAudioOutputDevice_release(outputs);
+/// The devices present on this side (logged when there are none).
+template <typename Device>
+typename Side<Device>::List presentDevices()
+{
+    typename Side<Device>::List list = deviceList<Device>(zem::audio::listDevices());
+    if (Side<Device>::count(list) == 0)
+        ZemUserLog("No audio %s devices found.", Side<Device>::name);
+    return list;
 }
 
 std::mutex useLock;  // around the use count and the watcher's start and stop
@@ -280,25 +317,23 @@ bool contains(ZemText text, ZemText part)
 }
 
 template <typename Device>
-void logDevice(const char *format, const Device &d, char *(*getString)(const Device))
+void logDevice(const char *format, const Device &d)
 {
-    char *text = getString(d);
+    char *text = Side<Device>::string(d);
     ZemLog(__FILE__, __LINE__, "realize", format, text);
     free(text);
 }
 
 // The four passes over `list`; `defaultId` is asked only by the default pass (-1: none).
-template <typename Device, typename List, typename DefaultId>
-bool realizeAmong(const Device &requested, Device *realized, List list, uint64_t (*getCount)(List),
-                  Device *(*getData)(List), char *(*getString)(const Device), DefaultId defaultId)
+template <typename Device, typename DefaultId>
+bool realizeAmong(const Device &requested, Device *realized, typename Side<Device>::List list, DefaultId defaultId)
 {
     const bool debug = ZemIsDebugEnabled();
-    const Device *devices = getData(list);
-    const uint64_t count = getCount(list);
+    const Device *devices = Side<Device>::data(list);
+    const uint64_t count = Side<Device>::count(list);
     const Device *found = nullptr;
     const char *how = nullptr;
     const bool hasModel = !ZemText_isEmpty(requested.modelUid), hasName = !ZemText_isEmpty(requested.name);
-
     if (requested.id != -1)
         for (uint64_t i = 0; i < count && !found; ++i)
             if (devices[i].id == requested.id)
@@ -332,28 +367,26 @@ bool realizeAmong(const Device &requested, Device *realized, List list, uint64_t
         return false;
     }
     if (debug)
-        logDevice(how, *found, getString);
+        logDevice(how, *found);
     *realized = {found->id, ZemText_make(found->modelUid), ZemText_make(found->name), found->channelCount};
     return true;
 }
 
-template <typename Device, typename List>
-bool realize(const Device &requested, Device *realized, bool input, List (*getDevices)(),
-             uint64_t (*getCount)(List), Device *(*getData)(List), void (*retainList)(List),
-             void (*releaseList)(List), char *(*getString)(const Device))
+template <typename Device>
+bool realize(const Device &requested, Device *realized)
 {
+    using S = Side<Device>;
     if (requested.channelCount >= 1) {
         *realized = {requested.id, ZemText_make(requested.modelUid), ZemText_make(requested.name),
                      requested.channelCount};
         return true;
     }
     if (ZemIsDebugEnabled())
-        logDevice("Requested device:          %s", requested, getString);
-    List list = getDevices();
-    retainList(list);
-    bool matched = realizeAmong(requested, realized, list, getCount, getData, getString,
-                                [input] { return defaultDevice(input); });
-    releaseList(list);
+        logDevice("Requested device:          %s", requested);
+    bool matched = false;
+    handOver(presentDevices<Device>(), S::retainList, S::releaseList, [&](typename S::List list) {
+        matched = realizeAmong(requested, realized, list, [] { return defaultDevice(S::input); });
+    });
     return matched;
 }
 
@@ -362,9 +395,7 @@ bool realize(const Device &requested, Device *realized, bool input, List (*getDe
 bool zem::audio::realizeInputAmong(const ZemAudioInputDevice &requested, ZemList_ZemAudioInputDevice devices,
                                    long defaultId, ZemAudioInputDevice *realized)
 {
-    return realizeAmong(requested, realized, devices, ZemListGetCount_ZemAudioInputDevice,
-                        ZemListGetData_ZemAudioInputDevice, ZemAudioInputDevice_getString,
-                        [defaultId] { return defaultId; });
+    return realizeAmong(requested, realized, devices, [defaultId] { return defaultId; });
 }
 
 namespace {
@@ -382,21 +413,29 @@ ZemAudio_internal *sharedRecord(ZemInteger id)
 }
 
 template <typename Device>
-ZemAudio_internal *getShared(const Device &device, bool (*realizeDevice)(Device, Device *),
-                             void (*retain)(Device), void (*release)(Device), char *(*getString)(const Device),
-                             const char *side)
+ZemAudio_internal *getShared(const Device &device)
 {
+    using S = Side<Device>;
     Device realized;
-    if (!realizeDevice(device, &realized)) {
-        char *text = getString(device);
-        ZemUserLog("No audio %s device matches %s.", side, text);
+    if (!realize(device, &realized)) {
+        char *text = S::string(device);
+        ZemUserLog("No audio %s device matches %s.", S::name, text);
         free(text);
         return nullptr;
     }
-    retain(realized);
+    S::retain(realized);
     ZemAudio_internal *r = sharedRecord(realized.id);
-    release(realized);
+    S::release(realized);
     return r;
+}
+
+/// Calls `trigger` (when there is one) at once with a fresh list of this side's devices.
+template <typename Device>
+void callWithDevices(void (*trigger)(typename Side<Device>::List))
+{
+    using S = Side<Device>;
+    if (trigger)
+        handOver(presentDevices<Device>(), S::retainList, S::releaseList, trigger);
 }
 
 void destroy(ZemAudio_internal *r)
@@ -586,14 +625,12 @@ bool ZemAudio_isStreamRunning(ZemAudio_internal *record)
 
 ZemAudioIn ZemAudioIn_getShared(ZemAudioInputDevice device)
 {
-    return getShared<ZemAudioInputDevice>(device, ZemAudioInputDevice_realize, ZemAudioInputDevice_retain,
-                                          ZemAudioInputDevice_release, ZemAudioInputDevice_getString, "input");
+    return getShared(device);
 }
 
 ZemAudioOut ZemAudioOut_getShared(ZemAudioOutputDevice device)
 {
-    return getShared<ZemAudioOutputDevice>(device, ZemAudioOutputDevice_realize, ZemAudioOutputDevice_retain,
-                                           ZemAudioOutputDevice_release, ZemAudioOutputDevice_getString, "output");
+    return getShared(device);
 }
 
 void ZemAudioIn_addTrigger(ZemAudioIn in, ZemAudioIn_Trigger trigger)
@@ -633,32 +670,22 @@ void ZemAudioOut_sendChannels(ZemAudioOut out, ZemList_ZemAudioSamples channels,
 
 ZemList_ZemAudioInputDevice ZemAudio_getInputDevices(void)
 {
-    ZemList_ZemAudioInputDevice list = inputList(zem::audio::listDevices());
-    if (ZemListGetCount_ZemAudioInputDevice(list) == 0)
-        ZemUserLog("No audio input devices found.");
-    return list;
+    return presentDevices<ZemAudioInputDevice>();
 }
 
 ZemList_ZemAudioOutputDevice ZemAudio_getOutputDevices(void)
 {
-    ZemList_ZemAudioOutputDevice list = outputList(zem::audio::listDevices());
-    if (ZemListGetCount_ZemAudioOutputDevice(list) == 0)
-        ZemUserLog("No audio output devices found.");
-    return list;
+    return presentDevices<ZemAudioOutputDevice>();
 }
 
 bool ZemAudioInputDevice_realize(ZemAudioInputDevice requested, ZemAudioInputDevice *realized)
 {
-    return realize(requested, realized, true, ZemAudio_getInputDevices, ZemListGetCount_ZemAudioInputDevice,
-                   ZemListGetData_ZemAudioInputDevice, ZemList_ZemAudioInputDevice_retain,
-                   ZemList_ZemAudioInputDevice_release, ZemAudioInputDevice_getString);
+    return realize(requested, realized);
 }
 
 bool ZemAudioOutputDevice_realize(ZemAudioOutputDevice requested, ZemAudioOutputDevice *realized)
 {
-    return realize(requested, realized, false, ZemAudio_getOutputDevices, ZemListGetCount_ZemAudioOutputDevice,
-                   ZemListGetData_ZemAudioOutputDevice, ZemList_ZemAudioOutputDevice_retain,
-                   ZemList_ZemAudioOutputDevice_release, ZemAudioOutputDevice_getString);
+    return realize(requested, realized);
 }
 
 // ---- device-list notices ----
@@ -703,18 +730,8 @@ void ZemAudio_addDevicesChangedTriggers(ZemAudio_InputDevicesTrigger inputTrigge
         inputDeviceCallbacks().addTrigger(inputTrigger);
     if (outputTrigger)
         outputDeviceCallbacks().addTrigger(outputTrigger);
-    if (inputTrigger) {
-        ZemList_ZemAudioInputDevice inputs = ZemAudio_getInputDevices();
-        ZemList_ZemAudioInputDevice_retain(inputs);
-        inputTrigger(inputs);
-        ZemList_ZemAudioInputDevice_release(inputs);
-    }
-    if (outputTrigger) {
-        ZemList_ZemAudioOutputDevice outputs = ZemAudio_getOutputDevices();
-        ZemList_ZemAudioOutputDevice_retain(outputs);
-        outputTrigger(outputs);
-        ZemList_ZemAudioOutputDevice_release(outputs);
-    }
+    callWithDevices<ZemAudioInputDevice>(inputTrigger);
+    callWithDevices<ZemAudioOutputDevice>(outputTrigger);
 }
 
 void ZemAudio_removeDevicesChangedTriggers(ZemAudio_InputDevicesTrigger inputTrigger,

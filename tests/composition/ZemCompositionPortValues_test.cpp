@@ -141,6 +141,11 @@ TEST_F(CompositionPorts, EveryTypeIndexReadsAndWritesAsText)
     // Text that is not valid for the type stores what the type makes of it.
     write("Make2DPoint:x", "abc");
     EXPECT_EQ(read("Make2DPoint:x"), "0.0");
+    for (const char *port : {"Get2DTransformTranslation:transform", "Make2DTransform:translation", "Multiply:values",
+                             "MakeWaveformImage:samples", "SelectInput6:option1", "HoldList2:value"})
+        for (const char *text : {"{\"translation\":5}", "[[[", "{\"samples\":7}", "\"x\"", "", "nan", "[1,{}]"})
+            zemSetInputPortValue((std::string(port)).c_str(), text);
+    EXPECT_NE(read("Make2DTransform:translation"), "(null)");
 }
 
 TEST_F(CompositionPorts, UnknownAndEventOnlyPortsHaveNoValue)

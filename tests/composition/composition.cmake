@@ -13,8 +13,8 @@ foreach(standin ${zem_composition_standins})
     list(APPEND zem_composition_test_sources ${standin})
   endif()
 endforeach()
-# The simple node classes again, so that they see the stand-in types where the real ones are
-# still missing (their copies in libzem are then empty).
+# The simple node classes whose types are still missing from the tree are compiled again
+# here, where they see the stand-in types (their copies in libzem are then empty).
 file(GLOB_RECURSE zem_simple_node_sources CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/node/zem.data/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.list/*.cpp
      ${CMAKE_SOURCE_DIR}/node/zem.math/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.point/*.cpp
@@ -22,7 +22,24 @@ file(GLOB_RECURSE zem_simple_node_sources CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/node/quv.point/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.select/*.cpp
      ${CMAKE_SOURCE_DIR}/node/zem.in/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.out/*.cpp
      ${CMAKE_SOURCE_DIR}/node/zem.event/*.cpp)
-list(APPEND zem_composition_test_sources ${zem_simple_node_sources} ${ZEM_COMPOSITION_TEST_DIR}/harness/ZemCompositionHarness.cpp)
+# A class whose first line's __has_include names only files of the tree is complete in libzem
+# already; only the others are compiled again here (two copies would break the one
+# definition rule).
+foreach(node_source ${zem_simple_node_sources})
+  file(STRINGS ${node_source} first_line LIMIT_COUNT 1)
+  string(REGEX MATCHALL "__has_include\\(\"[^\"]+\"\\)" needed "${first_line}")
+  set(in_libzem TRUE)
+  foreach(item ${needed})
+    string(REGEX REPLACE "__has_include\\(\"([^\"]+)\"\\)" "\\1" header "${item}")
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${header})
+      set(in_libzem FALSE)
+    endif()
+  endforeach()
+  if(NOT in_libzem)
+    list(APPEND zem_composition_test_sources ${node_source})
+  endif()
+endforeach()
+list(APPEND zem_composition_test_sources ${ZEM_COMPOSITION_TEST_DIR}/harness/ZemCompositionHarness.cpp)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/platform/ZemRuntimeServices.h)
   add_library(zem_composition_under_test OBJECT ${zem_composition_test_sources})
@@ -37,8 +54,6 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/platform/ZemRuntimeServices.h)
       get_filename_component(name ${test_source} NAME_WE)
       if(TARGET test_composition_${name})
         target_link_libraries(test_composition_${name} PRIVATE zem_composition_under_test)
-        target_include_directories(test_composition_${name} PRIVATE ${ZEM_COMPOSITION_TEST_DIR}/standin
-                                   ${ZEM_COMPOSITION_TEST_DIR}/harness)
         set_tests_properties(composition/${name} PROPERTIES LABELS "composition;runtime")
       endif()
     endforeach()

@@ -5,6 +5,9 @@
 #include "platform/ZemGlContext.h"
 #include "platform/ZemGlPool.h"
 #include "type/ZemSceneTestFixture.h"
+#include "type/list/ZemList_ZemColor.h"
+#include "type/list/ZemList_ZemPoint2d.h"
+#include "type/list/ZemList_ZemPoint3d.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -452,6 +455,69 @@ TEST_F(MeshTest, SummaryOfStripsShowsNoUnderflow)
                           "<div>◻ vertex colors</div>");
     free(summary);
     ZemMesh_release(mesh);
+}
+
+TEST_F(MeshTest, MeshesFromPointLists)
+{
+    ZemList_ZemPoint2d points = ZemListCreate_ZemPoint2d();
+    ZemList_ZemPoint2d_retain(points);
+    for (int i = 0; i < 7; ++i)
+        ZemListAppendValue_ZemPoint2d(points, ZemPoint2d{static_cast<float>(i), static_cast<float>(-i)});
+    const struct {
+        int method;
+        uint64_t count;
+        unsigned vertices;
+    } rows[] = {{0, 7, 6}, {1, 2, 0}, {4, 3, 3}, {3, 7, 6}, {5, 1, 1}, {2, 7, 7}, {9, 7, 0}};
+    for (auto row : rows) {
+        ZemList_ZemPoint2d subset = ZemListSubset_ZemPoint2d(points, 1, static_cast<int64_t>(row.count));
+        ZemList_ZemPoint2d_retain(subset);
+        ZemMesh mesh = ZemMesh_make_ZemPoint2d(subset, nullptr, static_cast<ZemMesh_ElementAssemblyMethod>(row.method), 0.5);
+        ZemList_ZemPoint2d_release(subset);
+        if (row.vertices == 0) {
+            EXPECT_EQ(mesh, nullptr) << row.method << "/" << row.count;
+            continue;
+        }
+        ASSERT_NE(mesh, nullptr) << row.method << "/" << row.count;
+        ZemMesh_retain(mesh);
+        unsigned n = 0, e = 9;
+        float *p = nullptr, *nn = nullptr, *c = reinterpret_cast<float *>(1);
+        ZemMesh_getCPUBuffers(mesh, &n, &p, &nn, nullptr, &c, &e, nullptr);
+        EXPECT_EQ(n, row.vertices) << row.method;
+        EXPECT_EQ(e, 0u);
+        EXPECT_EQ(c, nullptr) << "no colours given";
+        EXPECT_FLOAT_EQ(p[3 * (n - 1)], static_cast<float>(n - 1));
+        EXPECT_FLOAT_EQ(p[3 * (n - 1) + 1], -static_cast<float>(n - 1));
+        EXPECT_FLOAT_EQ(p[2], 0);
+        EXPECT_FLOAT_EQ(nn[2], 1);
+        EXPECT_DOUBLE_EQ(ZemMesh_getPrimitiveSize(mesh), 0.5);
+        ZemMesh_release(mesh);
+    }
+    ZemList_ZemPoint2d_release(points);
+
+    // Three colours over five vertices: 0, 1, 1, 2, 2 (j / 4 x 2 is 0, 0.5, 1, 1.5, 2; halves go
+    // up), stored premultiplied.
+    ZemList_ZemPoint3d points3 = ZemListCreate_ZemPoint3d();
+    ZemList_ZemPoint3d_retain(points3);
+    for (int i = 0; i < 5; ++i)
+        ZemListAppendValue_ZemPoint3d(points3, ZemPoint3d_make(0, 0, static_cast<float>(i)));
+    ZemList_ZemColor colors = ZemListCreate_ZemColor();
+    ZemList_ZemColor_retain(colors);
+    ZemListAppendValue_ZemColor(colors, ZemColor{1, 0, 0, 1});
+    ZemListAppendValue_ZemColor(colors, ZemColor{0, 1, 0, 0.5f});
+    ZemListAppendValue_ZemColor(colors, ZemColor{0, 0, 1, 1});
+    ZemMesh mesh = ZemMesh_make_ZemPoint3d(points3, colors, ZemMesh_Points, 1);
+    ZemMesh_retain(mesh);
+    float *p = nullptr, *c = nullptr;
+    ZemMesh_getCPUBuffers(mesh, nullptr, &p, nullptr, nullptr, &c, nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+    const float expected[5][4] = {{1, 0, 0, 1}, {0, 0.5f, 0, 0.5f}, {0, 0.5f, 0, 0.5f}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(c[4 * j + i], expected[j][i]) << j << "," << i;
+    EXPECT_FLOAT_EQ(p[3 * 4 + 2], 4);
+    ZemMesh_release(mesh);
+    ZemList_ZemColor_release(colors);
+    ZemList_ZemPoint3d_release(points3);
 }
 
 } // namespace

@@ -6,6 +6,13 @@
 
 #include "platform/ZemHeap.h"
 
+#ifdef ZEM_STANDIN_LAYER_IS_SCENE_OBJECT
+
+static ZemLayer makeLayer(ZemImage) { return ZemSceneObject_makeEmpty(); }
+void ZemLayer_setId(ZemLayer layer, uint64_t id) { ZemSceneObject_setId(layer, id); }
+
+#else
+
 static void destroyLayer(void *layer)
 {
     ZemImage_release(((ZemLayer)layer)->image);
@@ -20,14 +27,6 @@ static ZemLayer makeLayer(ZemImage image)
     ZemRegister(layer, destroyLayer);
     return layer;
 }
-
-#if __has_include("type/ZemPoint2d.h")
-ZemLayer ZemLayer_make(const char *name, ZemImage image, ZemPoint2d center, float rotation, float width, int fixed,
-                       float opacity)
-{
-    return makeLayer(image);
-}
-#endif
 
 void ZemLayer_setId(ZemLayer layer, uint64_t id)
 {
@@ -55,6 +54,26 @@ json_object *ZemLayer_getJson(ZemLayer layer)
     return js;
 }
 
+char *ZemLayer_getSummary(ZemLayer layer)
+{
+    char *text = NULL;
+    if (!layer)
+        return strdup("No object");
+    if (asprintf(&text, "Layer %llu", (unsigned long long)layer->id) < 0)
+        return NULL;
+    return text;
+}
+
+#endif
+
+#if __has_include("type/ZemPoint2d.h")
+ZemLayer ZemLayer_make(const char *name, ZemImage image, ZemPoint2d center, float rotation, float width, int fixed,
+                       float opacity)
+{
+    return makeLayer(image);
+}
+#endif
+
 ZemLayer ZemLayer_makeFromString(const char *text)
 {
     json_object *js = json_tokener_parse(text ? text : "");
@@ -66,22 +85,10 @@ ZemLayer ZemLayer_makeFromString(const char *text)
 char *ZemLayer_getString(ZemLayer layer)
 {
     json_object *js = ZemLayer_getJson(layer);
-    char *text = strdup(json_object_to_json_string_ext(js, 0));
+    char *text = strdup(js ? json_object_to_json_string_ext(js, 0) : "null");
     json_object_put(js);
-    return text;
-}
-
-char *ZemLayer_getSummary(ZemLayer layer)
-{
-    char *text = NULL;
-    if (!layer)
-        return strdup("No object");
-    if (asprintf(&text, "Layer %llu", (unsigned long long)layer->id) < 0)
-        return NULL;
     return text;
 }
 
 void ZemLayer_retain(ZemLayer layer) { ZemRetain(layer); }
 void ZemLayer_release(ZemLayer layer) { ZemRelease(layer); }
-bool ZemLayer_areEqual(ZemLayer a, ZemLayer b) { return a == b; }
-bool ZemLayer_isLessThan(ZemLayer a, ZemLayer b) { return a < b; }
