@@ -29,6 +29,13 @@ ZemSceneObject ZemSceneText_make(ZemText text, ZemFont font, bool scaleWithScene
 /// a mesh or without vertices.
 ZemAnchor ZemSceneText_getAnchor(ZemSceneObject text);
 
+/// The offset, in scene units, to add to the object's translation so that the anchor point of
+/// the text's own rotated (radians) and vertically scaled rectangle lies on the object's
+/// origin; (0, 0) for a centred anchor (no layout is made), an empty text or a viewport
+/// width that is not positive.
+ZemPoint2d ZemSceneText_getAnchorOffset(ZemSceneObject text, int viewportWidth, int backingScaleFactor,
+                                        float verticalScale, float rotation);
+
 #ifdef __cplusplus
 }
 #endif

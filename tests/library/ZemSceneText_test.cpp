@@ -1,6 +1,8 @@
 // Scene text: anchored quads and the anchor read back from them.
 #include "library/ZemSceneText.h"
 
+#include "library/ZemImageText.h"
+
 #include "type/ZemSceneTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,51 @@ TEST_F(SceneTextTest, AnchoredQuadsAndTheAnchorReadBack)
     EXPECT_EQ(ZemSceneText_getAnchor(plain), 5);
     ZemSceneObject_release(plain);
     EXPECT_EQ(ZemSceneText_getAnchor(nullptr), 5);
+}
+
+// The offsets agree with the text's own layout: none for unrotated text, and for text turned
+// half a turn the full width and height of its laid-out rectangle (in scene units, the viewport
+// spanning 2), so that the rotated text's own top-left corner lands on the origin.
+TEST_F(SceneTextTest, AnchorOffsetsMatchTheTextLayout)
+{
+    const int viewport = 800;
+    ZemFont font = ZemFont_makeDefault();
+    ZemText words = ZemText_make("Offset text");
+    ZemRetain(words);
+    ZemImageTextData layout = ZemImage_getTextImageData(words, false, 1, 1, 0, font);
+    ASSERT_NE(layout, nullptr);
+    ZemRetain(layout);
+    const float W = static_cast<float>(2.0 * layout->transformedBounds.size.x / viewport);
+    const float H = static_cast<float>(2.0 * layout->transformedBounds.size.y / viewport);
+    ZemRelease(layout);
+    ASSERT_GT(W, 0);
+    ASSERT_GT(H, 0);
+
+    const ZemAnchor anchors[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+    // Turned half a turn, the text's own left-top corner is at the object's right-bottom: the
+    // offset moves it back by the full width and height, half of them for centred parts.
+    const float halfTurn[9][2] = {{-W, H}, {0, H}, {W, H}, {-W, 0}, {0, 0}, {W, 0}, {-W, -H}, {0, -H}, {W, -H}};
+    for (int i = 0; i < 9; ++i) {
+        ZemSceneObject text = ZemSceneText_make(words, font, false, anchors[i], INFINITY);
+        ZemSceneObject_retain(text);
+        ZemPoint2d still = ZemSceneText_getAnchorOffset(text, viewport, 1, 1, 0);
+        EXPECT_NEAR(still.x, 0, 1e-6) << anchors[i];
+        EXPECT_NEAR(still.y, 0, 1e-6) << anchors[i];
+        ZemPoint2d turned = ZemSceneText_getAnchorOffset(text, viewport, 1, 1, static_cast<float>(M_PI));
+        EXPECT_NEAR(turned.x, halfTurn[i][0], 2.5 / viewport) << anchors[i];
+        EXPECT_NEAR(turned.y, halfTurn[i][1], 2.5 / viewport) << anchors[i];
+        // Without a viewport there is nothing to measure in.
+        ZemPoint2d none = ZemSceneText_getAnchorOffset(text, 0, 1, 1, static_cast<float>(M_PI));
+        EXPECT_EQ(none.x, 0);
+        ZemSceneObject_release(text);
+    }
+    ZemSceneObject empty = ZemSceneText_make(nullptr, font, false, 0, 1);
+    ZemSceneObject_retain(empty);
+    ZemPoint2d offset = ZemSceneText_getAnchorOffset(empty, viewport, 1, 1, 1);
+    EXPECT_EQ(offset.x, 0);
+    EXPECT_EQ(offset.y, 0);
+    ZemSceneObject_release(empty);
+    ZemRelease(words);
 }
 
 } // namespace
