@@ -3,9 +3,7 @@
 
 #include <json-c/json.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -43,38 +41,6 @@ ZemDispatchQueue publishedInputQueue(ZemCompositionState *state)
 {
     return zemGetPortContextTriggerQueue(
         zemGetNodeContextPortContext(zemGetNodeContext(state, PublishedInputsTrigger), kTriggerPort));
-}
-
-/// Runs `work` on the serial `queue` and returns when it has run (at once, on this thread,
-/// when called from that queue). Built on an asynchronous dispatch and a completion that
-/// outlives both sides, so that a caller that returns and dispatches again at once cannot
-/// meet the queue still finishing its previous hand-over.
-void syncOnQueue(ZemDispatchQueue queue, void *context, ZemDispatchFunction work)
-{
-    if (ZemDispatchQueue_isCurrent(queue)) {
-        work(context);
-        return;
-    }
-    struct Completion {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        void *context;
-        ZemDispatchFunction work;
-    };
-    auto completion = std::make_shared<Completion>();
-    completion->context = context;
-    completion->work = work;
-    ZemDispatch_async(queue, new std::shared_ptr<Completion>(completion), [](void *raw) {
-        std::unique_ptr<std::shared_ptr<Completion>> held(static_cast<std::shared_ptr<Completion> *>(raw));
-        Completion &c = **held;
-        c.work(c.context);
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.finished = true;
-        c.done.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(completion->mutex);
-    completion->done.wait(lock, [&] { return completion->finished; });
 }
 
 /// Calls the audio receive class's trigger start or stop with all nodes locked, keeping the
@@ -133,7 +99,7 @@ void firePublishedInputs(ZemCompositionState *state, const char *const *names, u
     std::lock_guard<std::mutex> entry(gate.entry);
     gate.fireStarted();
     FireRequest request{state, names, count};
-    syncOnQueue(publishedInputQueue(state), &request, fireStep);
+    ZemDispatch_sync(publishedInputQueue(state), &request, fireStep);
 }
 
 }  // namespace zem::composition
@@ -355,7 +321,7 @@ extern "C" void QuelloraD2Qpx2__compositionSetPublishedInputPortValue(ZemComposi
     gate.waitForFires();
     ZemPublishedInputWorkerContext *context =
         zemCreatePublishedInputWorkerContext(state, portIdentifier(PublishedInputs, port), valueText, isRunning);
-    syncOnQueue(publishedInputQueue(state), context, zem_in__setWorker);
+    ZemDispatch_sync(publishedInputQueue(state), context, zem_in__setWorker);
 }
 
 extern "C" int32_t getPublishedInputPortCount(void) { return kPublishedInputCount; }

@@ -186,7 +186,10 @@ ZemImage weightImage(int64_t shape, double r, uint64_t *count)
     if (!weights)
         return nullptr;
     ZemImageBlur_calculateWeights(shape, r, weights, n);
-    return ZemImage_makeFromBuffer(weights, GL_LUMINANCE, n, 1, ZemImageColorDepth_32bpc, free);
+    ZemImage image = ZemImage_makeFromBuffer(weights, GL_LUMINANCE, n, 1, ZemImageColorDepth_32bpc, free);
+    if (!image)
+        free(weights);  // a buffer that made no image is still ours
+    return image;
 }
 
 void setCommonUniforms(ZemShader shader, ZemImage image, ZemImage mask, double inset, uint64_t width,

@@ -190,6 +190,10 @@ ZemImage ZemImage_mapColors(ZemImage image, ZemList_ZemColor colors, double amou
         strip[i * 4 + 3] = toByte(c.a);
     }
     ZemImage stripImage = ZemImage_makeFromBuffer(strip, GL_BGRA, n, 1, ZemImageColorDepth_8bpc, free);
+    if (!stripImage) {
+        free(strip);
+        return nullptr;
+    }
     ZemShader shader = ZemShader_make("Map Image Colors Shader");
     ZemShader_addSource(shader, 0, nullptr, nullptr, mapColorsFragment);
     ZemRetain(shader);

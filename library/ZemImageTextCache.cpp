@@ -141,6 +141,8 @@ ZemImage render(ZemText text, ZemFont font, float s, float v, float r, float w, 
                 corners[k] = data->transformedCorners[k];
             ZemImageTextLines_draw(lines, data, font, r, transform, pixels);
             image = ZemImage_makeFromBuffer(pixels, GL_BGRA, width, height, ZemImageColorDepth_8bpc, free);
+            if (!image)
+                free(pixels);  // a buffer that made no image is still ours
         }
     } else if (lines) {
         ZemUserLog("Error: a text image of %llu x %llu pixels cannot be made.", (unsigned long long)width,

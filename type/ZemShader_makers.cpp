@@ -768,6 +768,8 @@ void ZemShader_setGradientStrip(ZemShader shader, ZemList_ZemColor colors)
         // Nothing to draw: a transparent strip, which the shader discards.
         auto *pixel = static_cast<unsigned char *>(calloc(1, 4));
         ZemImage strip = ZemImage_makeFromBuffer(pixel, GL_BGRA, 1, 1, ZemImageColorDepth_8bpc, free);
+        if (!strip)
+            free(pixel);  // a buffer that made no image is still ours
         ZemShader_setUniform_ZemImage(shader, "gradientStrip", strip);
         ZemShader_setUniform_ZemReal(shader, "inputColorCount", 0);
         ZemShader_setUniform_ZemReal(shader, "stripColorCount", 1);
@@ -806,6 +808,8 @@ void ZemShader_setGradientStrip(ZemShader shader, ZemList_ZemColor colors)
             p[3] = toByte(a * 255);
     }
     ZemImage strip = ZemImage_makeFromBuffer(pixels, opaque ? GL_BGR : GL_BGRA, width, 1, ZemImageColorDepth_8bpc, free);
+    if (!strip)
+        free(pixels);  // a buffer that made no image is still ours
     ZemShader_setUniform_ZemImage(shader, "gradientStrip", strip);
     ZemShader_setUniform_ZemReal(shader, "inputColorCount", double(k));
     ZemShader_setUniform_ZemReal(shader, "stripColorCount", double(width));

@@ -58,8 +58,8 @@ void audioOutputChain(void *context)
     Composition *c = work->composition;
     noteChain(c);
     ++c->outputRuns;
+    ++c->audioFinished;  // counted before node 21 is let go: stop reads it under that lock
     zemUnlockNode(c->state, 21);
-    ++c->audioFinished;
     zemReturnThreadsForChainWorker(c->state, work->eventId, 1);
     delete work;
 }
@@ -112,8 +112,8 @@ void publishedChain(void *context, uint64_t chain)
             zemUnlockNode(c->state, n);
     if (chain == 3) {
         ++c->outputRuns;
+        ++c->publishedFinished;  // counted before node 21 is let go: stop reads it under that lock
         zemUnlockNode(c->state, 21);
-        ++c->publishedFinished;
     }
     zemReturnThreadsForChainWorker(c->state, work->eventId, chain);
     delete work;

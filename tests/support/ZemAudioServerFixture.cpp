@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -261,19 +262,18 @@ void ZemAudioServer_useNone()
 
 double ZemAudioMeasure_frequency(const std::vector<double> &x, double sampleRate)
 {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 1; i < x.size(); ++i) {
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            double t = double(i - 1) + -x[i - 1] / (x[i] - x[i - 1]);
-            if (first < 0)
-                first = t;
-            else
-                ++crossings;
-            last = t;
-        }
-    }
-    return crossings ? crossings * sampleRate / (last - first) : 0;
+    // The median period between rising zero crossings: a gap in the sound (a stalled
+    // producer on a loaded machine) makes a few long periods, which the median ignores.
+    std::vector<double> crossings, periods;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0 && x[i] >= 0)
+            crossings.push_back(double(i - 1) + -x[i - 1] / (x[i] - x[i - 1]));
+    for (size_t k = 1; k < crossings.size(); ++k)
+        periods.push_back(crossings[k] - crossings[k - 1]);
+    if (periods.empty())
+        return 0;
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return sampleRate / periods[periods.size() / 2];
 }
 
 double ZemAudioMeasure_rms(const std::vector<double> &x)

@@ -94,7 +94,8 @@ bool ZemAudioTest_waitFor(const std::function<bool()> &done, double seconds = 20
 
 // ---- measuring ----
 
-/// Frequency of a sampled sine from its rising zero crossings (interpolated), in hertz.
+/// Frequency of a sampled sine from the median period between its rising zero crossings
+/// (interpolated), in hertz.
 double ZemAudioMeasure_frequency(const std::vector<double> &samples, double sampleRate);
 /// Root mean square and largest magnitude.
 double ZemAudioMeasure_rms(const std::vector<double> &samples);

@@ -1,0 +1,176 @@
+#include "node/zem.audio/zem.audio.image.waveform2.h"
+
+#include "platform/ZemGlContext.h"
+#include "platform/ZemHeap.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+const char *zem_audio_image_waveform2__moduleDetails =
+    "{\"title\":\"Make Waveform Image\",\"keywords\":[\"amplitudes\",\"oscilloscope\"],\"version\":\"2.0.0\","
+    "\"dependencies\":[\"ZemCurve\"],\"node\":{\"exampleCompositions\":[\"ShowLiveAudio.zem\"]}}";
+
+namespace {
+
+// The largest texture side, read once from the shared context.
+int64_t maximumTextureSize()
+{
+    static const int64_t size = [] {
+        int64_t s = 0;
+        zem::glPerform([&](ZemGlContextObj ctx) { s = ZemGlContext_getMaximumTextureSize(ctx); });
+        return s;
+    }();
+    return size;
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned char *zem_audio_image_waveform2_draw(const double *previous, int64_t previousCount, const double *current,
+                                              int64_t currentCount, ZemColor fill, ZemColor line, int64_t height,
+                                              double syncAmplitude, double syncCenter, bool attenuateEnds,
+                                              int64_t maximumHeight, int64_t *outWidth, int64_t *outHeight)
+{
+    *outWidth = 0;
+    *outHeight = 0;
+    // A count of 0 is no samples: nothing to look up, not even the first.
+    if (!previous || !current || previousCount <= 0 || currentCount <= 0)
+        return nullptr;
+    const int64_t W = std::min(previousCount, currentCount);
+    int64_t H = std::max<int64_t>(height, 3);
+    if (maximumHeight > 0)
+        H = std::min(H, maximumHeight);
+    const int64_t half = (H - 1) / 2;
+    auto *pixels = static_cast<unsigned char *>(calloc(size_t(W) * size_t(H), 4));
+    if (!pixels)
+        return nullptr;
+
+    // The previous buffer followed by the current one, clamped at both ends.
+    auto s = [&](int64_t n) -> double {
+        if (n < previousCount)
+            return previous[std::max<int64_t>(n, 0)];
+        return current[std::min(n - previousCount, currentCount - 1)];
+    };
+    // A row for a value in −1..1, limited to the image.
+    auto row = [&](double v) -> int64_t {
+        double r = double(half) * (1 + v);
+        if (!(r >= 0))  // below the image, or NaN
+            return 0;
+        return int64_t(std::min(r, double(H - 1)));
+    };
+
+    const int64_t bufferSize = ZemAudioSamples_bufferSize;
+    double c = std::clamp(std::isnan(syncCenter) ? 0.0 : syncCenter, -1.0, 1.0);
+    int64_t start = int64_t((c / 2 + 0.5) * double(bufferSize));
+    int64_t n = start + 1;
+    for (; n < start + bufferSize; ++n)
+        if (s(n - 1) < syncAmplitude && s(n) >= syncAmplitude)
+            break;
+    const int64_t offset = n - start;
+
+    const double peak = double(fill.a) * 255;
+    const double lineValue = 255 * double(line.a);
+    for (int64_t j = 0; j < W; ++j) {
+        int64_t i = offset + j;
+        double attenuation = 1;
+        if (attenuateEnds) {
+            double e = 1 - (1 - std::cos(double(j) / double(W) * 2 * 3.141592653589793)) / 2;
+            attenuation = 1 - e * e;
+        }
+        double a = s(i - 1) * attenuation, b = s(i) * attenuation, cc = s(i + 1) * attenuation;
+        double lo = std::min({a, b, cc}), hi = std::max({a, b, cc});
+        double extreme = b > 0 ? hi : lo;
+
+        // Fill: the full peak from the centre up to the sample's row, then falling to 0 at
+        // the row of the extreme (a linear curve, eased in and out, not looped).
+        int64_t yb = row(b), ye = row(extreme);
+        auto fillPixel = [&](int64_t k, double time, double duration) {
+            double ratio = duration != 0 ? time / duration : 1;
+            double v = peak * (1 - std::min(1.0, std::max(0.0, ratio)));
+            unsigned char *p = pixels + (size_t(k) * size_t(W) + size_t(j)) * 4;
+            p[0] = (unsigned char)(v * fill.b);
+            p[1] = (unsigned char)(v * fill.g);
+            p[2] = (unsigned char)(v * fill.r);
+            p[3] = (unsigned char)v;
+        };
+        if (half < yb) {
+            for (int64_t k = half; k <= ye; ++k)
+                fillPixel(k, double(k - yb + 1), double(ye - yb + 1));
+        } else {
+            for (int64_t k = half; k >= ye; --k)
+                fillPixel(k, double(k - yb - 1), double(ye - yb - 1));
+        }
+
+        // Line: rising linearly from both ends of the span to the full value in its middle
+        // (a linear curve, mirrored), added to what the fill left.
+        int64_t ylo = row(lo), yhi = row(hi);
+        double duration = double(yhi - ylo) / 2 + 1;
+        for (int64_t k = ylo; k <= yhi; ++k) {
+            double t = double(k - ylo + 1);
+            double v = t <= duration ? lineValue * t / duration : lineValue * (2 - t / duration);
+            unsigned char *p = pixels + (size_t(k) * size_t(W) + size_t(j)) * 4;
+            auto add = [](unsigned char &channel, double amount) {
+                channel = (unsigned char)std::min(255.0, double(channel) + amount);
+            };
+            add(p[0], v * line.b);
+            add(p[1], v * line.g);
+            add(p[2], v * line.r);
+            add(p[3], v);
+        }
+    }
+    *outWidth = W;
+    *outHeight = H;
+    return pixels;
+}
+
+void *zem_audio_image_waveform2__nodeInstanceInit(void)
+{
+    auto *previous = static_cast<ZemAudioSamples *>(malloc(sizeof(ZemAudioSamples)));
+    if (!previous)
+        return nullptr;
+    ZemRegisterF(previous, free, "node/zem.audio/zem.audio.image.waveform2", __LINE__, "nodeInstanceInit", "instance");
+    *previous = ZemAudioSamples_alloc(ZemAudioSamples_bufferSize);
+    for (ZemInteger i = 0; i < previous->sampleCount; ++i)
+        previous->samples[i] = 0.0;
+    ZemAudioSamples_retain(*previous);
+    return previous;
+}
+
+void zem_audio_image_waveform2__nodeInstanceEvent(void **instance, ZemAudioSamples samples, ZemColor fillColor,
+                                                  ZemColor lineColor, ZemInteger height, ZemReal syncAmplitude,
+                                                  ZemReal syncCenter, ZemBoolean attenuateEnds, ZemImage *image)
+{
+    if (!instance || !*instance || !samples.samples || samples.sampleCount <= 0)
+        return;
+    auto *previous = static_cast<ZemAudioSamples *>(*instance);
+    int64_t width = 0, pixelsHigh = 0;
+    unsigned char *pixels = zem_audio_image_waveform2_draw(
+        previous->samples, previous->sampleCount, samples.samples, samples.sampleCount, fillColor, lineColor, height,
+        syncAmplitude, syncCenter, attenuateEnds != 0, maximumTextureSize(), &width, &pixelsHigh);
+    if (pixels) {
+        ZemImage made = ZemImage_makeFromBuffer(pixels, GL_BGRA, uint64_t(width), uint64_t(pixelsHigh),
+                                                ZemImageColorDepth_8bpc, free);
+        if (!made)
+            free(pixels);  // no image took the buffer
+        if (image)
+            *image = made;
+    }
+    ZemAudioSamples_retain(samples);
+    ZemAudioSamples_release(*previous);
+    *previous = samples;
+}
+
+void zem_audio_image_waveform2__nodeInstanceFini(void **instance)
+{
+    if (!instance || !*instance)
+        return;
+    ZemAudioSamples_release(*static_cast<ZemAudioSamples *>(*instance));
+}
+
+}  // extern "C"

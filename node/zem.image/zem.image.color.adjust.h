@@ -1,0 +1,32 @@
+/**
+ * "Adjust Image Colors": saturation, vibrance, hue, temperature, tint, contrast,
+ * brightness, exposure and gamma of an image, in one shader pass.
+ *
+ * Inputs are in user units (hue shift in degrees, the others around 0 meaning unchanged,
+ * gamma 1 unchanged). Threads: the node's event runs under its node lock.
+ */
+#pragma once
+
+#include "type/ZemImage.h"
+#include "type/ZemReal.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern const char *zem_image_color_adjust__moduleDetails;
+/// The shader's fragment source.
+extern const char *zem_image_color_adjust__fragmentSource;
+
+/// New instance data: a record holding the node's shader.
+void *zem_image_color_adjust__nodeInstanceInit(void);
+/// `*adjustedImage` := the adjusted image (new, no reference held), or null for a null image.
+void zem_image_color_adjust__nodeInstanceEvent(void **instance, ZemImage image, ZemReal saturation, ZemReal vibrance,
+                                               ZemReal hueShift, ZemReal temperature, ZemReal tint,
+                                               ZemReal contrast, ZemReal brightness, ZemReal exposure,
+                                               ZemReal gamma, ZemImage *adjustedImage);
+void zem_image_color_adjust__nodeInstanceFini(void **instance);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,178 @@
+// The waveform drawing, without GL, and the node around it.
+
+#include "node/zem.audio/zem.audio.image.waveform2.h"
+#include "platform/ZemHeap.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Drawing {
+    std::vector<unsigned char> pixels;
+    int64_t width = 0, height = 0;
+    const unsigned char *at(int64_t row, int64_t column) const
+    {
+        return &pixels[size_t(row * width + column) * 4];
+    }
+};
+
+ZemColor color(float r, float g, float b, float a)
+{
+    ZemColor c = {r, g, b, a};
+    return c;
+}
+
+Drawing draw(const std::vector<double> &previous, const std::vector<double> &current, int64_t height,
+             double syncAmplitude = 0, double syncCenter = 0, bool attenuate = false, int64_t maximumHeight = 0,
+             ZemColor fill = color(1, 0.5f, 0, 1), ZemColor line = color(0, 0, 1, 1))
+{
+    Drawing d;
+    unsigned char *p = zem_audio_image_waveform2_draw(previous.data(), int64_t(previous.size()), current.data(),
+                                                      int64_t(current.size()), fill, line, height, syncAmplitude,
+                                                      syncCenter, attenuate, maximumHeight, &d.width, &d.height);
+    if (p) {
+        d.pixels.assign(p, p + size_t(d.width * d.height) * 4);
+        free(p);
+    }
+    return d;
+}
+
+TEST(Waveform, SilenceDrawsOnlyTheMiddleRowInTheLineColour)
+{
+    std::vector<double> silence(512, 0.0);
+    Drawing d = draw(silence, silence, 64, 0, 0, false, 0, color(1, 0.5f, 0, 1), color(0.2f, 0.4f, 1, 0.5f));
+    ASSERT_EQ(d.width, 512);
+    ASSERT_EQ(d.height, 64);
+    int64_t half = (64 - 1) / 2;
+    for (int64_t row = 0; row < d.height; ++row)
+        for (int64_t column = 0; column < d.width; ++column) {
+            const unsigned char *p = d.at(row, column);
+            if (row == half) {
+                // 255 × alpha 0.5 = 127.5, times each channel, truncated (blue, green, red, alpha).
+                ASSERT_EQ(p[0], (unsigned char)(127.5 * 1.0)) << column;
+                ASSERT_EQ(p[1], (unsigned char)(127.5 * 0.4f)) << column;
+                ASSERT_EQ(p[2], (unsigned char)(127.5 * 0.2f)) << column;
+                ASSERT_EQ(p[3], 127) << column;
+            } else {
+                ASSERT_EQ(p[0] | p[1] | p[2] | p[3], 0) << "row " << row << " column " << column;
+            }
+        }
+}
+
+TEST(Waveform, SizesHeightsAndNoSamples)
+{
+    std::vector<double> full(512, 0.1), part(256, 0.1);
+    struct Row {
+        const char *id;
+        const std::vector<double> &previous, &current;
+        int64_t height, maximum, width, expectedHeight;
+    } rows[] = {
+        {"height 1 draws 3", full, full, 1, 0, 512, 3},
+        {"height 2 draws 3", full, full, 2, 0, 512, 3},
+        {"negative height draws 3", full, full, -7, 0, 512, 3},
+        {"fewer samples than before", full, part, 100, 0, 256, 100},
+        {"capped at the largest texture", full, full, 100000, 8192, 512, 8192},
+    };
+    for (auto &row : rows) {
+        Drawing d = draw(row.previous, row.current, row.height, 0, 0, false, row.maximum);
+        EXPECT_EQ(d.width, row.width) << row.id;
+        EXPECT_EQ(d.height, row.expectedHeight) << row.id;
+    }
+    // A count of 0 is no samples: no buffer, nothing read.
+    int64_t w = -1, h = -1;
+    std::vector<double> empty;
+    EXPECT_EQ(zem_audio_image_waveform2_draw(full.data(), 512, empty.data(), 0, color(1, 1, 1, 1), color(1, 1, 1, 1),
+                                             10, 0, 0, false, 0, &w, &h),
+              nullptr);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(zem_audio_image_waveform2_draw(nullptr, 512, full.data(), 512, color(1, 1, 1, 1), color(1, 1, 1, 1),
+                                             10, 0, 0, false, 0, &w, &h),
+              nullptr);
+}
+
+// The column of the line's brightest pixel in a row, or −1.
+int64_t lineRowOfColumn(const Drawing &d, int64_t column)
+{
+    int64_t best = -1, bestBlue = 0;
+    for (int64_t row = 0; row < d.height; ++row) {
+        int blue = d.at(row, column)[0];  // the line is pure blue, the fill has none
+        if (blue > bestBlue)
+            bestBlue = blue, best = row;
+    }
+    return best;
+}
+
+// A sine whose rising zero crossing is at a known sample: with sync centre 0 the crossing
+// lands on column 256; with −1 on column 0.
+TEST(Waveform, SyncPutsTheRisingCrossingWhereTheCentreSays)
+{
+    const double period = 64;
+    const int crossing = 700;  // a rising zero crossing, counted over previous + current
+    std::vector<double> all(1024);
+    for (int n = 0; n < 1024; ++n)
+        all[size_t(n)] = std::sin(2 * M_PI * (n - crossing) / period + 1e-9);
+    std::vector<double> previous(all.begin(), all.begin() + 512), current(all.begin() + 512, all.end());
+    for (double centre : {0.0, -1.0}) {
+        Drawing d = draw(previous, current, 129, 0, centre);
+        int64_t column = int64_t((centre / 2 + 0.5) * 512);
+        int64_t half = (129 - 1) / 2;
+        // Just after the crossing the wave is above the centre line, just before below it.
+        int64_t rowAfter = lineRowOfColumn(d, column + 4), rowBefore = column >= 4 ? lineRowOfColumn(d, column - 4) : -1;
+        EXPECT_GT(rowAfter, half) << centre;
+        if (rowBefore >= 0) {
+            EXPECT_LT(rowBefore, half) << centre;
+        }
+        // The crossing itself (a sample of about 0) is drawn on column `start`.
+        EXPECT_NEAR(double(lineRowOfColumn(d, column)), double(half), 2.0) << centre;
+    }
+}
+
+TEST(Waveform, ValuesBeyondOneAreDrawnAtTheEdgesAndHighThresholdsStartTheCurrentBuffer)
+{
+    std::vector<double> loud(512, 3.0);
+    Drawing d = draw(loud, loud, 33, 10);  // threshold above every sample: offset 512
+    ASSERT_EQ(d.height, 33);
+    // The fill runs from the centre to the top row.
+    EXPECT_GT(d.at(32, 100)[3], 0);
+    std::vector<double> quiet(512, -3.0);
+    d = draw(quiet, quiet, 33, 10);
+    EXPECT_GT(d.at(0, 100)[3], 0);
+}
+
+TEST(Waveform, NodeKeepsThePreviousBufferAndIgnoresMissingSamples)
+{
+    size_t live = ZemHeap_getLiveCount();
+    void *instance = zem_audio_image_waveform2__nodeInstanceInit();
+    ASSERT_NE(instance, nullptr);
+    ZemRetain(instance);
+    ZemAudioSamples samples = ZemAudioSamples_alloc(256);
+    for (int i = 0; i < 256; ++i)
+        samples.samples[i] = 0.25;
+    ZemImage image = nullptr;
+    zem_audio_image_waveform2__nodeInstanceEvent(&instance, samples, color(1, 1, 1, 1), color(1, 1, 1, 1), 40, 0, 0, 0,
+                                                 &image);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixelsWide, 256u);  // against the 512 zeros of the start
+    EXPECT_EQ(image->pixelsHigh, 40u);
+    ZemRetain(image);
+    ZemRelease(image);
+
+    // No sample array: nothing is written and the previous samples stay.
+    ZemAudioSamples none = {0, nullptr, 48000};
+    ZemImage untouched = reinterpret_cast<ZemImage>(0x1);
+    zem_audio_image_waveform2__nodeInstanceEvent(&instance, none, color(1, 1, 1, 1), color(1, 1, 1, 1), 40, 0, 0, 0,
+                                                 &untouched);
+    EXPECT_EQ(untouched, reinterpret_cast<ZemImage>(0x1));
+    EXPECT_EQ(static_cast<ZemAudioSamples *>(instance)->samples, samples.samples);
+
+    zem_audio_image_waveform2__nodeInstanceFini(&instance);
+    ZemRelease(instance);
+    EXPECT_EQ(ZemHeap_getLiveCount(), live);
+}
+
+}  // namespace
