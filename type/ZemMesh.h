@@ -45,6 +45,9 @@ typedef enum {
     ZemMesh_IndividualLines = 3,
     ZemMesh_LineStrip = 4,
     ZemMesh_Points = 5,
+    // Range markers: the type holds any 32-bit value (other values are unknown methods).
+    ZemMesh_ElementAssemblyMethodRangeLow = -0x7FFFFFFF - 1,
+    ZemMesh_ElementAssemblyMethodRangeHigh = 0x7FFFFFFF,
 } ZemMesh_ElementAssemblyMethod;
 
 /// Which faces are not drawn.
@@ -52,6 +55,9 @@ typedef enum {
     ZemMesh_CullNone = 0,
     ZemMesh_CullBackfaces = 1,
     ZemMesh_CullFrontfaces = 2,
+    // Range markers: the type holds any 32-bit value (other values cull nothing).
+    ZemMesh_FaceCullingRangeLow = -0x7FFFFFFF - 1,
+    ZemMesh_FaceCullingRangeHigh = 0x7FFFFFFF,
 } ZemMesh_FaceCulling;
 
 /// An axis-aligned box: its centre and its size. The empty box is all zeros.

@@ -63,6 +63,9 @@ typedef enum {
     ZemSceneObjectSubType_PointLight = 8,          ///< "light-point"
     ZemSceneObjectSubType_Spotlight = 9,           ///< "light-spot"
     ZemSceneObjectSubType_Text = 10,               ///< "text"
+    // Range markers: the type holds any 32-bit value (other values read as "empty").
+    ZemSceneObjectSubType_RangeLow = -0x7FFFFFFF - 1,
+    ZemSceneObjectSubType_RangeHigh = 0x7FFFFFFF,
 } ZemSceneObjectSubType;
 
 typedef struct ZemSceneObjectRecord *ZemSceneObject;

@@ -242,6 +242,7 @@ void appendElements(Merged &m, ZemMesh_ElementAssemblyMethod method, const unsig
             put(at(i));
         }
         break;
+    default: break;
     }
 }
 

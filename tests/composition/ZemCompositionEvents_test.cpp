@@ -23,10 +23,7 @@
 #include "type/list/ZemList_ZemAudioSamples.h"
 #define HAVE_AUDIO_LISTS 1
 #endif
-#if __has_include("node/zem.audio/zem.audio.receive.h") && defined(HAVE_AUDIO_LISTS)
-#include "node/zem.audio/zem.audio.receive.h"
-#define HAVE_AUDIO_SOURCE 1
-#endif
+#include "node/ZemStandIn_internal.h"
 
 namespace {
 
@@ -409,7 +406,7 @@ TEST_F(CompositionEvents, ChainsKeepTheirOrderUnderRandomSchedulingDelays)
     }
 }
 
-#if defined(HAVE_AUDIO_SOURCE) && !defined(ZEM_REAL_AUDIO_RECEIVE)
+#ifdef HAVE_AUDIO_LISTS
 // With the audio source still delivering buffers from its own thread, trigger stop returns
 // only once no firing is under way and no event is in the graph; nothing arrives after.
 TEST_F(CompositionEvents, TriggerStopWaitsForAFiringInProgress)

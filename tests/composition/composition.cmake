@@ -1,15 +1,19 @@
 # The composition's tests. The composition's sources belong to the executable, so the tests
 # compile them (with the simple node classes) into one object library of their own, together
-# with test stand-ins for the modules that are not part of the build yet: every
-# tests/composition/standin/<path>.cpp is used only while <path>.h does not exist in the tree
-# (then the real module is used instead). The stand-ins' headers are found after the tree's.
+# with test stand-ins: for the six stateful node classes always, and for a type module
+# tests/composition/standin/type/<path>.cpp only while type/<path>.h does not exist in the
+# tree (then the real module is used instead). The stand-ins' headers are found after the
+# tree's.
 set(ZEM_COMPOSITION_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB_RECURSE zem_composition_standins CONFIGURE_DEPENDS ${ZEM_COMPOSITION_TEST_DIR}/standin/*.cpp)
 set(zem_composition_test_sources ${ZEM_COMPOSITION_SOURCES})
 foreach(standin ${zem_composition_standins})
   file(RELATIVE_PATH rel ${ZEM_COMPOSITION_TEST_DIR}/standin ${standin})
   string(REGEX REPLACE "\\.cpp$" ".h" header ${rel})
-  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${header})
+  # The stateful node classes are always stood in for: these tests are about the event
+  # flow, not about GL or audio devices (the test executable's definitions take the place
+  # of libzem's).
+  if(rel MATCHES "^node/" OR NOT EXISTS ${CMAKE_SOURCE_DIR}/${header})
     list(APPEND zem_composition_test_sources ${standin})
   endif()
 endforeach()
@@ -60,3 +64,32 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/platform/ZemRuntimeServices.h)
   endfunction()
   cmake_language(DEFER CALL zem_link_composition_tests)
 endif()
+
+# The composition and the simple node classes pick up optional modules with __has_include,
+# which no dependency scanner sees. Every configure (a new module's sources re-run it) gives
+# them a definition that names which of those modules are present, so that a module's
+# arrival recompiles them.
+set(zem_optional_modules
+    type/ZemReal.h type/ZemInteger.h type/ZemBoolean.h type/ZemPoint2d.h type/ZemTransform2d.h type/ZemColor.h
+    type/ZemAnchor.h type/ZemOrientation.h type/ZemMultisample.h type/ZemImageColorDepth.h type/ZemImage.h
+    type/ZemLayer.h type/ZemAudioSamples.h type/ZemAudioInputDevice.h type/ZemSceneObject.h
+    type/list/ZemList_ZemReal.h type/list/ZemList_ZemPoint2d.h type/list/ZemList_ZemLayer.h
+    type/list/ZemList_ZemAudioSamples.h node/zem.audio/zem.audio.receive.h node/zem.audio/zem.audio.image.waveform2.h
+    node/zem.image/zem.image.color.adjust.h node/zem.layer/zem.layer.make.scaled.h
+    node/zem.layer/zem.layer.render.image2.h)
+set(zem_optional_signature "")
+foreach(module ${zem_optional_modules})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${module})
+    string(APPEND zem_optional_signature 1)
+  else()
+    string(APPEND zem_optional_signature 0)
+  endif()
+endforeach()
+file(GLOB_RECURSE zem_optional_users CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/composition/*.cpp
+     ${CMAKE_SOURCE_DIR}/node/zem.data/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.list/*.cpp
+     ${CMAKE_SOURCE_DIR}/node/zem.math/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.point/*.cpp
+     ${CMAKE_SOURCE_DIR}/node/zem.transform/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.image/zem.image.get.width.cpp
+     ${CMAKE_SOURCE_DIR}/node/quv.point/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.select/*.cpp
+     ${CMAKE_SOURCE_DIR}/node/zem.in/*.cpp ${CMAKE_SOURCE_DIR}/node/zem.out/*.cpp)
+set_property(SOURCE ${zem_optional_users} ${zem_composition_standins} APPEND PROPERTY COMPILE_DEFINITIONS
+             ZEM_OPTIONAL_MODULES=${zem_optional_signature})

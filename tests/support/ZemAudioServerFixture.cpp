@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +87,8 @@ std::vector<std::string> ZemAudioServer::environment() const
 
 pid_t ZemAudioServer::spawn(const std::vector<std::string> &arguments, const char *stdoutPath) const
 {
+    // Everything the child needs is made before the fork: after it, the child only makes
+    // system calls until it runs the program.
     std::vector<std::string> env = environment();
     std::vector<char *> argv, envp;
     for (const std::string &a : arguments)
@@ -95,18 +97,24 @@ pid_t ZemAudioServer::spawn(const std::vector<std::string> &arguments, const cha
     for (const std::string &e : env)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath ? stdoutPath : "/dev/null",
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string errPath = dir + "/tools.log";
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    const char *outPath = stdoutPath ? stdoutPath : "/dev/null";
+    const pid_t parent = getpid();
+
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;  // the parent (or -1)
+    // A server, keeper or tone never outlives the test process, even one that crashed.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        _exit(127);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
 }
 
 int ZemAudioServer::pactl(const std::vector<std::string> &arguments, std::string *output) const
@@ -248,7 +256,16 @@ void ZemAudioServer::useInThisProcess() const
 
 void ZemAudioServer_useNone()
 {
-    static std::string dir = makeFolder("zem-noaudio-XXXXXX");
+    // One folder per process, removed when the process ends.
+    static struct Folder {
+        std::string path = makeFolder("zem-noaudio-XXXXXX");
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    const std::string &dir = folder.path;
     std::string home = dir + "/home", runtime = dir + "/xdg", config = dir + "/client.conf";
     mkdir(home.c_str(), 0700);
     mkdir(runtime.c_str(), 0700);

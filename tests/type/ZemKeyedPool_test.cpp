@@ -89,10 +89,18 @@ ZemKeyedPool<uint32_t, Shared *> *sharedPool;
 std::atomic<int> liveShared{0};
 std::atomic<int> madeShared{0};
 
+// When set, the destructor asks the pool for its own key while it is dying.
+bool probeWhileDying = false;
+Shared *answeredWhileDying = nullptr;
+
 void destroyShared(void *p)
 {
     Shared *s = static_cast<Shared *>(p);
     s->destroying = true;
+    if (probeWhileDying) {
+        probeWhileDying = false;
+        answeredWhileDying = sharedPool->getSharedInstance(s->key);
+    }
     // Widen the window in which the instance is dying but still in the pool.
     std::this_thread::yield();
     sharedPool->removeSharedInstance(s->key, s);
@@ -148,6 +156,22 @@ TEST(KeyedPool, ADyingInstanceDoesNotRemoveItsSuccessor)
     ZemRelease(old);
     ZemRetain(successor);
     ZemRelease(successor);
+    EXPECT_EQ(liveShared, 0);
+}
+
+TEST(KeyedPool, AnInstanceWhoseLastReferenceHasGoneIsNeverLentAgain)
+{
+    ZemKeyedPool<uint32_t, Shared *> pool("dying pool", makeShared);
+    sharedPool = &pool;
+    Shared *dying = pool.retainSharedInstance(3);
+    probeWhileDying = true;
+    ZemRelease(dying);  // runs the destructor, which asks for key 3 before it takes itself out
+    ASSERT_NE(answeredWhileDying, nullptr);
+    EXPECT_NE(answeredWhileDying, dying);
+    EXPECT_FALSE(answeredWhileDying->destroying.load());
+    EXPECT_EQ(pool.getSharedInstance(3), answeredWhileDying);  // the successor stayed in the pool
+    ZemRetain(answeredWhileDying);
+    ZemRelease(answeredWhileDying);
     EXPECT_EQ(liveShared, 0);
 }
 

@@ -1,5 +1,6 @@
 #if __has_include("type/ZemAudioInputDevice.h") && __has_include("type/list/ZemList_ZemAudioSamples.h")
 #include "node/zem.audio/zem.audio.receive.h"
+#include "node/ZemStandIn_internal.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -91,7 +92,7 @@ extern "C" void zem_audio_receive__nodeInstanceFini(void **holder)
     instance->device = ZemAudioInputDevice{};
 }
 
-extern "C" bool zemStandIn_fireAudio(ZemList_ZemAudioSamples channels)
+extern "C" bool zemStandIn_fireAudio(ZemList_ZemAudioSamples_struct *channels)
 {
     std::lock_guard<std::mutex> lock(sourceMutex);
     if (!subscribed)

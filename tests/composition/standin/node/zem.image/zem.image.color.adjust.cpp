@@ -28,4 +28,4 @@ extern "C" void zem_image_color_adjust__nodeInstanceEvent(void **instance, ZemIm
 
 extern "C" void zem_image_color_adjust__nodeInstanceFini(void **instance) {}
 
-extern "C" ZemReal zemStandIn_lastHueShift(void) { return lastHueShift.load(); }
+extern "C" double zemStandIn_lastHueShift(void) { return lastHueShift.load(); }

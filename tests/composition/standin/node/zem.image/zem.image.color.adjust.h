@@ -15,8 +15,6 @@ void zem_image_color_adjust__nodeInstanceEvent(void **instance, ZemImage image, 
                                                ZemReal brightness, ZemReal exposure, ZemReal gamma,
                                                ZemImage *adjustedImage);
 void zem_image_color_adjust__nodeInstanceFini(void **instance);
-/// The hue shift of the last event, for tests.
-ZemReal zemStandIn_lastHueShift(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,210 @@
+// quellora-play: drives a composition for a while, as a player would. It sets the frame
+// size and the audio device, fires `time` at a steady frame rate, reads every frame back
+// through its interprocess form, writes frames as PNG files and tells what it did.
+
+#include "runner/ZemRunner.h"
+#include "runner/ZemRunnerImage.h"
+
+#include <json-c/json.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char *usage =
+    "usage: quellora-play [--width W] [--height H] [--fps F] [--seconds S] [--device N]\n"
+    "                     [--hue-shift DEGREES] [--frames DIR] [--every K] EXECUTABLE\n"
+    "Drives the composition EXECUTABLE: sets width, height and Device (default 640, 360, 2),\n"
+    "fires time F times a second for S seconds (default 60, 3), reads each frame and writes\n"
+    "every K-th (default 1) to DIR/frame-NNNNN.png (default: no files).\n";
+
+struct Options {
+    long width = 640, height = 360, device = 2, every = 1;
+    double fps = 60, seconds = 3, hueShift = NAN;
+    std::string framesDir, executable;
+};
+
+bool parse(int argc, char **argv, Options &o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char *name) -> const char * {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "quellora-play: %s needs a value\n", name);
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        auto number = [&](const char *name, double &out) {
+            const char *v = value(name);
+            if (!v)
+                return false;
+            char *end = nullptr;
+            out = strtod(v, &end);
+            if (!end || *end || !std::isfinite(out)) {
+                fprintf(stderr, "quellora-play: %s takes a number, not '%s'\n", name, v);
+                return false;
+            }
+            return true;
+        };
+        double n = 0;
+        if (a == "--width" || a == "--height" || a == "--device" || a == "--every") {
+            if (!number(a.c_str(), n) || n != std::floor(n) || n < (a == "--device" ? 0 : 1))
+                return fprintf(stderr, "quellora-play: %s takes a whole number%s\n", a.c_str(),
+                               a == "--device" ? "" : " of at least 1"),
+                       false;
+            (a == "--width" ? o.width : a == "--height" ? o.height : a == "--device" ? o.device : o.every) = long(n);
+        } else if (a == "--fps" || a == "--seconds") {
+            if (!number(a.c_str(), n) || !(n > 0))
+                return fprintf(stderr, "quellora-play: %s takes a number above 0\n", a.c_str()), false;
+            (a == "--fps" ? o.fps : o.seconds) = n;
+        } else if (a == "--hue-shift") {
+            if (!number(a.c_str(), o.hueShift))
+                return false;
+        } else if (a == "--frames") {
+            const char *v = value("--frames");
+            if (!v)
+                return false;
+            o.framesDir = v;
+        } else if (a == "--help" || a == "-h") {
+            fputs(usage, stdout);
+            exit(0);
+        } else if (!a.empty() && a[0] == '-') {
+            return fprintf(stderr, "quellora-play: unknown option %s\n", a.c_str()), false;
+        } else if (o.executable.empty()) {
+            o.executable = a;
+        } else {
+            return fprintf(stderr, "quellora-play: one executable only\n"), false;
+        }
+    }
+    if (o.executable.empty())
+        return fputs(usage, stderr), false;
+    return true;
+}
+
+bool set(ZemRunner *runner, const char *name, const std::string &value)
+{
+    if (ZemRunner_setPublishedInputPortValue(runner, name, value.c_str()))
+        return true;
+    fprintf(stderr, "quellora-play: the composition refused %s = %s\n", name, value.c_str());
+    return false;
+}
+
+// Telemetry counts: audio events end without updating the published output.
+struct Counts {
+    long eventsFinished = 0, eventsDropped = 0, outputsUpdated = 0;
+};
+
+// Takes telemetry until the published output has been updated or `waitSeconds` have
+// passed; answers whether the update came.
+bool drain(ZemRunner *runner, Counts &counts, double waitSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    for (;;) {
+        double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        char *kind = nullptr, *body = nullptr;
+        if (!ZemRunner_receiveTelemetry(runner, left > 0 ? left : 0, &kind, &body))
+            return false;
+        bool output = false;
+        if (strcmp(kind, "eventFinished") == 0)
+            ++counts.eventsFinished;
+        else if (strcmp(kind, "eventDropped") == 0)
+            ++counts.eventsDropped;
+        else if (strcmp(kind, "publishedOutputPortsUpdated") == 0)
+            ++counts.outputsUpdated, output = true;
+        free(kind);
+        free(body);
+        if (output)
+            return true;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (!parse(argc, argv, o))
+        return 2;
+    if (!o.framesDir.empty() && mkdir(o.framesDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "quellora-play: cannot make %s: %s\n", o.framesDir.c_str(), strerror(errno));
+        return 1;
+    }
+
+    ZemRunner *runner = ZemRunner_start(o.executable.c_str(), nullptr);
+    if (!runner) {
+        fprintf(stderr, "quellora-play: %s did not start\n", o.executable.c_str());
+        return 1;
+    }
+    bool ok = set(runner, "width", std::to_string(o.width)) && set(runner, "height", std::to_string(o.height)) &&
+              set(runner, "Device", std::to_string(o.device));
+    if (ok && std::isfinite(o.hueShift)) {
+        char text[64];
+        snprintf(text, sizeof text, "%.17g", o.hueShift);
+        ok = set(runner, "HueShift", text);
+    }
+
+    Counts counts;
+    long framesFired = 0, framesRendered = 0, framesWritten = 0, nullFrames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto period = std::chrono::duration<double>(1.0 / o.fps);
+    const long frameCount = long(std::ceil(o.seconds * o.fps));
+    for (long frame = 0; ok && frame < frameCount; ++frame) {
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  period * double(frame)));
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char text[64];
+        snprintf(text, sizeof text, "%.17g", t);
+        const char *names[] = {"time"};
+        if (!set(runner, "time", text) || !ZemRunner_firePublishedInputPortEvent(runner, names, 1)) {
+            ok = false;
+            break;
+        }
+        ++framesFired;
+        if (!drain(runner, counts, 5.0)) {
+            fprintf(stderr, "quellora-play: frame %ld was not finished within 5 seconds\n", frame);
+            ok = false;
+            break;
+        }
+        char *json = ZemRunner_getPublishedOutputPortValue(runner, "outputImage", 2);
+        if (!json || strcmp(json, "null") == 0) {
+            ++nullFrames;
+        } else {
+            ++framesRendered;
+            if (!o.framesDir.empty() && frame % o.every == 0) {
+                char path[4096];
+                snprintf(path, sizeof path, "%s/frame-%05ld.png", o.framesDir.c_str(), frame);
+                if (ZemRunnerImage_writeInterprocessJsonAsPng(json, path))
+                    ++framesWritten;
+                else
+                    fprintf(stderr, "quellora-play: frame %ld could not be written to %s\n", frame, path);
+            }
+        }
+        free(json);
+    }
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    drain(runner, counts, 0.2);
+
+    int status = 1;
+    bool stopped = ZemRunner_stop(runner, &status);
+    ZemRunner_free(runner);
+
+    // Every event finishes once: the frames fired, and the audio events.
+    long audioEvents = counts.eventsFinished - framesFired;
+    printf("frames fired:     %ld\n", framesFired);
+    printf("frames rendered:  %ld (%ld without an image)\n", framesRendered, nullFrames);
+    printf("frames written:   %ld%s%s\n", framesWritten, o.framesDir.empty() ? "" : " in ", o.framesDir.c_str());
+    printf("frames per second: %.1f (asked %.1f) over %.2f s\n", elapsed > 0 ? double(framesFired) / elapsed : 0.0,
+           o.fps, elapsed);
+    printf("audio events received: %ld, dropped: %ld\n", audioEvents > 0 ? audioEvents : 0, counts.eventsDropped);
+    printf("composition exit status: %d\n", stopped ? status : -1);
+    return ok && stopped && status == 0 ? 0 : 1;
+}
