@@ -28,6 +28,23 @@ bool hasText(ZemText text)
     return text && *text;
 }
 
+/// Under the lock, stores `value` (retained) in `field` and runs `alsoUnderLock`; the value
+/// replaced is released after the lock is dropped: freeing a tree may need the GL context,
+/// whose lock comes first.
+template <class T, class F>
+void replaceRetained(ZemSceneRendererInternal *r, T &field, T value, F alsoUnderLock)
+{
+    T previous;
+    ZemRetain(value);
+    {
+        std::lock_guard<std::mutex> guard(r->lock);
+        previous = field;
+        field = value;
+        alsoUnderLock();
+    }
+    ZemRelease(previous);
+}
+
 void storeCamera(ZemSceneRendererInternal *r, ZemSceneObject camera)
 {
     ZemRetain(camera);
@@ -161,17 +178,10 @@ void ZemSceneRenderer_setRootSceneObject(ZemSceneRenderer r, ZemSceneObject root
 {
     if (!r)
         return;
-    ZemSceneObject previous;
-    ZemRetain(root);
-    {
-        std::lock_guard<std::mutex> guard(r->lock);
-        previous = r->rootSceneObject;
-        r->rootSceneObject = root;
+    replaceRetained(r, r->rootSceneObject, root, [&] {
         r->hasRootSceneObject = true;
         r->sceneChanged = true;
-    }
-    // Released outside the lock: freeing a tree may need the GL context, whose lock comes first.
-    ZemRelease(previous);
+    });
 }
 
 ZemSceneObject ZemSceneRenderer_getRootSceneObject(ZemSceneRenderer r, bool *isValid)
@@ -191,15 +201,7 @@ void ZemSceneRenderer_setCameraName(ZemSceneRenderer r, ZemText cameraName, uint
 {
     if (!r)
         return;
-    ZemText previous;
-    ZemRetain(cameraName);
-    {
-        std::lock_guard<std::mutex> guard(r->lock);
-        previous = r->cameraName;
-        r->cameraName = cameraName;
-        r->stereoEyeFlag = stereoEyeFlag;
-    }
-    ZemRelease(previous);
+    replaceRetained(r, r->cameraName, cameraName, [&] { r->stereoEyeFlag = stereoEyeFlag; });
 }
 
 void ZemSceneRenderer_regenerateProjectionMatrix(ZemSceneRenderer r, unsigned int width, unsigned int height)

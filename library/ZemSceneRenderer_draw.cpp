@@ -179,9 +179,11 @@ struct Uniforms {
 };
 
 /// The uniform name of one field of one light: prefix, index and suffix in a 32-byte buffer.
-void ZemSceneRenderer_addUniformSuffix(char (&buffer)[32], const char *prefix, uint64_t index, const char *suffix)
+/// Indices stay below the light cap, so the longest name ("spotLights[31].sharpness") fits.
+static_assert(ZemSceneRenderer_maximumLightCount <= 255, "light indices must fit the uniform name buffer");
+void ZemSceneRenderer_addUniformSuffix(char (&buffer)[32], const char *prefix, uint8_t index, const char *suffix)
 {
-    std::snprintf(buffer, sizeof buffer, "%s%llu%s", prefix, (unsigned long long)index, suffix);
+    std::snprintf(buffer, sizeof buffer, "%s%u%s", prefix, unsigned(index), suffix);
 }
 
 void setLightUniforms(const Uniforms &u, ZemList_ZemSceneObject lights, bool spot)
@@ -194,8 +196,8 @@ void setLightUniforms(const Uniforms &u, ZemList_ZemSceneObject lights, bool spo
     uint64_t count = std::min(ZemListGetCount_ZemSceneObject(lights), ZemSceneRenderer_maximumLightCount);
     u.integer(countName, int(count));
     char name[32];
-    for (uint64_t i = 0; i < count; ++i) {
-        ZemSceneObject light = ZemListGetValue_ZemSceneObject(lights, i + 1);
+    for (uint8_t i = 0; i < count; ++i) {
+        ZemSceneObject light = ZemListGetValue_ZemSceneObject(lights, uint64_t(i) + 1);
         ZemSceneRenderer_addUniformSuffix(name, prefix, i, "].color");
         u.colour(name, ZemSceneObject_getLightColor(light));
         ZemSceneRenderer_addUniformSuffix(name, prefix, i, "].brightness");

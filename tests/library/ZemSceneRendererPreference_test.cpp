@@ -24,15 +24,5 @@ TEST(SceneRendererPreferenceTest, Force2DDepthComesFromThePreferenceOnce)
     EXPECT_FALSE(first);
     EXPECT_FALSE(second) << "decided once per process";
 
-    Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
-    Hold<ZemLayer> layer(ZemLayer_makeColor(nullptr, ZemColor{1, 0, 0, 1}, ZemPoint2d{0, 0}, 0, 1, 1));
-    ZemSceneRenderer_setRootSceneObject(renderer, layer);
-    ZemSceneRenderer_regenerateProjectionMatrix(renderer, 12, 6);
-    ZemGlPoolStatistics before, after;
-    ZemGlPool_getStatistics(&before);
-    ZemIoSurface surface = ZemSceneRenderer_renderToIOSurface(renderer, ZemImageColorDepth_8bpc, 0, true);
-    ASSERT_TRUE(surface);
-    ZemGlPool_getStatistics(&after);
-    EXPECT_EQ(after.texturesOutstanding, before.texturesOutstanding);
-    ZemIoSurfacePool_disuse(surface, false);
+    expectSurfaceRenderWithDepth();
 }

@@ -117,6 +117,25 @@ inline ZemLayer groupOf(ZemLayer layer)
     return ZemLayer_makeGroup2(layer, nullptr, ZemTransform2d_makeIdentity());
 }
 
+/// Renders a square into a 12 x 6 pool surface with a depth buffer: the surface alone comes
+/// back, and no texture stays taken (the depth texture goes straight back to the pool).
+inline void expectSurfaceRenderWithDepth()
+{
+    Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
+    Hold<ZemLayer> layer(ZemLayer_makeColor(nullptr, ZemColor{1, 0, 0, 1}, ZemPoint2d{0, 0}, 0, 1, 1));
+    ZemSceneRenderer_setRootSceneObject(renderer, layer);
+    ZemSceneRenderer_regenerateProjectionMatrix(renderer, 12, 6);
+    ZemGlPoolStatistics before, after;
+    ZemGlPool_getStatistics(&before);
+    ZemIoSurface surface = ZemSceneRenderer_renderToIOSurface(renderer, ZemImageColorDepth_8bpc, 0, true);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(ZemIoSurfacePool_getWidth(surface), 12);
+    EXPECT_EQ(ZemIoSurfacePool_getHeight(surface), 6);
+    ZemGlPool_getStatistics(&after);
+    EXPECT_EQ(after.texturesOutstanding, before.texturesOutstanding);
+    ZemIoSurfacePool_disuse(surface, false);
+}
+
 /// Composition coordinates of the centre of pixel (x, y) of a w x h render.
 inline void pixelCentre(int x, int y, int w, int h, double &cx, double &cy)
 {

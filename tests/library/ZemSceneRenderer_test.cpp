@@ -610,17 +610,5 @@ TEST_F(SceneRendererTest, CameraChoice)
 // back to the pool.
 TEST_F(SceneRendererTest, SurfaceRenderReturnsTheSurfaceAlone)
 {
-    Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
-    Hold<ZemLayer> layer(ZemLayer_makeColor(nullptr, ZemColor{1, 0, 0, 1}, ZemPoint2d{0, 0}, 0, 1, 1));
-    ZemSceneRenderer_setRootSceneObject(renderer, layer);
-    ZemSceneRenderer_regenerateProjectionMatrix(renderer, 12, 6);
-    ZemGlPoolStatistics before, after;
-    ZemGlPool_getStatistics(&before);
-    ZemIoSurface surface = ZemSceneRenderer_renderToIOSurface(renderer, ZemImageColorDepth_8bpc, 0, true);
-    ASSERT_TRUE(surface);
-    EXPECT_EQ(ZemIoSurfacePool_getWidth(surface), 12);
-    EXPECT_EQ(ZemIoSurfacePool_getHeight(surface), 6);
-    ZemGlPool_getStatistics(&after);
-    EXPECT_EQ(after.texturesOutstanding, before.texturesOutstanding);
-    ZemIoSurfacePool_disuse(surface, false);
+    expectSurfaceRenderWithDepth();
 }
