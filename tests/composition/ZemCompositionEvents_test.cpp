@@ -2,6 +2,7 @@
 // the chain tables impose under random scheduling delays; pause, drop and trigger stop.
 
 #include <gtest/gtest.h>
+#include "type/ZemMesh.h"
 
 #include <algorithm>
 #include <atomic>
@@ -154,6 +155,9 @@ class CompositionEvents : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The quad that image layers are drawn on is shared by the process and made at the
+        // first layer: make it before the baseline, so that it does not count as a leak.
+        ZemMesh_makeQuadWithoutNormals();
         baseline = ZemHeap_getLiveCount();
         zem::test::setPaused(false);
         zem::test::setListenedPorts({});
