@@ -9,6 +9,8 @@
 
 #include "platform/ZemHeap.h"
 
+#include <json-c/json.h>
+
 // A type module may be declared before it is implemented: its operations are referenced
 // weakly, and a type whose operations are not all linked in counts as absent.
 #define ZEM_PRAGMA(x) _Pragma(#x)
@@ -156,6 +158,47 @@ PortType absentRow(const char *name, size_t size, bool retained)
     return type;
 }
 
+/// A handle type whose module is not in this build: its values are heap values all the same,
+/// so a slot still holds a reference to what it stores.
+[[maybe_unused]] PortType absentHandleRow(const char *name)
+{
+    PortType type = absentRow(name, sizeof(void *), true);
+    type.retain = [](const void *slot) { ZemRetain(load<void *>(slot)); };
+    type.release = [](const void *slot) { ZemRelease(load<void *>(slot)); };
+    type.clear = [](void *slot) { put<void *>(slot, nullptr); };
+    return type;
+}
+
+#if defined(ZEM_HAVE_LIST_LAYER) && !defined(ZEM_HAVE_LAYER)
+#pragma weak ZemLayer_makeFromJson
+#pragma weak ZemLayer_getJson
+#pragma weak ZemLayer_getSummary
+PortType layerRowFromList()
+{
+    if (!linked(reinterpret_cast<const void *>(ZemLayer_makeFromJson)) ||
+        !linked(reinterpret_cast<const void *>(ZemLayer_getJson)) ||
+        !linked(reinterpret_cast<const void *>(ZemLayer_getSummary)))
+        return absentHandleRow("ZemLayer");
+    PortType type = absentHandleRow("ZemLayer");
+    type.available = true;
+    type.parseInto = [](void *slot, const char *text) {
+        json_object *js = json_tokener_parse(text ? text : "");
+        put<ZemLayer>(slot, ZemLayer_makeFromJson(js));
+        json_object_put(js);
+    };
+    type.text = [](const void *slot, int serialization) -> char * {
+        ZemLayer layer = load<ZemLayer>(slot);
+        if (serialization == 0)
+            return ZemLayer_getSummary(layer);
+        json_object *js = ZemLayer_getJson(layer);
+        char *text = strdup(js ? json_object_to_json_string_ext(js, 0) : "null");
+        json_object_put(js);
+        return text;
+    };
+    return type;
+}
+#endif
+
 #define ZEM_ROW(T, retained) \
     row<T, T##_makeFromString, T##_getString, T##_getSummary, T##_retain, T##_release, nullptr>(#T, retained)
 
@@ -167,7 +210,7 @@ PortType makeRow(uint32_t index)
         return row<ZemImage, ZemImage_makeFromString, ZemImage_getString, ZemImage_getSummary, ZemImage_retain,
                    ZemImage_release, ZemImage_getInterprocessString>("ZemImage", true);
 #else
-        return absentRow("ZemImage", sizeof(void *), true);
+        return absentHandleRow("ZemImage");
 #endif
     case TypeReal:
 #ifdef ZEM_HAVE_REAL
@@ -191,7 +234,7 @@ PortType makeRow(uint32_t index)
 #ifdef ZEM_HAVE_LIST_AUDIOSAMPLES
         return ZEM_ROW(ZemList_ZemAudioSamples, true);
 #else
-        return absentRow("ZemList_ZemAudioSamples", sizeof(void *), true);
+        return absentHandleRow("ZemList_ZemAudioSamples");
 #endif
     case TypeAudioSamples:
 #ifdef ZEM_HAVE_AUDIOSAMPLES
@@ -209,19 +252,25 @@ PortType makeRow(uint32_t index)
 #ifdef ZEM_HAVE_LIST_REAL
         return ZEM_ROW(ZemList_ZemReal, true);
 #else
-        return absentRow("ZemList_ZemReal", sizeof(void *), true);
+        return absentHandleRow("ZemList_ZemReal");
 #endif
     case TypeLayer:
 #ifdef ZEM_HAVE_LAYER
         return ZEM_ROW(ZemLayer, true);
 #else
-        return absentRow("ZemLayer", sizeof(void *), true);
+#ifdef ZEM_HAVE_LIST_LAYER
+        // The list of layers brings the layer's JSON forms and summary (a layer is a scene
+        // object); the layer module itself is not in this build.
+        return layerRowFromList();
+#else
+        return absentHandleRow("ZemLayer");
+#endif
 #endif
     case TypeListLayer:
 #ifdef ZEM_HAVE_LIST_LAYER
         return ZEM_ROW(ZemList_ZemLayer, true);
 #else
-        return absentRow("ZemList_ZemLayer", sizeof(void *), true);
+        return absentHandleRow("ZemList_ZemLayer");
 #endif
     case TypeBoolean:
 #ifdef ZEM_HAVE_BOOLEAN
@@ -233,7 +282,7 @@ PortType makeRow(uint32_t index)
 #ifdef ZEM_HAVE_LIST_POINT2D
         return ZEM_ROW(ZemList_ZemPoint2d, true);
 #else
-        return absentRow("ZemList_ZemPoint2d", sizeof(void *), true);
+        return absentHandleRow("ZemList_ZemPoint2d");
 #endif
     case TypeAnchor:
 #ifdef ZEM_HAVE_ANCHOR

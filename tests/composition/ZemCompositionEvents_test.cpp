@@ -2,6 +2,7 @@
 // the chain tables impose under random scheduling delays; pause, drop and trigger stop.
 
 #include <gtest/gtest.h>
+#include "type/ZemMesh.h"
 
 #include <algorithm>
 #include <atomic>
@@ -154,6 +155,9 @@ class CompositionEvents : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The quad that image layers are drawn on is shared by the process and made at the
+        // first layer: make it before the baseline, so that it does not count as a leak.
+        ZemMesh_makeQuadWithoutNormals();
         baseline = ZemHeap_getLiveCount();
         zem::test::setPaused(false);
         zem::test::setListenedPorts({});
@@ -274,6 +278,44 @@ TEST_F(CompositionEvents, HueShiftEventRunsOnlyTheNodesItReaches)
         {"PublishedOutputs", {"EventFinished()", "Published(outputImage,-,data,summary)"}},
     };
     EXPECT_EQ(byNode(records), expected);
+}
+
+TEST_F(CompositionEvents, OnlyAListenedInputMakesASummary)
+{
+    zem::test::setListenedPorts({"MakeList14:1"});
+    std::vector<Record> records = run([] { fire({"time"}); });
+    std::vector<std::string> expected = {in("HoldValue2:update"), "In(MakeList14:1,event,data,summary)",
+                                         in("HoldList2:update")};
+    EXPECT_EQ(byNode(records)["PublishedInputs"], expected);
+}
+
+TEST_F(CompositionEvents, RefreshOpensEveryDoorOutput)
+{
+    // Run the published-input node's step by hand with an event at its refresh input only.
+    ZemCompositionState *state = zemCreateCompositionState(nullptr, "Top");
+    uint64_t eventId = zemGetNextEventId(state);
+    ZemNodeContext *node = zemGetNodeContext(state, zem::composition::PublishedInputs);
+    zemSetPortContextEvent(zemGetNodeContextPortContext(node, 0), true);
+    bool executed = zem::composition::executeNode(state, zem::composition::PublishedInputs, eventId);
+    EXPECT_TRUE(executed);
+    for (uint64_t output = 11; output <= 20; ++output)
+        EXPECT_TRUE(zemGetPortContextEvent(zemGetNodeContextPortContext(node, output))) << output;
+    zem::composition::transmitNode(state, zem::composition::PublishedInputs, executed);
+    std::vector<std::string> targets;
+    for (const Record &r : zem::test::telemetry())
+        targets.push_back(zem::test::describe(r));
+    EXPECT_EQ(targets.size(), 12u);  // every cable of the ten outputs, in cable order
+    EXPECT_EQ(targets.front(), in("HoldValue2:update"));
+    EXPECT_EQ(targets.back(), in("SelectInput6:which"));
+    // A node without input events does nothing and leaves its flags alone.
+    zem::test::clearTelemetry();
+    EXPECT_FALSE(zem::composition::executeNode(state, zem::composition::Multiply, eventId));
+    zem::composition::transmitNode(state, zem::composition::Multiply, false);
+    EXPECT_TRUE(zem::test::telemetry().empty());
+    // Clear the events the hand-run step left downstream, as their nodes' steps would.
+    for (uint64_t n = 0; n < 23; ++n)
+        zemResetNodeContextEvents(zemGetNodeContext(state, n));
+    zemFreeCompositionState(state);
 }
 
 TEST_F(CompositionEvents, EventWithoutInputsStillFinishes)

@@ -3,6 +3,7 @@
 // watchdog. No deadlock, every event finished exactly once, the heap back to its baseline.
 
 #include <gtest/gtest.h>
+#include "type/ZemMesh.h"
 
 #include <atomic>
 #include <chrono>
@@ -72,6 +73,9 @@ private:
 
 TEST(CompositionStress, AudioTimeEventsAndSetsTogether)
 {
+    // The quad that image layers are drawn on is shared by the process and made at the
+    // first layer: make it before the baseline, so that it does not count as a leak.
+    ZemMesh_makeQuadWithoutNormals();
     size_t baseline = ZemHeap_getLiveCount();
     zem::test::setPaused(false);
     zem::test::setListenedPorts({"MakeList14:1", "RenderLayersToImage:image", "HoldList2:value"});

@@ -1,0 +1,523 @@
+// Scene renderer: turning the tree into render lists (the upload) and drawing them.
+#include "library/ZemSceneRenderer_internal.h"
+
+#include "library/ZemImageTextCache.h"
+#include "platform/ZemApp.h"
+#include "platform/ZemHeap.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+const float identityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+bool isDrawableText(ZemSceneObject object)
+{
+    ZemText text = ZemSceneObject_getText(object);
+    return ZemSceneObject_getType(object) == ZemSceneObjectSubType_Text && text && *text;
+}
+
+// ---- cached GL state ----
+
+void setCapability(GLenum capability, bool wanted, bool &cached)
+{
+    if (cached == wanted)
+        return;
+    if (wanted)
+        glEnable(capability);
+    else
+        glDisable(capability);
+    cached = wanted;
+}
+
+void setDepthMask(ZemSceneRendererGlState &gl, bool wanted)
+{
+    if (gl.depthMask == wanted)
+        return;
+    glDepthMask(wanted ? GL_TRUE : GL_FALSE);
+    gl.depthMask = wanted;
+}
+
+void setBlendFunction(ZemSceneRendererGlState &gl, int sourceRgb, int destinationRgb, int sourceAlpha,
+                      int destinationAlpha)
+{
+    if (gl.blendSourceRgb == sourceRgb && gl.blendDestinationRgb == destinationRgb &&
+        gl.blendSourceAlpha == sourceAlpha && gl.blendDestinationAlpha == destinationAlpha)
+        return;
+    glBlendFuncSeparate(GLenum(sourceRgb), GLenum(destinationRgb), GLenum(sourceAlpha), GLenum(destinationAlpha));
+    gl.blendSourceRgb = sourceRgb;
+    gl.blendDestinationRgb = destinationRgb;
+    gl.blendSourceAlpha = sourceAlpha;
+    gl.blendDestinationAlpha = destinationAlpha;
+}
+
+void setBlendEquation(ZemSceneRendererGlState &gl, int rgb, int alpha)
+{
+    if (gl.blendEquationRgb == rgb && gl.blendEquationAlpha == alpha)
+        return;
+    glBlendEquationSeparate(GLenum(rgb), GLenum(alpha));
+    gl.blendEquationRgb = rgb;
+    gl.blendEquationAlpha = alpha;
+}
+
+void setCullFaceMode(ZemSceneRendererGlState &gl, int mode)
+{
+    if (gl.cullFaceMode == mode)
+        return;
+    glCullFace(GLenum(mode));
+    gl.cullFaceMode = mode;
+}
+
+/// Puts the context into the reset state outright: other GL users of the shared context
+/// (image filters, copies) may have left it elsewhere, and the cache must tell the truth.
+void forceResetState(ZemSceneRendererGlState &gl)
+{
+    gl = ZemSceneRenderer_resetGlState();
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glDisable(GL_SAMPLE_ALPHA_TO_ONE);
+}
+
+/// Returns the context to the reset state, changing only what the cache says differs.
+void restoreResetState(ZemSceneRendererGlState &gl)
+{
+    const ZemSceneRendererGlState reset = ZemSceneRenderer_resetGlState();
+    setDepthMask(gl, reset.depthMask);
+    setCapability(GL_DEPTH_TEST, reset.depthTest, gl.depthTest);
+    setCapability(GL_CULL_FACE, reset.cullFace, gl.cullFace);
+    setCullFaceMode(gl, reset.cullFaceMode);
+    setBlendFunction(gl, reset.blendSourceRgb, reset.blendDestinationRgb, reset.blendSourceAlpha,
+                     reset.blendDestinationAlpha);
+    setBlendEquation(gl, reset.blendEquationRgb, reset.blendEquationAlpha);
+    setCapability(GL_SAMPLE_ALPHA_TO_COVERAGE, reset.sampleAlphaToCoverage, gl.sampleAlphaToCoverage);
+    setCapability(GL_SAMPLE_ALPHA_TO_ONE, reset.sampleAlphaToOne, gl.sampleAlphaToOne);
+}
+
+/// Blend factors (source RGB, destination RGB, source alpha, destination alpha) and
+/// equations (RGB, alpha) of the modes the renderer blends itself. Other modes keep the
+/// factors the previous object set.
+struct BlendRow {
+    ZemBlendMode mode;
+    int factors[4];
+    int equations[2];
+};
+const BlendRow blendTable[] = {
+    {ZemBlendMode_Normal, {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_FUNC_ADD, GL_FUNC_ADD}},
+    {ZemBlendMode_Multiply, {GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_FUNC_ADD, GL_FUNC_ADD}},
+    {ZemBlendMode_DarkerComponents, {GL_ONE, GL_ONE, GL_ONE, GL_ONE}, {GL_MIN, GL_FUNC_ADD}},
+    {ZemBlendMode_LighterComponents, {GL_ZERO, GL_ZERO, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_MAX, GL_FUNC_ADD}},
+    {ZemBlendMode_LinearDodge, {GL_ONE, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_FUNC_ADD, GL_FUNC_ADD}},
+    {ZemBlendMode_Subtract, {GL_ONE, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD}},
+};
+
+void applyBlendMode(ZemSceneRendererGlState &gl, ZemBlendMode mode)
+{
+    setCapability(GL_DEPTH_TEST, mode == ZemBlendMode_Normal, gl.depthTest);
+    for (const BlendRow &row : blendTable)
+        if (row.mode == mode) {
+            setBlendFunction(gl, row.factors[0], row.factors[1], row.factors[2], row.factors[3]);
+            setBlendEquation(gl, row.equations[0], row.equations[1]);
+            return;
+        }
+}
+
+// ---- uniforms ----
+
+struct Uniforms {
+    ZemGlProgram program;
+    int location(const char *name) const { return ZemGlProgram_getUniformLocation(program, name); }
+    void matrix(const char *name, const float *m) const
+    {
+        int l = location(name);
+        if (l != -1)
+            glUniformMatrix4fv(l, 1, GL_FALSE, m);
+    }
+    void integer(const char *name, int value) const
+    {
+        int l = location(name);
+        if (l != -1)
+            glUniform1i(l, value);
+    }
+    void real(const char *name, float value) const
+    {
+        int l = location(name);
+        if (l != -1)
+            glUniform1f(l, value);
+    }
+    void vec2(const char *name, float x, float y) const
+    {
+        int l = location(name);
+        if (l != -1)
+            glUniform2f(l, x, y);
+    }
+    void vec3(const char *name, ZemPoint3d p) const
+    {
+        int l = location(name);
+        if (l != -1)
+            glUniform3f(l, p.x, p.y, p.z);
+    }
+    void colour(const char *name, ZemColor c) const
+    {
+        int l = location(name);
+        if (l != -1)
+            glUniform4f(l, float(std::pow(double(c.r), 2.2) * c.a), float(std::pow(double(c.g), 2.2) * c.a),
+                        float(std::pow(double(c.b), 2.2) * c.a), c.a);
+    }
+};
+
+/// The uniform name of one field of one light: prefix, index and suffix in a 32-byte buffer.
+void ZemSceneRenderer_addUniformSuffix(char (&buffer)[32], const char *prefix, uint64_t index, const char *suffix)
+{
+    std::snprintf(buffer, sizeof buffer, "%s%llu%s", prefix, (unsigned long long)index, suffix);
+}
+
+void setLightUniforms(const Uniforms &u, ZemList_ZemSceneObject lights, bool spot)
+{
+    const char *countName = spot ? "spotLightCount" : "pointLightCount";
+    const char *prefix = spot ? "spotLights[" : "pointLights[";
+    if (u.location(countName) == -1)
+        return;
+    // The shaders' light arrays hold 32 lights; more would write past them.
+    uint64_t count = std::min(ZemListGetCount_ZemSceneObject(lights), ZemSceneRenderer_maximumLightCount);
+    u.integer(countName, int(count));
+    char name[32];
+    for (uint64_t i = 0; i < count; ++i) {
+        ZemSceneObject light = ZemListGetValue_ZemSceneObject(lights, i + 1);
+        ZemSceneRenderer_addUniformSuffix(name, prefix, i, "].color");
+        u.colour(name, ZemSceneObject_getLightColor(light));
+        ZemSceneRenderer_addUniformSuffix(name, prefix, i, "].brightness");
+        u.real(name, float(std::pow(double(ZemSceneObject_getLightBrightness(light)), 2.2)));
+        ZemSceneRenderer_addUniformSuffix(name, prefix, i, "].position");
+        u.vec3(name, ZemSceneObject_getTranslation(light));
+        if (spot) {
+            ZemSceneRenderer_addUniformSuffix(name, prefix, i, "].direction");
+            u.vec3(name, ZemTransform_getDirection(ZemSceneObject_getTransform(light)));
+            ZemSceneRenderer_addUniformSuffix(name, prefix, i, "].cone");
+            u.real(name, ZemSceneObject_getLightCone(light));
+        }
+        ZemSceneRenderer_addUniformSuffix(name, prefix, i, "].range");
+        u.real(name, ZemSceneObject_getLightRange(light));
+        ZemSceneRenderer_addUniformSuffix(name, prefix, i, "].sharpness");
+        u.real(name, ZemSceneObject_getLightSharpness(light));
+    }
+}
+
+ZemPoint2d firstVertex(ZemMesh mesh)
+{
+    unsigned int vertexCount = 0;
+    float *positions = nullptr;
+    ZemMesh_getCPUBuffers(mesh, &vertexCount, &positions, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!vertexCount || !positions)
+        return ZemPoint2d{0, 0};
+    return ZemPoint2d{positions[0], positions[1]};
+}
+
+void freeRecord(ZemSceneRendererInternal_object *record)
+{
+    if (!record)
+        return;
+    ZemRelease(record->overrideShader);
+    delete record;
+}
+
+}  // namespace
+
+bool ZemSceneRenderer_uploadSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, ZemSceneObject object,
+                                        ZemSceneRendererInternal_object *record, bool cache)
+{
+    ZemRelease(record->overrideShader);
+    record->overrideShader = nullptr;
+    record->isText = false;
+    if (isDrawableText(object)) {
+        record->isText = true;
+        if (!r->textShader) {
+            r->textShader = ZemShader_makeUnlitImageShader(nullptr, 1);
+            ZemRetain(r->textShader);
+        }
+        record->overrideShader = r->textShader;
+        ZemRetain(record->overrideShader);
+    }
+    ZemShader shader = record->overrideShader ? record->overrideShader : ZemSceneObject_getShader(object);
+    ZemMesh mesh = ZemSceneObject_getMesh(object);
+    if (!shader || !mesh)
+        return false;
+    auto key = std::make_pair(static_cast<const void *>(mesh), static_cast<const void *>(shader));
+    if (cache) {
+        auto known = r->meshShaderVertexArrays.find(key);
+        if (known != r->meshShaderVertexArrays.end()) {
+            record->vertexArray = known->second;
+            return true;
+        }
+    }
+    int position = -1, normal = -1, textureCoordinate = -1, colour = -1;
+    if (!ZemShader_getAttributeLocations(shader, ZemMesh_getElementAssemblyMethod(mesh), cgl_ctx, &position, &normal,
+                                         &textureCoordinate, &colour))
+        ZemUserLog("Error: Couldn't fetch the shader's attribute locations.");
+    unsigned int vertexCount = 0, combinedBuffer = 0, elementCount = 0, elementBuffer = 0;
+    unsigned long normalOffset = 0, textureCoordinateOffset = 0, colourOffset = 0;
+    ZemMesh_getGPUBuffers(mesh, &vertexCount, &combinedBuffer, &normalOffset, &textureCoordinateOffset, &colourOffset,
+                          &elementCount, &elementBuffer);
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, combinedBuffer);
+    if (position >= 0) {
+        glEnableVertexAttribArray(GLuint(position));
+        glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    }
+    auto attribute = [](int location, unsigned long offset, int components) {
+        if (!offset || location < 0)
+            return;
+        glEnableVertexAttribArray(GLuint(location));
+        glVertexAttribPointer(GLuint(location), components, GL_FLOAT, GL_FALSE, components * 4,
+                              reinterpret_cast<const void *>(offset));
+    };
+    attribute(normal, normalOffset, 3);
+    attribute(textureCoordinate, textureCoordinateOffset, 2);
+    attribute(colour, colourOffset, 4);
+    if (elementCount)
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elementBuffer);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    record->vertexArray = vertexArray;
+    if (cache)
+        r->meshShaderVertexArrays[key] = vertexArray;
+    return true;
+}
+
+void ZemSceneRenderer_cleanupRenderLists(ZemSceneRendererInternal *r)
+{
+    for (auto *list : {&r->opaqueObjects, &r->blendedObjects}) {
+        for (ZemSceneRenderer_TreeRenderState &entry : *list)
+            freeRecord(entry.sceneObjectInternal);
+        list->clear();
+    }
+}
+
+void ZemSceneRenderer_cleanupMeshShaderItems(ZemSceneRendererInternal *r)
+{
+    for (auto &item : r->meshShaderVertexArrays)
+        glDeleteVertexArrays(1, &item.second);
+    r->meshShaderVertexArrays.clear();
+}
+
+namespace {
+
+void uploadSceneObjects(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
+{
+    if (r->hasRenderedRootSceneObject) {
+        ZemSceneRenderer_cleanupRenderLists(r);
+        ZemSceneRenderer_cleanupMeshShaderItems(r);
+        ZemRelease(r->renderedRootSceneObject);
+        ZemRelease(r->pointLights);
+        ZemRelease(r->spotLights);
+        r->renderedRootSceneObject = nullptr;
+        r->pointLights = r->spotLights = nullptr;
+    }
+    r->renderedRootSceneObject = r->rootSceneObject;
+    ZemRetain(r->renderedRootSceneObject);
+    r->hasRenderedRootSceneObject = true;
+    r->renderListsBuiltWithDepth = r->renderingWithDepth;
+    ZemSceneRenderer_chooseCamera(r);
+    ZemPoint3d cameraPosition = ZemSceneObject_getTranslation(r->camera);
+
+    // Depth first, pre-order, children in list order: each object before its children.
+    struct Work {
+        ZemSceneObject object;
+        float parentMatrix[16];
+        unsigned int depth;
+    };
+    std::deque<Work> work;
+    if (r->renderedRootSceneObject) {
+        Work first{r->renderedRootSceneObject, {}, 0};
+        std::memcpy(first.parentMatrix, identityMatrix, sizeof identityMatrix);
+        work.push_back(first);
+    }
+    bool reportedDepth = false;
+    while (!work.empty()) {
+        Work item = work.front();
+        work.pop_front();
+        ZemSceneRenderer_TreeRenderState entry;
+        entry.sceneObject = item.object;
+        float local[16];
+        ZemTransform_getMatrix(ZemSceneObject_getTransform(item.object), local);
+        ZemTransform_multiplyMatrices4x4(local, item.parentMatrix, entry.modelviewMatrix);
+        entry.sceneObjectInternal = new ZemSceneRendererInternal_object;
+        if (ZemSceneRenderer_uploadSceneObject(r, cgl_ctx, item.object, entry.sceneObjectInternal, true)) {
+            bool opaque = !r->renderingWithDepth || ZemShader_isOpaque(ZemSceneObject_getShader(item.object));
+            (opaque ? r->opaqueObjects : r->blendedObjects).push_back(entry);
+        } else {
+            freeRecord(entry.sceneObjectInternal);
+        }
+        ZemList_ZemSceneObject children = ZemSceneObject_getChildObjects(item.object);
+        uint64_t count = ZemListGetCount_ZemSceneObject(children);
+        if (count && item.depth + 1 >= ZemSceneObject_maximumDepth) {
+            if (!reportedDepth)
+                ZemUserLog("Error: the scene is deeper than %d levels (does a group contain itself?); the rest is "
+                           "not drawn.", ZemSceneObject_maximumDepth);
+            reportedDepth = true;
+            continue;
+        }
+        ZemSceneObject *items = ZemListGetData_ZemSceneObject(children);
+        for (uint64_t i = count; i-- > 0;) {
+            // A null child (a layer made from no image) is skipped; its siblings are drawn.
+            if (!items[i])
+                continue;
+            Work child{items[i], {}, item.depth + 1};
+            std::memcpy(child.parentMatrix, entry.modelviewMatrix, sizeof entry.modelviewMatrix);
+            work.push_front(child);
+        }
+    }
+
+    if (r->renderingWithDepth) {
+        auto distance = [&](const ZemSceneRenderer_TreeRenderState &e) {
+            return ZemPoint3d_distance(ZemPoint3d{e.modelviewMatrix[12], e.modelviewMatrix[13], e.modelviewMatrix[14]},
+                                       cameraPosition);
+        };
+        std::stable_sort(r->opaqueObjects.begin(), r->opaqueObjects.end(),
+                         [&](const auto &a, const auto &b) { return distance(a) < distance(b); });
+        std::stable_sort(r->blendedObjects.begin(), r->blendedObjects.end(),
+                         [&](const auto &a, const auto &b) { return distance(a) > distance(b); });
+    }
+
+    ZemSceneObject_findLights(r->renderedRootSceneObject, &r->ambientColor, &r->ambientBrightness, &r->pointLights,
+                              &r->spotLights);
+    ZemRetain(r->pointLights);
+    ZemRetain(r->spotLights);
+    r->sceneChanged = false;
+}
+
+}  // namespace
+
+void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx,
+                                      const ZemSceneRenderer_TreeRenderState &entry)
+{
+    ZemSceneObject object = entry.sceneObject;
+    ZemSceneRendererInternal_object *record = entry.sceneObjectInternal;
+    float modelview[16];
+    std::memcpy(modelview, entry.modelviewMatrix, sizeof modelview);
+    bool billboard = ZemSceneObject_isRealSize(object) || record->isText;
+    ZemShader shader = record->overrideShader ? record->overrideShader : ZemSceneObject_getShader(object);
+    if (!shader)
+        return;
+
+    if (record->isText && isDrawableText(object)) {
+        float wrapWidth = ZemSceneObject_getTextWrapWidth(object);
+        ZemFont font = ZemSceneObject_getTextFont(object);
+        float verticalScale = 1, rotation = 0;
+        if (ZemSceneObject_shouldTextScaleWithScene(object)) {
+            double k = double(r->viewportWidth) / (double(ZemGraphicsWindowDefaultWidth) * r->backingScaleFactor);
+            ZemTransform decomposed = ZemTransform_makeFromMatrix4x4(modelview);
+            font.pointSize *= k * decomposed.scale.x;
+            wrapWidth *= float(k * decomposed.scale.x);
+            verticalScale = decomposed.scale.x ? decomposed.scale.y / decomposed.scale.x : 1;
+            rotation = ZemTransform_getEuler(decomposed).z;
+        }
+        ZemImage textImage = ZemImage_makeText(ZemSceneObject_getText(object), font, r->backingScaleFactor,
+                                               verticalScale, rotation, wrapWidth, nullptr);
+        // The text's own anchor offset is not applied: text objects are drawn centred.
+        ZemShader_setUniform_ZemImage(shader, "texture", textImage);
+    }
+
+    ZemMesh mesh = ZemSceneObject_getMesh(object);
+    if (!mesh)
+        return;
+    ZemImage billboardImage = ZemShader_getUniform_ZemImage(shader, "texture");
+    if (billboard && !billboardImage)
+        return;
+
+    ZemMesh_ElementAssemblyMethod method = ZemMesh_getElementAssemblyMethod(mesh);
+    Uniforms u;
+    if (!ZemShader_activate(shader, method, cgl_ctx, &u.program)) {
+        ZemUserLog("Shader activation failed.");
+        return;
+    }
+    bool fisheye = ZemSceneObject_getType(r->camera) == ZemSceneObjectSubType_FisheyeCamera;
+    u.matrix("projectionMatrix", r->projectionMatrix);
+    u.integer("useFisheyeProjection", fisheye ? 1 : 0);
+    if (billboard) {
+        float matrix[16];
+        ZemTransform_getBillboardMatrix(billboardImage->pixelsWide, billboardImage->pixelsHigh,
+                                        billboardImage->scaleFactor, ZemSceneObject_shouldPreservePhysicalSize(object),
+                                        modelview[12], modelview[13], int64_t(r->viewportWidth),
+                                        int64_t(r->viewportHeight), r->backingScaleFactor, firstVertex(mesh), matrix);
+        u.matrix("modelviewMatrix", matrix);
+    } else {
+        u.matrix("modelviewMatrix", modelview);
+    }
+    u.matrix("cameraMatrixInverse", r->cameraMatrixInverse);
+    u.vec3("cameraPosition", ZemSceneObject_getTranslation(r->camera));
+    u.real("aspectRatio", r->viewportHeight ? float(r->viewportWidth) / float(r->viewportHeight) : 0.f);
+    u.vec2("viewportSize", float(r->viewportWidth), float(r->viewportHeight));
+    u.colour("ambientColor", r->ambientColor);
+    u.real("ambientBrightness", float(std::pow(double(r->ambientBrightness), 2.2)));
+    setLightUniforms(u, r->pointLights, false);
+    setLightUniforms(u, r->spotLights, true);
+
+    ZemSceneRendererGlState &gl = r->gl;
+    setDepthMask(gl, !shader->isTransparent);
+    setCapability(GL_SAMPLE_ALPHA_TO_COVERAGE, shader->alphaToCoverage, gl.sampleAlphaToCoverage);
+    setCapability(GL_SAMPLE_ALPHA_TO_ONE, shader->alphaToCoverage, gl.sampleAlphaToOne);
+    applyBlendMode(gl, ZemSceneObject_getBlendMode(object));
+
+    glBindVertexArray(record->vertexArray);
+    unsigned int vertexCount = 0, combinedBuffer = 0, elementCount = 0, elementBuffer = 0;
+    unsigned long normalOffset = 0, textureCoordinateOffset = 0, colourOffset = 0;
+    ZemMesh_getGPUBuffers(mesh, &vertexCount, &combinedBuffer, &normalOffset, &textureCoordinateOffset, &colourOffset,
+                          &elementCount, &elementBuffer);
+    u.integer("hasTextureCoordinates", textureCoordinateOffset ? 1 : 0);
+    u.integer("hasVertexColors", colourOffset ? 1 : 0);
+    u.real("primitiveHalfSize", float(ZemMesh_getPrimitiveSize(mesh) * 0.5));
+
+    unsigned int cullMode = ZemMesh_getFaceCullingGL(mesh);
+    bool cull = cullMode != 0 && !shader->isTransparent;
+    setCapability(GL_CULL_FACE, cull, gl.cullFace);
+    if (cull)
+        setCullFaceMode(gl, int(cullMode));
+
+    if (ZemIsDebugEnabled())
+        ZemGlCheckError(cgl_ctx);
+    GLsizei n = GLsizei(ZemMesh_getCompleteElementCount(mesh));
+    GLenum mode = ZemMesh_getGlMode(mesh);
+    if (elementCount)
+        glDrawElements(mode, n, GL_UNSIGNED_INT, nullptr);
+    else if (vertexCount)
+        glDrawArrays(mode, 0, n);
+    glBindVertexArray(0);
+    ZemShader_deactivate(shader, method, cgl_ctx);
+}
+
+extern "C" void ZemSceneRenderer_draw(ZemSceneRenderer r, ZemGlContextObj cgl_ctx)
+{
+    if (!r)
+        return;
+    if (!r->hasRootSceneObject && !r->hasRenderedRootSceneObject)
+        return;
+    // The lists are sorted and split only when rendering with depth: a change of that
+    // rebuilds them as a change of root does.
+    if (r->sceneChanged || (r->hasRenderedRootSceneObject && r->renderListsBuiltWithDepth != r->renderingWithDepth))
+        uploadSceneObjects(r, cgl_ctx);
+    forceResetState(r->gl);
+    ZemSceneRenderer_computeProjection(r);
+    for (const ZemSceneRenderer_TreeRenderState &entry : r->opaqueObjects)
+        ZemSceneRenderer_drawSceneObject(r, cgl_ctx, entry);
+    for (const ZemSceneRenderer_TreeRenderState &entry : r->blendedObjects)
+        ZemSceneRenderer_drawSceneObject(r, cgl_ctx, entry);
+    restoreResetState(r->gl);
+    if (ZemSceneObject_getType(r->camera) == ZemSceneObjectSubType_FisheyeCamera)
+        ZemSceneRenderer_drawVignette(r, cgl_ctx);
+    glFlush();
+}

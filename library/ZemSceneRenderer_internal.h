@@ -1,0 +1,109 @@
+// The scene renderer's record and the steps its source files share.
+#pragma once
+
+#include "library/ZemSceneRenderer.h"
+#include "type/ZemShader.h"
+#include "type/list/ZemList_ZemSceneObject.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+/// One object's upload record.
+struct ZemSceneRendererInternal_object {
+    unsigned int vertexArray = 0;
+    bool isText = false;
+    ZemShader overrideShader = nullptr;  ///< retained; used instead of the object's shader
+    unsigned int maximumIndex = 0;       ///< largest element index (or vertex count - 1)
+};
+
+/// One render-list entry. The object is not retained: the retained rendered root keeps it.
+struct ZemSceneRenderer_TreeRenderState {
+    ZemSceneObject sceneObject = nullptr;
+    ZemSceneRendererInternal_object *sceneObjectInternal = nullptr;  ///< owned by the list
+    float modelviewMatrix[16];
+};
+
+/// GL state set per object, cached so that it is changed only where it differs.
+struct ZemSceneRendererGlState {
+    bool depthMask;
+    bool depthTest;
+    bool cullFace;
+    int cullFaceMode;
+    int blendSourceRgb, blendDestinationRgb, blendSourceAlpha, blendDestinationAlpha;
+    int blendEquationRgb, blendEquationAlpha;
+    bool sampleAlphaToCoverage;
+    bool sampleAlphaToOne;
+};
+
+/// The state every draw starts from and leaves the context in.
+ZemSceneRendererGlState ZemSceneRenderer_resetGlState(void);
+
+/// Lights beyond this count are not handed to shaders (the arrays of lighting.glsl).
+constexpr uint64_t ZemSceneRenderer_maximumLightCount = 32;
+
+struct ZemSceneRendererInternal {
+    // Lock order: the GL context lock (ZemGlContext_perform), then this lock. Every field
+    // below is guarded by it, except backingScaleFactor (fixed at make).
+    std::mutex lock;
+
+    unsigned int viewportWidth = 0, viewportHeight = 0;
+    float backingScaleFactor = 1;
+
+    ZemSceneObject rootSceneObject = nullptr;  ///< retained
+    bool hasRootSceneObject = false;
+    bool sceneChanged = false;
+
+    ZemSceneObject renderedRootSceneObject = nullptr;  ///< retained
+    bool hasRenderedRootSceneObject = false;
+    bool renderListsBuiltWithDepth = false;
+
+    ZemShader textShader = nullptr;  ///< retained
+    std::vector<ZemSceneRenderer_TreeRenderState> opaqueObjects;
+    std::vector<ZemSceneRenderer_TreeRenderState> blendedObjects;
+    bool renderingWithDepth = false;
+    std::map<std::pair<const void *, const void *>, unsigned int> meshShaderVertexArrays;
+
+    ZemShader vignetteShader = nullptr;          ///< retained
+    ZemSceneObject vignetteObject = nullptr;     ///< retained
+    ZemSceneRendererInternal_object vignetteRecord;  ///< its vertex array, kept for the renderer's life
+
+    float projectionMatrix[16] = {};
+    float cameraMatrixInverse[16] = {};
+    ZemText cameraName = nullptr;      ///< retained
+    ZemSceneObject camera = nullptr;   ///< retained
+    uint64_t stereoEyeFlag = 0;
+
+    ZemColor ambientColor = {0, 0, 0, 0};
+    float ambientBrightness = 0;
+    ZemList_ZemSceneObject pointLights = nullptr;  ///< retained
+    ZemList_ZemSceneObject spotLights = nullptr;   ///< retained
+
+    ZemSceneRendererGlState gl = ZemSceneRenderer_resetGlState();
+
+    unsigned int multisampleColorRenderbuffer = 0, multisampleDepthRenderbuffer = 0;
+    unsigned int renderFramebuffer = 0, resolveFramebuffer = 0;
+};
+
+// ---- steps shared between the source files (lock held unless said otherwise) ----
+
+/// Chooses the camera from the drawn tree (or the default camera) and stores it.
+void ZemSceneRenderer_chooseCamera(ZemSceneRendererInternal *r);
+/// Computes projectionMatrix and cameraMatrixInverse for the camera and viewport.
+void ZemSceneRenderer_computeProjection(ZemSceneRendererInternal *r);
+/// Frees the render lists and vertex arrays and releases what the last rebuild retained.
+void ZemSceneRenderer_cleanupRenderLists(ZemSceneRendererInternal *r);
+void ZemSceneRenderer_cleanupMeshShaderItems(ZemSceneRendererInternal *r);
+
+/// The fisheye routines.
+void ZemSceneRenderer_initVignette(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx);
+void ZemSceneRenderer_generateFisheyeProjectionMatrix(ZemSceneRendererInternal *r, ZemSceneObject camera, float aspect);
+void ZemSceneRenderer_drawVignette(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx);
+
+/// Draws one object (the entry's matrix is copied); used for the vignette as well.
+void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx,
+                                      const ZemSceneRenderer_TreeRenderState &entry);
+/// Makes (or, with caching, finds) the object's vertex array; false when it cannot be drawn.
+bool ZemSceneRenderer_uploadSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, ZemSceneObject object,
+                                        ZemSceneRendererInternal_object *record, bool cache);

@@ -1,0 +1,130 @@
+/**
+ * The 2-D layer: an image, a coloured shape or a gradient on a quad, or a group of layers.
+ *
+ * A layer has no record of its own: it is a scene object (type/ZemSceneObject.h) of kind
+ * mesh (images, shapes, gradients), group (groups, anchored layers, layers with shadows) or
+ * text, and every layer handle is a scene-object handle.
+ *
+ * Layer coordinates: layers lie in the scene's z = 0 plane as the default camera sees it; x
+ * runs from -1 at the left edge of the rendered image to 1 at its right edge and y upwards
+ * from -height/width to height/width, so a layer 2 units wide fills the image's width.
+ * Centres become (x, y, 0); rotations are degrees about z.
+ *
+ * Ownership: makers return new layers with no reference held (whoever keeps one retains
+ * it); a group's child list holds one reference to each child; names are retained. Null
+ * images make null layers.
+ *
+ * Threads: a layer may be read from several threads but changed by one at a time;
+ * `ZemLayer_setAnchor` changes the layer it is given, so callers pass layers they just made.
+ */
+#pragma once
+
+#include "type/ZemAnchor.h"
+#include "type/ZemColor.h"
+#include "type/ZemImage.h"
+#include "type/ZemOrientation.h"
+#include "type/ZemPoint2d.h"
+#include "type/ZemRectangle.h"
+#include "type/ZemSceneObject.h"
+#include "type/ZemText.h"
+#include "type/ZemTransform2d.h"
+#include "type/list/ZemList_ZemColor.h"
+#include "type/list/ZemList_ZemLayer.h"
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern const char *ZemLayer__moduleDetails;
+
+// ---- image layers (null for a null image; the name may be null) ----
+
+/// An image on a quad centred at `center`, rotated by `rotation` degrees; `fixed`
+/// horizontal makes `width` the quad's width (the height follows the image's aspect
+/// ratio), vertical makes it the height. `opacity` scales the image's alpha.
+ZemLayer ZemLayer_make(ZemText name, ZemImage image, ZemPoint2d center, double rotation, double width,
+                       ZemOrientation fixed, double opacity);
+/// An image placed by a 2-D transform: the quad's size is the transform's scale alone.
+ZemLayer ZemLayer_makeWithTransform(ZemText name, ZemImage image, ZemTransform2d transform, double opacity);
+/// An image drawn at its own pixel size; non-zero `preservePhysicalSize` keeps its size in
+/// points on screens of other pixel densities.
+ZemLayer ZemLayer_makeRealSize(ZemText name, ZemImage image, ZemPoint2d center, double opacity,
+                               uint64_t preservePhysicalSize);
+/// A group of a blurred, recoloured shadow of the image (drawn first) and the image layer.
+/// The shadow's offset (`shadowDistance` at `shadowAngle` degrees) turns with the layer and
+/// scales with its width. When the shadow image cannot be made, the layer alone.
+ZemLayer ZemLayer_makeWithShadow(ZemText name, ZemImage image, ZemPoint2d center, double rotation, double width,
+                                 double opacity, ZemColor shadowColor, double shadowBlur, double shadowAngle,
+                                 double shadowDistance);
+ZemLayer ZemLayer_makeRealSizeWithShadow(ZemText name, ZemImage image, ZemPoint2d center, double opacity,
+                                         uint64_t preservePhysicalSize, ZemColor shadowColor, double shadowBlur,
+                                         double shadowAngle, double shadowDistance);
+
+// ---- shape and gradient layers ----
+
+ZemLayer ZemLayer_makeColor(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
+                            double height);
+ZemLayer ZemLayer_makeOval(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
+                           double height, double sharpness);
+ZemLayer ZemLayer_makeCheckmark(ZemText name, ZemColor fillColor, ZemColor outlineColor, double outlineThickness,
+                                ZemPoint2d center, double rotation, double width, double height);
+ZemLayer ZemLayer_makeRoundedRectangle(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
+                                       double height, double sharpness, double roundness);
+ZemLayer ZemLayer_makeLinearGradient(ZemText name, ZemList_ZemColor colors, ZemPoint2d start, ZemPoint2d end,
+                                     ZemPoint2d center, double rotation, double width, double height,
+                                     double noiseAmount);
+ZemLayer ZemLayer_makeRadialGradient(ZemText name, ZemList_ZemColor colors, ZemPoint2d gradientCenter, double radius,
+                                     ZemPoint2d center, double rotation, double width, double height,
+                                     double noiseAmount);
+
+// ---- groups ----
+
+/// A layer of kind empty.
+ZemLayer ZemLayer_makeEmpty(void);
+/// A group with `transform` whose children are the list's layers in list order (each
+/// retained by the group). A null item stays in the list and is skipped by walks and by the
+/// renderer; a null list gives an empty group.
+ZemLayer ZemLayer_makeGroup(ZemList_ZemLayer layers, ZemTransform2d transform);
+ZemLayer ZemLayer_makeGroup2(ZemLayer layer1, ZemLayer layer2, ZemTransform2d transform);
+ZemLayer ZemLayer_makeGroup3(ZemLayer layer1, ZemLayer layer2, ZemLayer layer3, ZemTransform2d transform);
+/// A new list of the layer's children in order (each retained by the list), or null when
+/// the layer has none (not a group, or an empty one).
+ZemList_ZemLayer ZemLayer_getChildLayers(ZemLayer layer);
+
+// ---- identity and references ----
+
+uint64_t ZemLayer_getId(ZemLayer layer);
+void ZemLayer_setId(ZemLayer layer, uint64_t id);
+bool ZemLayer_isPopulated(ZemLayer layer);
+/// Null-tolerant.
+void ZemLayer_retain(ZemLayer layer);
+void ZemLayer_release(ZemLayer layer);
+
+// ---- anchoring and bounds ----
+
+/// The layer itself for the centred anchor. Otherwise a new group that takes the layer's
+/// transform and name and holds the layer, moved so that the anchor point of its bounding
+/// rectangle lies where its centre was; the layer itself loses its transform and is renamed
+/// "<name> (Child)" ("(null) (Child)" for an unnamed layer). Viewport sizes are pixels, -1
+/// when unknown.
+ZemLayer ZemLayer_setAnchor(ZemLayer layer, ZemAnchor anchor, int64_t viewportWidth, int64_t viewportHeight,
+                            double backingScaleFactor);
+/// The rectangle the layer and its descendants cover, in the coordinates of the layer's
+/// parent; the empty rectangle (centre NaN, size 0) when nothing is visible.
+ZemRectangle ZemLayer_getBoundingRectangle(ZemLayer layer, int64_t viewportWidth, int64_t viewportHeight,
+                                           double backingScaleFactor);
+
+// ---- forms (ZemLayer_makeFromJson, ZemLayer_getJson and ZemLayer_getSummary are
+// declared with the layer list, type/list/ZemList_ZemLayer.h) ----
+
+/// The layer of a JSON text; null when the text is not JSON or names no layer.
+ZemLayer ZemLayer_makeFromString(const char *text);
+/// The plain JSON text of the layer (new heap memory the caller frees); "null" for null.
+char *ZemLayer_getString(ZemLayer layer);
+
+#ifdef __cplusplus
+}
+#endif
