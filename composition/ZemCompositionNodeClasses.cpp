@@ -61,7 +61,8 @@
 #include "node/zem.image/zem.image.color.adjust.h"
 #define ZEM_CLASS_ADJUST 1
 #endif
-#if __has_include("node/zem.layer/zem.layer.make.scaled.h") && defined(ZEM_HAVE_LAYER) && defined(ZEM_HAVE_ANCHOR) && \
+#if __has_include("node/zem.layer/zem.layer.make.scaled.h") && (defined(ZEM_HAVE_LAYER) || defined(ZEM_HAVE_LIST_LAYER)) && \
+    defined(ZEM_HAVE_ANCHOR) && \
     defined(ZEM_HAVE_ORIENTATION) && defined(ZEM_HAVE_POINT2D)
 #include "node/zem.layer/zem.layer.make.scaled.h"
 #define ZEM_CLASS_SCALED 1

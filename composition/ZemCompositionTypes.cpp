@@ -108,6 +108,7 @@ PortType absentRow(const char *name, size_t size, bool retained);
 template <typename T, auto Make, auto GetString, auto GetSummary, auto Retain, auto Release, auto Interprocess>
 PortType row(const char *name, bool retained)
 {
+    static_assert(sizeof(T) <= kMaxValueSize, "a value copy must fit the stack buffers");
     bool complete = linked(reinterpret_cast<const void *>(Make)) && linked(reinterpret_cast<const void *>(GetString)) &&
                     linked(reinterpret_cast<const void *>(GetSummary)) &&
                     linked(reinterpret_cast<const void *>(Retain)) && linked(reinterpret_cast<const void *>(Release));

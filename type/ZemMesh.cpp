@@ -220,13 +220,26 @@ void ensureDownloaded(ZemMesh mesh)
     });
 }
 
-void releaseBuffers(ZemMesh mesh)
+/// The pool buffers a mesh gives back. Taken from the mesh under its lock and handed to the
+/// pool after the lock is left: the pool may need the GL context to delete a buffer, and the
+/// mesh lock is never held while waiting for the context.
+struct HeldBuffers {
+    uint32_t combined, combinedSize, element, elementSize;
+    void giveBack() const
+    {
+        ZemGlPool_releaseF(0, combinedSize, combined, kSource, __LINE__, "ZemMesh");
+        ZemGlPool_releaseF(1, elementSize, element, kSource, __LINE__, "ZemMesh");
+    }
+};
+
+HeldBuffers takeBuffers(ZemMesh mesh)
 {
-    ZemGlPool_releaseF(0, mesh->combinedBufferSize, mesh->combinedBuffer, kSource, __LINE__, __func__);
-    ZemGlPool_releaseF(1, mesh->elementBufferSize, mesh->elementBuffer, kSource, __LINE__, __func__);
+    const HeldBuffers held{mesh->combinedBuffer, mesh->combinedBufferSize, mesh->elementBuffer,
+                           mesh->elementBufferSize};
     mesh->combinedBuffer = mesh->combinedBufferSize = 0;
     mesh->elementBuffer = mesh->elementBufferSize = 0;
     mesh->normalOffset = mesh->textureCoordinateOffset = mesh->colorOffset = 0;
+    return held;
 }
 
 void uploadNow(ZemMesh mesh)
@@ -679,6 +692,7 @@ void ZemMesh_setCPUBuffers(ZemMesh mesh, unsigned int vertexCount, float *positi
         freeIfNew(elements, mesh->elements);
         return;
     }
+    HeldBuffers held{};
     {
         std::lock_guard<std::mutex> guard(mesh->guard->lock);
         auto replace = [](auto *&held, auto *fresh) {
@@ -696,8 +710,9 @@ void ZemMesh_setCPUBuffers(ZemMesh mesh, unsigned int vertexCount, float *positi
         mesh->elementCount = elements ? zem::mesh::validElementCount(mesh->elementAssemblyMethod, vertexCount,
                                                                      elements, elementCount)
                                       : 0;
-        releaseBuffers(mesh);
+        held = takeBuffers(mesh);
     }
+    held.giveBack();
     uploadNow(mesh);
 }
 
@@ -963,7 +978,7 @@ void ZemMesh_free(void *pointer)
         liveMeshes.erase(mesh);
     }
     freeArrays(mesh->positions, mesh->normals, mesh->textureCoordinates, mesh->colors, mesh->elements);
-    releaseBuffers(mesh);
+    takeBuffers(mesh).giveBack();
     delete mesh->guard;
     std::free(mesh);
 }

@@ -219,6 +219,31 @@ TEST_F(MeshTest, MeshFromGpuBuffersReadsBackOnceOnDemand)
     ZemMesh_getCPUBuffers(mesh, nullptr, &p2, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(p2, p) << "a second call reads nothing again";
 
+    // Elements read back are checked like elements handed over: a triangle naming vertex 7
+    // of a 3-vertex mesh is dropped.
+    std::vector<unsigned> badElements = {0, 1, 2, 7, 1, 0};
+    unsigned badBuffer = 0;
+    unsigned positionsBuffer = 0;
+    zem::glPerform([&](ZemGlContextObj ctx) {
+        positionsBuffer = ZemGlPool_use(ctx, 0, 36);
+        ZemGlPool_retain(positionsBuffer);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, positionsBuffer);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, 0, 36, block.data());
+        badBuffer = ZemGlPool_use(ctx, 1, 24);
+        ZemGlPool_retain(badBuffer);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, badBuffer);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, 0, 24, badElements.data());
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    });
+    ZemMesh bad = ZemMesh_makeFromGPUBuffers(3, positionsBuffer, 36, 0, 0, 0, 6, badBuffer, 24,
+                                             ZemMesh_IndividualTriangles);
+    ZemMesh_retain(bad);
+    unsigned badCount = 0;
+    ZemMesh_getCPUBuffers(bad, nullptr, nullptr, nullptr, nullptr, nullptr, &badCount, &e);
+    EXPECT_EQ(badCount, 3u);
+    EXPECT_TRUE(log.contains("beyond its 3"));
+    ZemMesh_release(bad);
+
     ZemBox box = ZemMesh_bounds(mesh, std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}.data());
     EXPECT_FLOAT_EQ(box.center.x, (2 + 2 + 6 * 0.25f) / 2);
     EXPECT_FLOAT_EQ(box.size.x, 6 * 0.25f);
