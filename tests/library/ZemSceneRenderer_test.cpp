@@ -22,6 +22,15 @@ ZemTransform2d identity2d()
 }
 
 
+/// Renders `root` once at "32bpc" with a depth image (both new, no reference held).
+void renderWithDepth(ZemSceneObject root, unsigned w, unsigned h, bool invert, ZemImage *image, ZemImage *depth)
+{
+    Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
+    ZemSceneRenderer_setRootSceneObject(renderer, root);
+    ZemSceneRenderer_regenerateProjectionMatrix(renderer, w, h);
+    ZemSceneRenderer_renderToImage(renderer, image, ZemImageColorDepth_32bpc, 0, depth, invert);
+}
+
 bool near(float a, float b, float tolerance)
 {
     return std::fabs(a - b) <= tolerance;
@@ -485,11 +494,8 @@ TEST_F(SceneRendererTest, DepthDecidesWhatIsInFrontOnlyWithADepthBuffer)
         Hold<ZemLayer> root(nearFirst ? ZemLayer_makeGroup2(nearSquare, farSquare, identity2d())
                                       : ZemLayer_makeGroup2(farSquare, nearSquare, identity2d()));
         for (bool invert : {false, true}) {
-            Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
-            ZemSceneRenderer_setRootSceneObject(renderer, root);
-            ZemSceneRenderer_regenerateProjectionMatrix(renderer, 16, 16);
             ZemImage image = nullptr, depth = nullptr;
-            ZemSceneRenderer_renderToImage(renderer, &image, ZemImageColorDepth_32bpc, 0, &depth, invert);
+            renderWithDepth(root, 16, 16, invert, &image, &depth);
             Hold<ZemImage> heldImage(image), heldDepth(depth);
             ASSERT_TRUE(image);
             ASSERT_TRUE(depth);
@@ -621,11 +627,8 @@ TEST_F(SceneRendererTest, BlendedObjectsAreDrawnFarthestFirst)
     ZemLayer farSquare = ZemLayer_makeColor(nullptr, ZemColor{0, 0, 1, 0.5f}, ZemPoint2d{0, 0}, 0, 1, 1);
     ZemSceneObject_setTranslation(nearSquare, ZemPoint3d{0, 0, 0.2f});
     Hold<ZemLayer> root(ZemLayer_makeGroup2(nearSquare, farSquare, ZemTransform2d_makeIdentity()));
-    Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
-    ZemSceneRenderer_setRootSceneObject(renderer, root);
-    ZemSceneRenderer_regenerateProjectionMatrix(renderer, 16, 16);
     ZemImage image = nullptr, depth = nullptr;
-    ZemSceneRenderer_renderToImage(renderer, &image, ZemImageColorDepth_32bpc, 0, &depth, false);
+    renderWithDepth(root, 16, 16, false, &image, &depth);
     Hold<ZemImage> heldImage(image), heldDepth(depth);
     Rgba centre = readBack(image).at(8, 8);
     EXPECT_NEAR(centre.r, 0.5, 1e-5);
