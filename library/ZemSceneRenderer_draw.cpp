@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -235,6 +237,87 @@ void freeRecord(ZemSceneRendererInternal_object *record)
     delete record;
 }
 
+/// Checks, in debug runs, that the vertex data the bound vertex array points at lies inside
+/// the mesh's buffers; every finding is logged.
+void ZemSceneRenderer_checkDataBounds(ZemGlContextObj cgl_ctx, ZemMesh mesh, int positionAttribute)
+{
+    GLuint attribute = GLuint(positionAttribute);
+    GLint enabled = 0;
+    glGetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    if (!enabled) {
+        ZemUserLog("Error: Vertex attrib array isn't enabled.");
+        return;
+    }
+    unsigned int vertexCount = 0, combinedBuffer = 0, elementCount = 0, elementBuffer = 0;
+    unsigned long normalOffset = 0, textureCoordinateOffset = 0, colourOffset = 0;
+    ZemMesh_getGPUBuffers(mesh, &vertexCount, &combinedBuffer, &normalOffset, &textureCoordinateOffset, &colourOffset,
+                          &elementCount, &elementBuffer);
+    GLint binding = 0;
+    glGetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &binding);
+    if (GLuint(binding) != combinedBuffer)
+        ZemUserLog("Error: GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING (%d) doesn't match submesh's VBO (%d).", binding,
+                   int(combinedBuffer));
+    GLint arrayBinding = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBinding);
+    if (arrayBinding)
+        ZemUserLog("Error: GL_ARRAY_BUFFER_BINDING is %d (it should probably be 0, since we're using a VAO).",
+                   arrayBinding);
+    GLint elementBinding = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBinding);
+    if (elementCount && !elementBinding)
+        ZemUserLog("Error: GL_ELEMENT_ARRAY_BUFFER_BINDING is 0 (it should be nonzero, since we're trying to draw "
+                   "elements).");
+    GLint combinedBufferSize = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, combinedBuffer);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &combinedBufferSize);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (combinedBufferSize < 4)
+        ZemUserLog("Error: combinedBuffer is unrealistically small (%d bytes).", combinedBufferSize);
+    GLint stride = 0, components = 0, type = 0;
+    void *pointer = nullptr;
+    glGetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+    glGetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_SIZE, &components);
+    glGetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+    glGetVertexAttribPointerv(attribute, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+    if (type != GL_FLOAT && type != GL_UNSIGNED_INT) {
+        char *name = ZemGl_stringForConstant(unsigned(type));
+        ZemUserLog("Error: Unknown combinedBuffer type %s.", name);
+        std::free(name);
+        return;
+    }
+    const long bytesPerComponent = 4;
+    if (!stride)
+        stride = GLint(components * bytesPerComponent);
+    long smallest = 0, largest = long(vertexCount) - 1;
+    if (elementCount) {
+        GLint elementBufferSize = 0;
+        glBindBuffer(GL_ARRAY_BUFFER, elementBuffer);
+        glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &elementBufferSize);
+        if (long(elementBufferSize) != long(elementCount) * 4)
+            ZemUserLog("Error: elementBufferSize doesn't match elementCount.");
+        std::vector<GLuint> elements(size_t(std::max(elementBufferSize, 0)) / 4);
+        if (!elements.empty())
+            glGetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(elements.size() * 4), elements.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        if (!elements.empty()) {
+            auto [low, high] = std::minmax_element(elements.begin(), elements.end());
+            smallest = long(*low), largest = long(*high);
+        }
+    }
+    long offset = long(reinterpret_cast<uintptr_t>(pointer));
+    long start = offset + smallest * stride;
+    long end = offset + largest * stride + components * bytesPerComponent;
+    if (start < 0)
+        ZemUserLog("Error: start < 0");
+    if (end < 0)
+        ZemUserLog("Error: end < 0");
+    if (start > end)
+        ZemUserLog("Error: start > end");
+    if (end > combinedBufferSize)
+        ZemUserLog("Error: end > combinedBufferSize");
+    ZemGlCheckError(cgl_ctx);
+}
+
 }  // namespace
 
 bool ZemSceneRenderer_uploadSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, ZemSceneObject object,
@@ -442,6 +525,14 @@ void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextO
         return;
 
     ZemMesh_ElementAssemblyMethod method = ZemMesh_getElementAssemblyMethod(mesh);
+    const bool debug = ZemIsDebugEnabled();
+    int positionAttribute = -1;
+    if (debug && (!ZemShader_getAttributeLocations(shader, method, cgl_ctx, &positionAttribute, nullptr, nullptr,
+                                                   nullptr) ||
+                  positionAttribute < 0)) {
+        ZemUserLog("Error: Couldn't fetch the 'position' attribute, needed to check data bounds.");
+        positionAttribute = -1;
+    }
     Uniforms u;
     if (!ZemShader_activate(shader, method, cgl_ctx, &u.program)) {
         ZemUserLog("Shader activation failed.");
@@ -490,8 +581,10 @@ void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextO
     if (cull)
         setCullFaceMode(gl, int(cullMode));
 
-    if (ZemIsDebugEnabled())
+    if (debug && positionAttribute >= 0) {
         ZemGlCheckError(cgl_ctx);
+        ZemSceneRenderer_checkDataBounds(cgl_ctx, mesh, positionAttribute);
+    }
     GLsizei n = GLsizei(ZemMesh_getCompleteElementCount(mesh));
     GLenum mode = ZemMesh_getGlMode(mesh);
     if (elementCount)

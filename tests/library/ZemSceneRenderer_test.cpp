@@ -22,6 +22,15 @@ ZemTransform2d identity2d()
 }
 
 
+/// Renders `root` once at "32bpc" with a depth image (both new, no reference held).
+void renderWithDepth(ZemSceneObject root, unsigned w, unsigned h, bool invert, ZemImage *image, ZemImage *depth)
+{
+    Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
+    ZemSceneRenderer_setRootSceneObject(renderer, root);
+    ZemSceneRenderer_regenerateProjectionMatrix(renderer, w, h);
+    ZemSceneRenderer_renderToImage(renderer, image, ZemImageColorDepth_32bpc, 0, depth, invert);
+}
+
 bool near(float a, float b, float tolerance)
 {
     return std::fabs(a - b) <= tolerance;
@@ -485,11 +494,8 @@ TEST_F(SceneRendererTest, DepthDecidesWhatIsInFrontOnlyWithADepthBuffer)
         Hold<ZemLayer> root(nearFirst ? ZemLayer_makeGroup2(nearSquare, farSquare, identity2d())
                                       : ZemLayer_makeGroup2(farSquare, nearSquare, identity2d()));
         for (bool invert : {false, true}) {
-            Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
-            ZemSceneRenderer_setRootSceneObject(renderer, root);
-            ZemSceneRenderer_regenerateProjectionMatrix(renderer, 16, 16);
             ZemImage image = nullptr, depth = nullptr;
-            ZemSceneRenderer_renderToImage(renderer, &image, ZemImageColorDepth_32bpc, 0, &depth, invert);
+            renderWithDepth(root, 16, 16, invert, &image, &depth);
             Hold<ZemImage> heldImage(image), heldDepth(depth);
             ASSERT_TRUE(image);
             ASSERT_TRUE(depth);
@@ -611,4 +617,43 @@ TEST_F(SceneRendererTest, CameraChoice)
 TEST_F(SceneRendererTest, SurfaceRenderReturnsTheSurfaceAlone)
 {
     expectSurfaceRenderWithDepth();
+}
+
+// With a depth buffer, half-transparent objects are drawn farthest first, so the nearer one
+// is composited over the farther one whatever the tree order.
+TEST_F(SceneRendererTest, BlendedObjectsAreDrawnFarthestFirst)
+{
+    ZemLayer nearSquare = ZemLayer_makeColor(nullptr, ZemColor{1, 0, 0, 0.5f}, ZemPoint2d{0, 0}, 0, 0.5, 0.5);
+    ZemLayer farSquare = ZemLayer_makeColor(nullptr, ZemColor{0, 0, 1, 0.5f}, ZemPoint2d{0, 0}, 0, 1, 1);
+    ZemSceneObject_setTranslation(nearSquare, ZemPoint3d{0, 0, 0.2f});
+    Hold<ZemLayer> root(ZemLayer_makeGroup2(nearSquare, farSquare, ZemTransform2d_makeIdentity()));
+    ZemImage image = nullptr, depth = nullptr;
+    renderWithDepth(root, 16, 16, false, &image, &depth);
+    Hold<ZemImage> heldImage(image), heldDepth(depth);
+    Rgba centre = readBack(image).at(8, 8);
+    EXPECT_NEAR(centre.r, 0.5, 1e-5);
+    EXPECT_NEAR(centre.b, 0.25, 1e-5);
+    EXPECT_NEAR(centre.a, 0.75, 1e-5);
+}
+
+// Objects with the same mesh and shader share one vertex array; a new root replaces the
+// arrays at the next render.
+TEST_F(SceneRendererTest, MeshAndShaderPairsShareOneVertexArray)
+{
+    ZemShader shader = ZemShader_makeUnlitColorShader(ZemColor{1, 1, 1, 1});
+    Hold<ZemShader> heldShader(shader);
+    auto quad = [&](float x) { return ZemSceneObject_makeQuad(shader, ZemPoint3d{x, 0, 0}, ZemPoint3d{0, 0, 0}, 0.2, 0.2); };
+    Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
+    ZemSceneRenderer_regenerateProjectionMatrix(renderer, 8, 8);
+    for (int round = 0; round < 2; ++round) {
+        ZemSceneRenderer_setRootSceneObject(renderer, ZemLayer_makeGroup3(quad(-0.5f), quad(0), quad(0.5f),
+                                                                           ZemTransform2d_makeIdentity()));
+        ZemImage image = nullptr;
+        ZemSceneRenderer_renderToImage(renderer, &image, ZemImageColorDepth_8bpc, 0, nullptr, false);
+        Hold<ZemImage> held(image);
+        ASSERT_EQ(renderer->meshShaderVertexArrays.size(), 1u);
+        ASSERT_EQ(renderer->opaqueObjects.size(), 3u);
+        for (const ZemSceneRenderer_TreeRenderState &entry : renderer->opaqueObjects)
+            EXPECT_EQ(entry.sceneObjectInternal->vertexArray, renderer->meshShaderVertexArrays.begin()->second);
+    }
 }
