@@ -543,54 +543,25 @@ char *ZemShader_getSummary(ZemShader shader)
 
 // ---- uniforms ----
 
-void ZemShader_setUniform_ZemImage(ZemShader shader, const char *name, ZemImage image)
-{
-    ZemShaderUniformValue v{};
-    v.image = image;
-    setUniform(shader, name, "ZemImage", v, __func__);
-}
-
-void ZemShader_setUniform_ZemBoolean(ZemShader shader, const char *name, uint64_t value)
-{
-    ZemShaderUniformValue v{};
-    v.boolean = value;
-    setUniform(shader, name, "ZemBoolean", v, __func__);
-}
-
-void ZemShader_setUniform_ZemInteger(ZemShader shader, const char *name, int64_t value)
-{
-    ZemShaderUniformValue v{};
-    v.integer = value;
-    setUniform(shader, name, "ZemInteger", v, __func__);
-}
-
-void ZemShader_setUniform_ZemReal(ZemShader shader, const char *name, double value)
-{
-    ZemShaderUniformValue v{};
-    v.real = value;
-    setUniform(shader, name, "ZemReal", v, __func__);
-}
-
-void ZemShader_setUniform_ZemPoint2d(ZemShader shader, const char *name, ZemPoint2d value)
-{
-    ZemShaderUniformValue v{};
-    v.point2d = value;
-    setUniform(shader, name, "ZemPoint2d", v, __func__);
-}
-
-void ZemShader_setUniform_ZemPoint3d(ZemShader shader, const char *name, ZemPoint3d value)
-{
-    ZemShaderUniformValue v{};
-    v.point3d = value;
-    setUniform(shader, name, "ZemPoint3d", v, __func__);
-}
-
-void ZemShader_setUniform_ZemPoint4d(ZemShader shader, const char *name, ZemPoint4d value)
-{
-    ZemShaderUniformValue v{};
-    v.point4d = value;
-    setUniform(shader, name, "ZemPoint4d", v, __func__);
-}
+// Setters that store their value as it comes, each in its own member of the value union.
+#define ZEM_SHADER_SETTER(T, ValueType, member, typeText)                                \
+    void ZemShader_setUniform_##T(ZemShader shader, const char *name, ValueType value)  \
+    {                                                                                    \
+        ZemShaderUniformValue v{};                                                       \
+        v.member = value;                                                                \
+        setUniform(shader, name, typeText, v, __func__);                                 \
+    }
+ZEM_SHADER_SETTER(ZemImage, ZemImage, image, "ZemImage")
+ZEM_SHADER_SETTER(ZemBoolean, uint64_t, boolean, "ZemBoolean")
+ZEM_SHADER_SETTER(ZemInteger, int64_t, integer, "ZemInteger")
+ZEM_SHADER_SETTER(ZemReal, double, real, "ZemReal")
+ZEM_SHADER_SETTER(ZemPoint2d, ZemPoint2d, point2d, "ZemPoint2d")
+ZEM_SHADER_SETTER(ZemPoint3d, ZemPoint3d, point3d, "ZemPoint3d")
+ZEM_SHADER_SETTER(ZemPoint4d, ZemPoint4d, point4d, "ZemPoint4d")
+ZEM_SHADER_SETTER(mat2, float *, matrix, "mat2")
+ZEM_SHADER_SETTER(mat3, float *, matrix, "mat3")
+ZEM_SHADER_SETTER(mat4, float *, matrix, "mat4")
+#undef ZEM_SHADER_SETTER
 
 void ZemShader_setUniform_ZemColor(ZemShader shader, const char *name, ZemColor value)
 {
@@ -630,27 +601,6 @@ void ZemShader_setUniform_ZemList_ZemColor(ZemShader shader, const char *name, Z
     ZemShaderUniformValue v{};
     v.list = copy;
     setUniform(shader, name, "ZemList_ZemColor", v, __func__);
-}
-
-void ZemShader_setUniform_mat2(ZemShader shader, const char *name, float *value)
-{
-    ZemShaderUniformValue v{};
-    v.matrix = value;
-    setUniform(shader, name, "mat2", v, __func__);
-}
-
-void ZemShader_setUniform_mat3(ZemShader shader, const char *name, float *value)
-{
-    ZemShaderUniformValue v{};
-    v.matrix = value;
-    setUniform(shader, name, "mat3", v, __func__);
-}
-
-void ZemShader_setUniform_mat4(ZemShader shader, const char *name, float *value)
-{
-    ZemShaderUniformValue v{};
-    v.matrix = value;
-    setUniform(shader, name, "mat4", v, __func__);
 }
 
 ZemImage ZemShader_getUniform_ZemImage(ZemShader shader, const char *name)

@@ -4,18 +4,7 @@
 layout(points) in;
 layout(triangle_strip, max_vertices = 4) out;
 
-uniform mat4 projectionMatrix;
-uniform float primitiveHalfSize;
-
-in vec3 geometryPosition[];
-in vec3 geometryNormal[];
-in vec2 geometryTextureCoordinate[];
-in vec4 geometryVertexColor[];
-
-out vec3 fragmentPosition;
-out vec3 fragmentNormal;
-out vec2 fragmentTextureCoordinate;
-out vec4 fragmentVertexColor;
+#include "ZemGlslPrimitiveGeometry.glsl"
 
 void zemEmitCorner(vec2 offset, vec2 textureCoordinate)
 {
