@@ -2,6 +2,7 @@
 #include "library/ZemSceneRenderer_internal.h"
 
 #include "library/ZemImageTextCache.h"
+#include "library/ZemSceneText.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
 
@@ -513,7 +514,11 @@ void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextO
         }
         ZemImage textImage = ZemImage_makeText(ZemSceneObject_getText(object), font, r->backingScaleFactor,
                                                verticalScale, rotation, wrapWidth, nullptr);
-        // The text's own anchor offset is not applied: text objects are drawn centred.
+        // Moves the text so that its anchor point lies on the object's origin.
+        ZemPoint2d offset = ZemSceneText_getAnchorOffset(object, int(r->viewportWidth), int(r->backingScaleFactor),
+                                                         verticalScale, rotation);
+        modelview[12] += offset.x;
+        modelview[13] += offset.y;
         ZemShader_setUniform_ZemImage(shader, "texture", textImage);
     }
 
