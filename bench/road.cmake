@@ -1,0 +1,10 @@
+# The road benchmark drives the real composition executable through the runner library and
+# listens to a private audio server started by the tests' fixture, so it exists with both.
+if(benchmark_FOUND AND TARGET zem_runner AND TARGET zem_testsupport AND TARGET quellora)
+  add_executable(road_bench ${CMAKE_CURRENT_LIST_DIR}/road/road_bench.cpp)
+  target_link_libraries(road_bench PRIVATE zem zem_runner zem_testsupport benchmark::benchmark)
+  target_include_directories(road_bench PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(road_bench PRIVATE ZEM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                ZEM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(road_bench quellora)
+endif()

@@ -1,0 +1,341 @@
+// The whole road, measured: the real composition executable driven through the runner
+// library, listening to a private audio server playing a 440 Hz tone, its frames rendered
+// at 640x360, 1280x720 and 1920x1080 in 32-bit float (the composition's own colour depth)
+// with `time` events fired back to back, each waited for until the published output is
+// updated; once without reading the frame and once reading it through its interprocess
+// form. In the same run the reference GL program (limit_gl) does the same draws as a
+// separate process, and the table compares the two. Then the cost of an event that only
+// changes the hue shift, and a long run (10,000 frames at 640x360 by default) with the
+// composition's resident memory traced and the audio server killed and started again.
+//
+//   road_bench [--limit-gl PATH] [--soak-frames N] [--frames N] [benchmark options]
+//
+// Without --limit-gl the reference program is built (with the build script beside its
+// source) into a new temporary folder.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "e2e/ZemRoadDriver.h"
+#include "support/ZemAudioServerFixture.h"
+
+namespace {
+
+using namespace zem::road;
+
+const std::string kExecutable = std::string(ZEM_BINARY_DIR) + "/quellora";
+int framesPerRun = 300;
+
+struct Size {
+    int width, height;
+};
+const Size kSizes[] = {{640, 360}, {1280, 720}, {1920, 1080}};
+
+std::string sizeName(int w, int h)
+{
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// Results by "size/what", frames (or events) per second.
+std::map<std::string, double> results;
+
+bool startRoad(Road &road, benchmark::State &state, int w, int h)
+{
+    if (!road.started() || !road.set("width", std::to_string(w)) || !road.set("height", std::to_string(h)) ||
+        !road.set("Device", "2")) {
+        state.SkipWithError("the composition did not start");
+        return false;
+    }
+    // Warm-up: the pools fill and the audio stream starts (at least 60 frames, and until
+    // audio events come, for at most 10 seconds).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 60 || (road.eventsFinished - i < 10 && std::chrono::steady_clock::now() < deadline); ++i)
+        if (!road.fireTime(i / 60.0)) {
+            state.SkipWithError("a warm-up frame was not finished");
+            return false;
+        }
+    return true;
+}
+
+void BM_RoadTime(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const bool read = state.range(2) != 0;
+    Road road(kExecutable);
+    if (!startRoad(road, state, w, h))
+        return;
+    double t = 1;
+    const long audioBefore = road.eventsFinished;
+    long frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        t += 1.0 / 60;
+        if (!road.fireTime(t)) {
+            state.SkipWithError("a frame was not finished");
+            break;
+        }
+        if (read) {
+            Frame f = road.readFrame();
+            if (f.width != uint64_t(w) || f.height != uint64_t(h)) {
+                state.SkipWithError("a frame could not be read");
+                break;
+            }
+        }
+        ++frames;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["audio_events"] = double(road.eventsFinished - audioBefore - frames);
+    results[sizeName(w, h) + (read ? "/read" : "/none")] = seconds > 0 ? frames / seconds : 0;
+}
+
+void BM_RoadHueShiftOnly(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    Road road(kExecutable);
+    if (!startRoad(road, state, w, h) || !road.set("HueShift", "180"))
+        return;
+    long events = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!road.fire({"HueShift"})) {
+            state.SkipWithError("a hue-shift event was not finished");
+            break;
+        }
+        ++events;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["events_per_s"] = benchmark::Counter(double(events), benchmark::Counter::kIsRate);
+    results[sizeName(w, h) + "/hueshift"] = seconds > 0 ? events / seconds : 0;
+}
+
+void registerBenchmarks()
+{
+    for (int read = 0; read <= 1; ++read)
+        for (const Size &s : kSizes)
+            benchmark::RegisterBenchmark(read ? "BM_RoadTime/read" : "BM_RoadTime/none", BM_RoadTime)
+                ->Args({s.width, s.height, read})
+                ->Iterations(framesPerRun)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    for (const Size &s : kSizes)
+        benchmark::RegisterBenchmark("BM_RoadHueShiftOnly", BM_RoadHueShiftOnly)
+            ->Args({s.width, s.height})
+            ->Iterations(framesPerRun)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+}
+
+// ---- the reference program ----
+
+std::string buildReference()
+{
+    const std::vector<std::string> candidates = {
+        std::string(ZEM_SOURCE_DIR) + "/../shared/bench", std::string(ZEM_SOURCE_DIR) + "/../../shared/bench"};
+    for (const std::string &dir : candidates) {
+        if (access((dir + "/build.sh").c_str(), R_OK) != 0)
+            continue;
+        char folder[] = "/tmp/quellora-limit-XXXXXX";
+        if (!mkdtemp(folder))
+            return "";
+        std::string command = "bash '" + dir + "/build.sh' '" + folder + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            return "";
+        return std::string(folder) + "/limit_gl";
+    }
+    return "";
+}
+
+// limit_gl's medians by "size/readback".
+std::map<std::string, double> runReference(const std::string &program)
+{
+    std::map<std::string, double> fps;
+    std::string command = "'" + program + "' --sizes 640x360,1280x720,1920x1080 --targets f32 --readback none,u8,f32 "
+                          "--frames " + std::to_string(framesPerRun) + " --runs 3 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return fps;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        fputs(line, stdout);
+        std::istringstream fields(line);
+        std::string size, target, readback, fused;
+        double median = 0;
+        if (line[0] != '#' && (fields >> size >> target >> readback >> fused >> median) && target == "f32")
+            fps[size + "/" + readback] = median;
+    }
+    pclose(p);
+    return fps;
+}
+
+// ---- the long run ----
+
+bool pointAt(const std::string &link, const ZemAudioServer &server)
+{
+    const std::string next = link + ".next";
+    std::error_code e;
+    std::filesystem::remove(next, e);
+    std::filesystem::create_symlink(server.folder() + "/xdg/pulse/native", next, e);
+    if (e)
+        return false;
+    std::filesystem::rename(next, link, e);
+    return !e;
+}
+
+void soak(int frames, ZemAudioServer &first, const std::string &link)
+{
+    ZemAudioServer second;
+    Road road(kExecutable);
+    if (!road.started() || !road.set("width", "640") || !road.set("height", "360") || !road.set("Device", "2")) {
+        std::printf("long run: the composition did not start\n");
+        return;
+    }
+    const int warm = frames / 5, killAt = frames / 2, restartAt = frames / 2 + frames / 10;
+    long rssWarmPoint = -1, rssEndPoint = -1, rssWarmMax = 0, rssEndMax = 0, audioBeforeKill = 0;
+    long finishedAtRestart = 0;
+    const auto start = std::chrono::steady_clock::now();
+    int done = 0;
+    for (int i = 0; i < frames; ++i, ++done) {
+        if (i == killAt) {
+            audioBeforeKill = road.eventsFinished - i;
+            first.killServer();
+            std::printf("long run: frame %d, audio server killed\n", i);
+        }
+        if (i == restartAt) {
+            if (second.start()) {
+                second.playTone(440, 3600, 0.5);
+                pointAt(link, second);
+            }
+            finishedAtRestart = road.eventsFinished - i;
+            std::printf("long run: frame %d, audio server started again\n", i);
+        }
+        if (!road.fireTime(i / 60.0)) {
+            std::printf("long run: frame %d was not finished: the composition hangs\n", i);
+            break;
+        }
+        Frame f = road.readFrame();
+        if (f.width != 640 || f.height != 360) {
+            std::printf("long run: frame %d could not be read\n", i);
+            break;
+        }
+        const long rss = residentKilobytes(road.pid());
+        if (i % (frames / 20) == 0)
+            std::printf("long run: frame %d, resident %ld kB\n", i, rss);
+        if (i == warm)
+            rssWarmPoint = rss;
+        if (i >= warm && i < warm + frames / 5)
+            rssWarmMax = std::max(rssWarmMax, rss);
+        if (i >= frames - frames / 5)
+            rssEndMax = std::max(rssEndMax, rss);
+        rssEndPoint = rss;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    road.drain(0.5);
+    int status = -1;
+    const bool stopped = ZemRunner_stop(road.get(), &status);
+    std::printf("long run: %d of %d frames at 640x360 in %.1f s (%.1f fps), composition exit status %d\n", done,
+                frames, seconds, done / seconds, stopped ? status : -1);
+    std::printf("long run: resident memory at frame %d %ld kB, at the end %ld kB (growth %ld kB); largest of frames "
+                "%d-%d %ld kB, largest of the last fifth %ld kB (growth %ld kB; bound 10240 kB: %s)\n",
+                warm, rssWarmPoint, rssEndPoint, rssEndPoint - rssWarmPoint, warm, warm + frames / 5 - 1, rssWarmMax,
+                rssEndMax, rssEndMax - rssWarmMax, rssEndMax - rssWarmMax < 10240 ? "flat" : "GROWS");
+    std::printf("long run: audio events %ld before the kill, %ld after the restart, %ld dropped\n", audioBeforeKill,
+                road.eventsFinished - done - finishedAtRestart, road.eventsDropped);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::string limit;
+    int soakFrames = 10000;
+    std::vector<char *> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--limit-gl") && i + 1 < argc)
+            limit = argv[++i];
+        else if (!strcmp(argv[i], "--soak-frames") && i + 1 < argc)
+            soakFrames = std::atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
+            framesPerRun = std::max(10, std::atoi(argv[++i]));
+        else
+            rest.push_back(argv[i]);
+    }
+    int count = int(rest.size());
+    if (access(kExecutable.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "road_bench: %s is missing\n", kExecutable.c_str());
+        return 1;
+    }
+
+    // The audio: a private server; the composition reaches it through a link that the long
+    // run points at the restarted server.
+    ZemAudioServer server;
+    if (!ZemAudioServer::toolsPresent() || !server.start()) {
+        std::fprintf(stderr, "road_bench: no private audio server (%s)\n", server.error().c_str());
+        return 1;
+    }
+    server.useInThisProcess();
+    server.playTone(440, 3600, 0.5);
+    char linkDir[] = "/tmp/zem-road-bench-XXXXXX";
+    if (!mkdtemp(linkDir))
+        return 1;
+    const std::string link = std::string(linkDir) + "/native";
+    pointAt(link, server);
+    setenv("PULSE_SERVER", ("unix:" + link).c_str(), 1);
+
+    registerBenchmarks();
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+
+    if (limit.empty())
+        limit = buildReference();
+    std::map<std::string, double> reference;
+    if (!limit.empty() && access(limit.c_str(), X_OK) == 0) {
+        std::printf("\nreference program %s:\n", limit.c_str());
+        reference = runReference(limit);
+    } else {
+        std::printf("\nthe reference program could not be built or found (--limit-gl PATH)\n");
+    }
+
+    auto get = [](const std::map<std::string, double> &m, const std::string &key) {
+        auto it = m.find(key);
+        return it == m.end() ? 0.0 : it->second;
+    };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("\nframes per second, RGBA32F, time events back to back (%d frames each)\n", framesPerRun);
+    std::printf("%-10s %12s %12s %7s %12s %12s %7s %12s %7s\n", "size", "road", "limit none", "ratio", "road+read",
+                "limit u8", "ratio", "limit f32", "ratio");
+    for (const Size &s : kSizes) {
+        const std::string n = sizeName(s.width, s.height);
+        const double road = get(results, n + "/none"), roadRead = get(results, n + "/read");
+        const double none = get(reference, n + "/none"), u8 = get(reference, n + "/u8"),
+                     f32 = get(reference, n + "/f32");
+        std::printf("%-10s %12.1f %12.1f %7.2f %12.1f %12.1f %7.2f %12.1f %7.2f\n", n.c_str(), road, none,
+                    ratio(road, none), roadRead, u8, ratio(roadRead, u8), f32, ratio(roadRead, f32));
+    }
+    std::printf("\nper-event cost (ms): time event (no read) and HueShift-only event\n");
+    for (const Size &s : kSizes) {
+        const std::string n = sizeName(s.width, s.height);
+        const double time = get(results, n + "/none"), hue = get(results, n + "/hueshift");
+        std::printf("%-10s time %7.2f ms   HueShift only %7.2f ms\n", n.c_str(), time > 0 ? 1000 / time : 0,
+                    hue > 0 ? 1000 / hue : 0);
+    }
+    std::fflush(stdout);
+
+    if (soakFrames > 0) {
+        std::printf("\n");
+        soak(soakFrames, server, link);
+    }
+    std::error_code e;
+    std::filesystem::remove_all(linkDir, e);
+    benchmark::Shutdown();
+    return 0;
+}
