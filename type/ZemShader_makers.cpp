@@ -23,78 +23,57 @@ namespace {
 
 // ---- shared stages ----
 
-// Vertex stages that feed a geometry stage.
-const char *cameraSpaceFeedVertex = R"(#version 120
-#include "ZemGlslProjection.glsl"
-uniform mat4 modelviewMatrix;
-uniform bool hasVertexColors;
-attribute vec3 position;
-attribute vec3 normal;
-attribute vec2 textureCoordinate;
-attribute vec4 vertexColor;
-varying vec3 geometryPosition;
-varying vec3 geometryNormal;
-varying vec2 geometryTextureCoordinate;
-varying vec4 geometryVertexColor;
-void main()
+// One vertex stage that passes position, normal, texture coordinate and colour on to the
+// next stage under the names `prefix`Position, ...; the expressions say how the position and
+// normal are transformed and where the vertex lands on screen.
+std::string passingVertex(const std::string &prefix, const std::string &position, const std::string &normal,
+                          const std::string &textureCoordinate, const std::string &clipPosition)
 {
-    geometryPosition = (cameraMatrixInverse * modelviewMatrix * vec4(position, 1.0)).xyz;
-    geometryNormal = (cameraMatrixInverse * modelviewMatrix * vec4(normal, 0.0)).xyz;
-    geometryTextureCoordinate = textureCoordinate;
-    geometryVertexColor = hasVertexColors ? vertexColor : vec4(1.0);
-    gl_Position = ZemGlsl_projectPosition(modelviewMatrix * vec4(position, 1.0));
+    return "#version 120\n"
+           "#include \"ZemGlslProjection.glsl\"\n"
+           "uniform mat4 modelviewMatrix;\n"
+           "uniform bool hasVertexColors;\n"
+           "attribute vec3 position;\n"
+           "attribute vec3 normal;\n"
+           "attribute vec2 textureCoordinate;\n"
+           "attribute vec4 vertexColor;\n"
+           "varying vec3 " + prefix + "Position;\n"
+           "varying vec3 " + prefix + "Normal;\n"
+           "varying vec2 " + prefix + "TextureCoordinate;\n"
+           "varying vec4 " + prefix + "VertexColor;\n"
+           "void main()\n"
+           "{\n"
+           "    " + prefix + "Position = " + position + ";\n"
+           "    " + prefix + "Normal = " + normal + ";\n"
+           "    " + prefix + "TextureCoordinate = " + textureCoordinate + ";\n"
+           "    " + prefix + "VertexColor = hasVertexColors ? vertexColor : vec4(1.0);\n"
+           "    gl_Position = ZemGlsl_projectPosition(" + clipPosition + ");\n"
+           "}\n";
 }
-)";
+
+const char *worldNormal = "(modelviewMatrix * vec4(normal, 0.0)).xyz";
+const char *worldNormalized = "normalize((modelviewMatrix * vec4(normal, 0.0)).xyz)";
+
+// Vertex stages that feed a geometry stage: positions in camera space, or in world space.
+const std::string cameraSpaceFeedVertex =
+    passingVertex("geometry", "(cameraMatrixInverse * modelviewMatrix * vec4(position, 1.0)).xyz",
+                  "(cameraMatrixInverse * modelviewMatrix * vec4(normal, 0.0)).xyz", "textureCoordinate",
+                  "modelviewMatrix * vec4(position, 1.0)");
 
 std::string viewSpaceFeedVertex(bool normalize)
 {
-    return std::string(R"(#version 120
-#include "ZemGlslProjection.glsl"
-uniform mat4 modelviewMatrix;
-uniform bool hasVertexColors;
-attribute vec3 position;
-attribute vec3 normal;
-attribute vec2 textureCoordinate;
-attribute vec4 vertexColor;
-varying vec3 geometryPosition;
-varying vec3 geometryNormal;
-varying vec2 geometryTextureCoordinate;
-varying vec4 geometryVertexColor;
-void main()
-{
-    geometryPosition = (modelviewMatrix * vec4(position, 1.0)).xyz;
-    geometryNormal = )") + (normalize ? "normalize((modelviewMatrix * vec4(normal, 0.0)).xyz)" : "(modelviewMatrix * vec4(normal, 0.0)).xyz") + R"(;
-    geometryTextureCoordinate = textureCoordinate;
-    geometryVertexColor = hasVertexColors ? vertexColor : vec4(1.0);
-    gl_Position = ZemGlsl_projectPosition(vec4(geometryPosition, 1.0));
-}
-)";
+    return passingVertex("geometry", "(modelviewMatrix * vec4(position, 1.0)).xyz",
+                         normalize ? worldNormalized : worldNormal, "textureCoordinate",
+                         "vec4(geometryPosition, 1.0)");
 }
 
+// The vertex stage of lit triangles; the lit image shader also normalises the normal and
+// passes the texture coordinate.
 std::string litTriangleVertex(bool normalizeAndTexture)
 {
-    return std::string(R"(#version 120
-#include "ZemGlslProjection.glsl"
-uniform mat4 modelviewMatrix;
-uniform bool hasVertexColors;
-attribute vec3 position;
-attribute vec3 normal;
-attribute vec2 textureCoordinate;
-attribute vec4 vertexColor;
-varying vec3 fragmentPosition;
-varying vec3 fragmentNormal;
-varying vec2 fragmentTextureCoordinate;
-varying vec4 fragmentVertexColor;
-void main()
-{
-    fragmentPosition = (modelviewMatrix * vec4(position, 1.0)).xyz;
-    fragmentNormal = )") + (normalizeAndTexture ? "normalize((modelviewMatrix * vec4(normal, 0.0)).xyz)"
-                                                 : "(modelviewMatrix * vec4(normal, 0.0)).xyz") + R"(;
-    fragmentTextureCoordinate = )" + (normalizeAndTexture ? "textureCoordinate" : "vec2(0.0)") + R"(;
-    fragmentVertexColor = hasVertexColors ? vertexColor : vec4(1.0);
-    gl_Position = ZemGlsl_projectPosition(vec4(fragmentPosition, 1.0));
-}
-)";
+    return passingVertex("fragment", "(modelviewMatrix * vec4(position, 1.0)).xyz",
+                         normalizeAndTexture ? worldNormalized : worldNormal,
+                         normalizeAndTexture ? "textureCoordinate" : "vec2(0.0)", "vec4(fragmentPosition, 1.0)");
 }
 
 const char *pointGeometry = "#version 150\n#include \"trianglePoint.glsl\"\n";
