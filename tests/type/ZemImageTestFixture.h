@@ -10,6 +10,8 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include "support/ZemCapturedLog.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,29 +20,6 @@
 
 namespace zemtest {
 
-struct CapturedLog {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    static void handler(const char *, unsigned, const char *, const char *message, void *context)
-    {
-        auto *log = static_cast<CapturedLog *>(context);
-        std::lock_guard<std::mutex> guard(log->lock);
-        log->lines.emplace_back(message);
-    }
-    bool contains(const std::string &text)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        for (const std::string &line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        lines.clear();
-    }
-};
 
 class ImageTest : public ::testing::Test {
 protected:

@@ -8,35 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ZemCapturedLog.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace zemtest {
 
-struct SceneLog {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    static void handler(const char *, unsigned, const char *, const char *message, void *context)
-    {
-        auto *log = static_cast<SceneLog *>(context);
-        std::lock_guard<std::mutex> guard(log->lock);
-        log->lines.emplace_back(message);
-    }
-    bool contains(const std::string &text)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        for (const std::string &line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        lines.clear();
-    }
-};
+using SceneLog = CapturedLog;
 
 class SceneTest : public ::testing::Test {
 protected:

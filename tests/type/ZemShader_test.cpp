@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+#include "support/ZemCapturedLog.h"
 #include <json-c/json.h>
 
 #include <cmath>
@@ -22,20 +23,7 @@
 
 namespace {
 
-struct CapturedLog {
-    std::vector<std::string> lines;
-    static void handler(const char *, unsigned, const char *, const char *message, void *context)
-    {
-        static_cast<CapturedLog *>(context)->lines.emplace_back(message);
-    }
-    bool contains(const std::string &text) const
-    {
-        for (const auto &line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-};
+using zemtest::CapturedLog;
 
 class ShaderTest : public ::testing::Test {
 protected:
