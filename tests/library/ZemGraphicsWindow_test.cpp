@@ -118,9 +118,11 @@ int firstScreenHeight()
     return height;
 }
 
+class GraphicsWindow : public WindowTest {};
+
 }  // namespace
 
-TEST(ZemGraphicsWindow, madeFromAWorkerThreadWithItsDefaults)
+TEST_F(GraphicsWindow, madeFromAWorkerThreadWithItsDefaults)
 {
     Callbacks callbacks;
     ZemWindowOpenGl window = makeWindow(callbacks);
@@ -157,7 +159,7 @@ TEST(ZemGraphicsWindow, madeFromAWorkerThreadWithItsDefaults)
     ZemRelease(window);
 }
 
-TEST(ZemGraphicsWindow, theMakerCalledOnTheMainThreadReturns)
+TEST_F(GraphicsWindow, theMakerCalledOnTheMainThreadReturns)
 {
     Callbacks callbacks;
     std::atomic<ZemWindowOpenGl> window{nullptr};
@@ -189,7 +191,7 @@ TEST(ZemGraphicsWindow, theMakerCalledOnTheMainThreadReturns)
     ZemRelease(window.load());
 }
 
-TEST(ZemGraphicsWindow, showsSurfacesPixelForPixel)
+TEST_F(GraphicsWindow, showsSurfacesPixelForPixel)
 {
     Callbacks callbacks;
     ZemWindowOpenGl window = makeWindow(callbacks);
@@ -262,7 +264,7 @@ TEST(ZemGraphicsWindow, showsSurfacesPixelForPixel)
     ZemRelease(window);
 }
 
-TEST(ZemGraphicsWindow, resizeCallbackOnTheFirstFrameAndAfterAResize)
+TEST_F(GraphicsWindow, resizeCallbackOnTheFirstFrameAndAfterAResize)
 {
     Callbacks callbacks;
     ZemWindowOpenGl window = makeWindow(callbacks);
@@ -289,7 +291,7 @@ TEST(ZemGraphicsWindow, resizeCallbackOnTheFirstFrameAndAfterAResize)
     ZemRelease(window);
 }
 
-TEST(ZemGraphicsWindow, manyDrawRequestsPostOneRedisplay)
+TEST_F(GraphicsWindow, manyDrawRequestsPostOneRedisplay)
 {
     Callbacks callbacks;
     ZemWindowOpenGl window = makeWindow(callbacks);
@@ -329,11 +331,5 @@ TEST(ZemGraphicsWindow, manyDrawRequestsPostOneRedisplay)
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    if (!getenv("DISPLAY")) {
-        fprintf(stderr, "no display\n");
-        return 1;
-    }
-    return runTestsWithEventLoop();
+    return runWindowTests({.width = 1280, .height = 1024});
 }

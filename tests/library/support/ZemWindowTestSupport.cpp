@@ -21,8 +21,42 @@
 
 namespace zemtest {
 
-int runTestsWithEventLoop()
+namespace {
+
+ZemXServer *server = nullptr;
+
+}  // namespace
+
+ZemXServer *windowTestServer()
 {
+    return server && server->isRunning() ? server : nullptr;
+}
+
+void WindowTest::SetUp()
+{
+    if (windowTestServer())
+        return;
+    if (ZemXServer::inCI())
+        FAIL() << "no private X server (CI is set)";
+    GTEST_SKIP() << "no private X server (Xvfb is not installed)";
+}
+
+int runWindowTests(const ZemXServerOptions &options)
+{
+    // Quiet toolkit start-up: no accessibility bus, no settings service.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    static ZemXServer privateServer;
+    if (ZemXServer::present()) {
+        if (!privateServer.start(options)) {
+            fprintf(stderr, "The private X server couldn't start: %s\n", privateServer.error().c_str());
+            return 1;
+        }
+        privateServer.useInThisProcess();
+        server = &privateServer;
+    } else {
+        unsetenv("DISPLAY");
+    }
     ZemApp_init(true);
     std::atomic<bool> done{false};
     int status = 1;
@@ -37,6 +71,9 @@ int runTestsWithEventLoop()
     // Work the tests left on the main queue (closes in flight) runs before the exit.
     for (int i = 0; i < 20; ++i)
         ZemEventLoop_processEvent(0);
+    // Idle pool entries go, so that a leak check sees only what was really lost.
+    ZemGlPool_drain();
+    privateServer.stop();
     return status;
 }
 

@@ -8,14 +8,28 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/ZemGlPool.h"
+#include "support/ZemXServerFixture.h"
 
 namespace zemtest {
 
-/// Runs `RUN_ALL_TESTS` on a worker thread while this (main) thread runs the event loop;
-/// answers the tests' status. Call from `main` after `testing::InitGoogleTest` and after the
-/// display is chosen (DISPLAY set). Starts the window toolkit first.
-int runTestsWithEventLoop();
+/// The whole test program of window tests: starts a private X server with `options` and
+/// points the process at it, starts the window toolkit on this (main) thread, then runs
+/// `RUN_ALL_TESTS` on a worker thread while this thread runs the event loop. Answers the
+/// tests' status. Call from `main` after `testing::InitGoogleTest`. Without Xvfb the tests
+/// skip (`WindowTest`), or fail when CI is set.
+int runWindowTests(const ZemXServerOptions &options);
+
+/// The server of `runWindowTests`, or null when none runs.
+ZemXServer *windowTestServer();
+
+/// A test that needs the server of `runWindowTests`: skips without one (fails under CI).
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override;
+};
 
 /// Runs `work` on the main thread and waits for it.
 void onMain(const std::function<void()> &work);
