@@ -110,9 +110,8 @@ bool plausibleLocaleName(const std::string &name)
            name.find("..") == std::string::npos;
 }
 
-/// A C locale for the identifier: as given, with ".UTF-8", then "C.UTF-8", then "C". A
-/// fallback to one of the last two is logged once per identifier. Never null; the caller
-/// frees it.
+/// A new C locale for the identifier: as given, with ".UTF-8", then "C.UTF-8", then "C". A
+/// fallback to one of the last two is logged once per identifier. Never null.
 locale_t makeLocale(const std::string &identifier)
 {
     std::vector<std::string> names;
@@ -141,6 +140,39 @@ locale_t makeLocale(const std::string &identifier)
     // "C" always exists; this is out of memory.
     ZemLog(kSource, __LINE__, __func__, "Error: Couldn't make any locale.");
     abort();
+}
+
+/// The locale for an identifier, made once and kept for the life of the process (the C
+/// library keeps what it loads for a locale anyway, and loading again from LOCPATH costs
+/// memory on every call). Past a few dozen identifiers a locale is made for the one call:
+/// `owned` then says the caller frees it.
+locale_t localeFor(const std::string &identifier, bool &owned)
+{
+    static std::mutex lock;
+    static std::vector<std::pair<std::string, locale_t>> cache;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto &entry : cache)
+            if (entry.first == identifier) {
+                owned = false;
+                return entry.second;
+            }
+    }
+    locale_t loc = makeLocale(identifier);
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto &entry : cache)
+        if (entry.first == identifier) {
+            // Another thread made it meanwhile.
+            owned = true;
+            return loc;
+        }
+    if (cache.size() < 32) {
+        cache.emplace_back(identifier, loc);
+        owned = false;
+    } else {
+        owned = true;
+    }
+    return loc;
 }
 
 /// The locale for the C-library formats of ISO 8601 and RFC 822 texts. Never freed.
@@ -439,7 +471,8 @@ ZemTime ZemTime_makeFromUnknownFormat(const char *text)
 {
     if (!text || !*text)
         return kNoDate;
-    locale_t loc = makeLocale(userLocaleIdentifier());
+    bool owned;
+    locale_t loc = localeFor(userLocaleIdentifier(), owned);
     std::string style[12];
     for (int32_t i = 0; i < 12; ++i)
         stringForFormat(i, loc, style[i]);
@@ -449,7 +482,8 @@ ZemTime ZemTime_makeFromUnknownFormat(const char *text)
         style[11],
     };
     ZemTime t = makeFromFormats(text, formats, loc);
-    freelocale(loc);
+    if (owned)
+        freelocale(loc);
     return t;
 }
 
@@ -590,7 +624,8 @@ ZemText ZemTime_formatWithLocale(int32_t style, const char *localeIdentifier, Ze
 {
     const std::string identifier =
         localeIdentifier && *localeIdentifier ? std::string(localeIdentifier) : userLocaleIdentifier();
-    locale_t loc = makeLocale(identifier);
+    bool owned;
+    locale_t loc = localeFor(identifier, owned);
     static std::once_flag logged;
     std::call_once(logged, [&] {
         ZemLog(kSource, __LINE__, __func__, "System Locale: %s", identifier.c_str());
@@ -607,7 +642,8 @@ ZemText ZemTime_formatWithLocale(int32_t style, const char *localeIdentifier, Ze
         buffer[n < sizeof buffer ? n : 0] = 0;
         text = ZemText_make(buffer);
     }
-    freelocale(loc);
+    if (owned)
+        freelocale(loc);
     return text;
 }
 
