@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/ZemHeap.h"
-#include "runtime/ZemRuntime.h"
+#include "platform/ZemRuntimeState_internal.h"
 
 extern "C" {
 
@@ -91,12 +91,15 @@ const char *ZemGetRunnerFrameworkPath(void)
 
 char *ZemGetWorkingDirectory(void)
 {
-    return zemGetWorkingDirectory(nullptr);
+    if (ZemRuntimeState *state = ZemRuntimeState::fromCompositionState(nullptr))
+        return state->getPersistentState()->getWorkingDirectory();
+    return ZemRuntimePersistentState::getCurrentWorkingDirectory();
 }
 
 void ZemAddCompositionFiniCallback(void (*callback)(void))
 {
-    zemAddCompositionFiniCallback(nullptr, callback);
+    if (ZemRuntimeState *state = ZemRuntimeState::fromCompositionState(nullptr))
+        state->getPersistentState()->addFiniCallback(callback);
 }
 
 }  // extern "C"

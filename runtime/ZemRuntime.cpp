@@ -283,11 +283,8 @@ void zemInitInProcess(void *transportContext, const char *controlAddress, const 
     }
 
     try {
-        if (launchedBySystem) {
-            auto init = reinterpret_cast<void (*)(bool)>(dlsym(RTLD_DEFAULT, "ZemApp_init"));
-            if (init)
-                init(true);
-        }
+        if (launchedBySystem)
+            ZemApp_init(true);
         state->startComposition();
         if (state->getPersistentState()->isStopRequested())
             state->stopCompositionAsOrderedByComposition();
