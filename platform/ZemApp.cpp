@@ -9,6 +9,7 @@
 
 #include "platform/ZemHeap.h"
 #include "platform/ZemRuntimeState_internal.h"
+#include "platform/ZemToolkit.h"
 
 extern "C" {
 
@@ -39,8 +40,10 @@ extern "C" {
 
 void ZemApp_init(bool isApplication)
 {
-    // Nothing on Linux needs setting up: windows open their own display connections.
-    (void)isApplication;
+    // Screens and other queries work without the toolkit; windows and mouse input need it,
+    // and it starts on the main thread only (a call elsewhere changes nothing).
+    if (isApplication)
+        ZemToolkit_start();
 }
 
 void ZemApp_executeOnMainThread(void *context, ZemDispatchFunction work)

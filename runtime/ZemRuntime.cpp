@@ -283,6 +283,8 @@ void zemInitInProcess(void *transportContext, const char *controlAddress, const 
     }
 
     try {
+        // A composition the system started itself is a full application (windows can be
+        // shown when a display answers); on the main thread only, and nothing without one.
         if (launchedBySystem)
             ZemApp_init(true);
         state->startComposition();
