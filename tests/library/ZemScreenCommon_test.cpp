@@ -402,7 +402,33 @@ TEST_F(ZemScreenX, ASecondMonitorIsSecondaryAndMatchesByNameAndId)
         ZemScreen_release(r);
     }
     EXPECT_TRUE(ZemScreen_areEqual(ZemScreen_makeFromDisplayId(screens[1].id), screens[1]));
+    ZemScreen unknown = ZemScreen_makeFromDisplayId(-5);
+    EXPECT_FALSE(unknown.isRealized);
+    EXPECT_EQ(unknown.id, -1);
     ZemScreen_release(secondary);
+
+    // The active screen is the one under the centre of the window manager's active window;
+    // without one it is the primary.
+    ZemScreen active = ZemScreen_getActive();
+    ZemScreen_retain(active);
+    EXPECT_TRUE(ZemScreen_areEqual(active, screens[0]));
+    ZemScreen_release(active);
+    Window window = XCreateSimpleWindow(display, root, 1100, 100, 100, 100, 0, 0, 0);
+    Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    unsigned long value = window;
+    XChangeProperty(display, root, activeAtom, XA_WINDOW, 32, PropModeReplace, (unsigned char *)&value, 1);
+    XSync(display, False);
+    active = ZemScreen_getActive();
+    ZemScreen_retain(active);
+    EXPECT_TRUE(ZemScreen_areEqual(active, screens[1]));
+    ZemScreen_release(active);
+    // A window that is gone counts as none.
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    active = ZemScreen_getActive();
+    ZemScreen_retain(active);
+    EXPECT_TRUE(ZemScreen_areEqual(active, screens[0]));
+    ZemScreen_release(active);
 }
 
 TEST_F(ZemScreenX, TheRefreshRateIsTheModesDotClockOverItsTotals)
