@@ -227,6 +227,73 @@ TEST_F(GraphicsWindow, manyDrawRequestsPostOneRedisplay)
     ZemRelease(window);
 }
 
+namespace {
+
+// The menu bar installed now (main thread).
+void *installedMenu()
+{
+    void *menu = nullptr;
+    onMain([&] {
+        menu = ZemApp_setMenuItems(nullptr);
+        ZemApp_setMenu(menu);
+    });
+    return menu;
+}
+
+bool isMainWindow(ZemWindowOpenGl window)
+{
+    bool main = false;
+    onMain([&] { main = static_cast<ZemGraphicsWindow *>(window)->isMain; });
+    return main;
+}
+
+}  // namespace
+
+TEST_F(GraphicsWindow, theMainWindowInstallsItsMenusAndKeysReachThem)
+{
+    void *before = installedMenu();
+    Callbacks first, second;
+    ZemWindowOpenGl a = makeWindow(first);
+    ZemWindowOpenGl b = makeWindow(second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    auto *windowB = static_cast<ZemGraphicsWindow *>(b);
+
+    // The window made last is key, so it is the main window with its menus installed.
+    ASSERT_TRUE(waitFor([&] { return isMainWindow(b) && !isMainWindow(a); }));
+    std::vector<std::string> titles;
+    onMain([&] {
+        EXPECT_EQ(installedMenu(), windowB->menu.get());
+        for (const zem::internal::MenuItem &top : *windowB->menu) {
+            titles.push_back(top.title);
+            for (const zem::internal::MenuItem &item : top.items)
+                titles.push_back("  " + item.title + (item.key ? std::string(" ") + item.key : std::string()));
+        }
+    });
+    const std::vector<std::string> expected = {"File",  "  Start Recording e", "View", "  Enter Full Screen f",
+                                               "Window", "  Minimize m",        "  Zoom", "  Cycle Through Windows `"};
+    EXPECT_EQ(titles, expected);
+
+    // Escape outside full screen changes nothing; Ctrl+` (Command-`) cycles to the other
+    // window, which then holds the menus.
+    int status = -1;
+    runCommand("xdotool key Escape", &status);
+    EXPECT_EQ(status, 0);
+    onMain([] {});
+    EXPECT_TRUE(isMainWindow(b));
+    runCommand("xdotool key ctrl+grave", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(waitFor([&] { return isMainWindow(a) && !isMainWindow(b); }));
+    onMain([&] { EXPECT_EQ(installedMenu(), static_cast<ZemGraphicsWindow *>(a)->menu.get()); });
+
+    // Closing gives the menus back: at the end the menu bar is the one from before.
+    closeAndWait(a);
+    closeAndWait(b);
+    EXPECT_EQ(installedMenu(), before);
+    ZemRelease(a);
+    ZemRelease(b);
+}
+
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
