@@ -196,7 +196,7 @@ void ZemGraphicsWindow::perform(MenuAction action)
         }
         break;
     }
-    case MenuAction::None: break;
+    case MenuAction::NoAction: break;
     }
 }
 

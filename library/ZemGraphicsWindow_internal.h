@@ -118,7 +118,7 @@ private:
 
 namespace zem::internal {
 
-enum class MenuAction { None, ToggleRecording, ToggleFullScreen, Miniaturize, Zoom, CycleWindows };
+enum class MenuAction { NoAction, ToggleRecording, ToggleFullScreen, Miniaturize, Zoom, CycleWindows };
 
 // One menu item; a top-level item holds its menu's items. Key equivalents are a lower-case
 // character with Command/Option bits (platform/ZemNativeWindow.h).
@@ -127,7 +127,7 @@ struct MenuItem {
     char key = 0;
     unsigned modifiers = 0;
     int tag = 0;
-    MenuAction action = MenuAction::None;
+    MenuAction action = MenuAction::NoAction;
     std::vector<MenuItem> items;
 };
 
