@@ -477,8 +477,6 @@ TEST_F(ZemScreenX, ABurstOfModeSwitchesFiresTheTriggersOnceAfterTheLast)
     ZemScreen_use();
     ZemScreen_addDevicesChangedTriggers(recordNotice);
     ASSERT_EQ(noticeCount(), 1u) << "adding calls the trigger at once";
-    // Let the watcher subscribe before the first switch.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     Clock::time_point lastStart;
     const Clock::time_point start = Clock::now();
@@ -515,7 +513,6 @@ TEST_F(ZemScreenX, DisuseCancelsANoticeAlreadyArmed)
     RRMode small = addMode("640x480_60", 640, 480, 800, 500, 60);
     ZemScreen_use();
     ZemScreen_addDevicesChangedTriggers(recordNotice);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const size_t count = noticeCount();
     setMode(small);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
