@@ -84,8 +84,8 @@ void BM_RoadTime(benchmark::State &state)
             break;
         }
         if (read) {
-            Frame f = road.readFrame();
-            if (f.width != uint64_t(w) || f.height != uint64_t(h)) {
+            uint64_t fw = 0, fh = 0;
+            if (!road.readFramePixels(&fw, &fh) || fw != uint64_t(w) || fh != uint64_t(h)) {
                 state.SkipWithError("a frame could not be read");
                 break;
             }
@@ -222,8 +222,8 @@ void soak(int frames, ZemAudioServer &first, const std::string &link)
             std::printf("long run: frame %d was not finished: the composition hangs\n", i);
             break;
         }
-        Frame f = road.readFrame();
-        if (f.width != 640 || f.height != 360) {
+        uint64_t fw = 0, fh = 0;
+        if (!road.readFramePixels(&fw, &fh) || fw != 640 || fh != 360) {
             std::printf("long run: frame %d could not be read\n", i);
             break;
         }
