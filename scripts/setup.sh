@@ -14,6 +14,8 @@ PKGS=(
   libpulse-dev pulseaudio pulseaudio-utils sox libsox-fmt-pulse
   # text
   libpango1.0-dev libcairo2-dev fontconfig fonts-dejavu-core
+  # X: private Xvfb servers for screens, windows and input; RandR; display maker ids
+  libx11-dev libxrandr-dev xvfb x11-xserver-utils x11-utils xdotool hwdata edid-decode
   # test references
   imagemagick glslang-tools libglm-dev python3
 )
