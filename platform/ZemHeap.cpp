@@ -199,7 +199,7 @@ void ZemLog(const char *file, unsigned int line, const char *function, const cha
     va_start(args, format);
     va_list copy;
     va_copy(copy, args);
-    int length = vsnprintf(nullptr, 0, format ? format : "", copy);
+    int length = format ? vsnprintf(nullptr, 0, format, copy) : 0;
     va_end(copy);
     std::string message(length > 0 ? size_t(length) : 0, '\0');
     if (length > 0)

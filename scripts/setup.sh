@@ -7,7 +7,9 @@ PKGS=(
   # build and test
   g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the system calls
-  libjson-c-dev librtaudio-dev libhttp-parser-dev libicu-dev libzmq3-dev libpng-dev
+  libjson-c-dev librtaudio-dev libhttp-parser-dev libicu-dev libzmq3-dev libpng-dev uuid-dev
+  # date-times: time zones, and localedef for the tests' generated locales
+  tzdata locales
   # GL: EGL on Mesa's software rasteriser, no display server
   libegl-dev libopengl-dev libgl-dev libgles-dev libgbm-dev libegl-mesa0 libgl1-mesa-dri
   # audio: a private PulseAudio with a null sink, and a tone generator

@@ -9,6 +9,8 @@ quick=0
 bash scripts/setup.sh
 jobs=$(nproc)
 status=0
+# CI holds the tree to no warnings; a user's own build never stops on one.
+export QUELLORA_WERROR=ON
 
 bash scripts/build.sh release
 (cd build/release && ctest --output-on-failure -j "$jobs") || status=1

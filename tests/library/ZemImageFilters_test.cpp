@@ -147,8 +147,8 @@ Rgb smoothImage(int w, int h)
         for (int x = 0; x < w; ++x) {
             unsigned char *p = &image.pixels[(size_t(y) * size_t(w) + size_t(x)) * 3];
             double dx = x - w * 0.4, dy = y - h * 0.6;
-            p[0] = (unsigned char)(255.0 * x / (w - 1));
-            p[1] = (unsigned char)(255.0 * y / (h - 1));
+            p[0] = (unsigned char)(w > 1 ? 255.0 * x / (w - 1) : 0.0);
+            p[1] = (unsigned char)(h > 1 ? 255.0 * y / (h - 1) : 0.0);
             p[2] = (unsigned char)(255.0 * std::exp(-(dx * dx + dy * dy) / (w * h * 0.05)));
         }
     return image;

@@ -182,7 +182,7 @@ TEST(KeyedPool, ManyThreadsRetainingAndReleasingAreNeverHandedADyingInstance)
     std::atomic<int> dyingHandedOut{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&, i] {
+        threads.emplace_back([&] {
             for (int j = 0; j < 3000; ++j) {
                 Shared *s = pool.retainSharedInstance((uint32_t)(j % 2));
                 if (!s || s->destroying.load())

@@ -16,6 +16,8 @@
 #include "type/ZemOrientation.h"
 #include "type/ZemRectangle.h"
 #include "type/ZemTransform.h"
+#include "type/ZemUrl.h"
+#include "type/ZemUuid.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ TEST(ValueModuleDetails, ParseWithTheirTitlesAndDependencies)
         {ZemLoopType__moduleDetails, "Loop Type", "ZemList_ZemLoopType", 1},
         {ZemMultisample__moduleDetails, "Multisampling", "ZemList_ZemMultisample", 1},
         {ZemBlendMode__moduleDetails, "Blend Mode", "ZemList_ZemBlendMode", 1},
+        {ZemUrl__moduleDetails, "URL", "CoreServices.framework", 5},
+        {ZemUuid__moduleDetails, "UUID", "ZemText", 2},
     };
     for (auto &row : rows) {
         json_object *js = json_tokener_parse(row.text);

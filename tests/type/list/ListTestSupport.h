@@ -59,34 +59,34 @@ inline std::string jsonText(json_object *js) {
 }  // namespace listtest
 
 /// One list type's C functions, gathered so that typed tests can call them by role.
-#define LISTTEST_API(T)                                                                        \
-    struct Api_##T {                                                                           \
-        using Item = T;                                                                        \
-        using List = ZemList_##T;                                                              \
-        static constexpr auto create = ZemListCreate_##T;                                      \
-        static constexpr auto createWithCount = ZemListCreateWithCount_##T;                    \
-        static constexpr auto copy = ZemListCopy_##T;                                          \
-        static constexpr auto retain = ZemList_##T##_retain;                                   \
-        static constexpr auto release = ZemList_##T##_release;                                 \
-        static constexpr auto count = ZemListGetCount_##T;                                     \
-        static constexpr auto data = ZemListGetData_##T;                                       \
-        static constexpr auto foreach = ZemListForeach_##T;                                    \
-        static constexpr auto get = ZemListGetValue_##T;                                       \
-        static constexpr auto set = ZemListSetValue_##T;                                       \
-        static constexpr auto insert = ZemListInsertValue_##T;                                 \
-        static constexpr auto append = ZemListAppendValue_##T;                                 \
-        static constexpr auto prepend = ZemListPrependValue_##T;                               \
-        static constexpr auto removeFirst = ZemListRemoveFirstValue_##T;                       \
-        static constexpr auto removeLast = ZemListRemoveLastValue_##T;                         \
-        static constexpr auto removeAll = ZemListRemoveAll_##T;                                \
-        static constexpr auto remove = ZemListRemoveValue_##T;                                 \
-        static constexpr auto exchange = ZemListExchangeValues_##T;                            \
-        static constexpr auto reverse = ZemListReverse_##T;                                    \
-        static constexpr auto shuffle = ZemListShuffle_##T;                                    \
-        static constexpr auto subset = ZemListSubset_##T;                                      \
-        static constexpr auto makeFromJson = ZemList_##T##_makeFromJson;                      \
-        static constexpr auto getJson = ZemList_##T##_getJson;                                 \
-        static constexpr auto makeFromString = ZemList_##T##_makeFromString;                  \
-        static constexpr auto getString = ZemList_##T##_getString;                             \
-        static constexpr auto getSummary = ZemList_##T##_getSummary;                           \
+#define LISTTEST_API(T)                                                                       \
+    struct Api_##T {                                                                          \
+        using Item = T;                                                                       \
+        using List = ZemList_##T;                                                             \
+        [[maybe_unused]] static constexpr auto create = ZemListCreate_##T;                    \
+        [[maybe_unused]] static constexpr auto createWithCount = ZemListCreateWithCount_##T;  \
+        [[maybe_unused]] static constexpr auto copy = ZemListCopy_##T;                        \
+        [[maybe_unused]] static constexpr auto retain = ZemList_##T##_retain;                 \
+        [[maybe_unused]] static constexpr auto release = ZemList_##T##_release;               \
+        [[maybe_unused]] static constexpr auto count = ZemListGetCount_##T;                   \
+        [[maybe_unused]] static constexpr auto data = ZemListGetData_##T;                     \
+        [[maybe_unused]] static constexpr auto foreach = ZemListForeach_##T;                  \
+        [[maybe_unused]] static constexpr auto get = ZemListGetValue_##T;                     \
+        [[maybe_unused]] static constexpr auto set = ZemListSetValue_##T;                     \
+        [[maybe_unused]] static constexpr auto insert = ZemListInsertValue_##T;               \
+        [[maybe_unused]] static constexpr auto append = ZemListAppendValue_##T;               \
+        [[maybe_unused]] static constexpr auto prepend = ZemListPrependValue_##T;             \
+        [[maybe_unused]] static constexpr auto removeFirst = ZemListRemoveFirstValue_##T;     \
+        [[maybe_unused]] static constexpr auto removeLast = ZemListRemoveLastValue_##T;       \
+        [[maybe_unused]] static constexpr auto removeAll = ZemListRemoveAll_##T;              \
+        [[maybe_unused]] static constexpr auto remove = ZemListRemoveValue_##T;               \
+        [[maybe_unused]] static constexpr auto exchange = ZemListExchangeValues_##T;          \
+        [[maybe_unused]] static constexpr auto reverse = ZemListReverse_##T;                  \
+        [[maybe_unused]] static constexpr auto shuffle = ZemListShuffle_##T;                  \
+        [[maybe_unused]] static constexpr auto subset = ZemListSubset_##T;                    \
+        [[maybe_unused]] static constexpr auto makeFromJson = ZemList_##T##_makeFromJson;     \
+        [[maybe_unused]] static constexpr auto getJson = ZemList_##T##_getJson;               \
+        [[maybe_unused]] static constexpr auto makeFromString = ZemList_##T##_makeFromString; \
+        [[maybe_unused]] static constexpr auto getString = ZemList_##T##_getString;           \
+        [[maybe_unused]] static constexpr auto getSummary = ZemList_##T##_getSummary;         \
     }

@@ -4,6 +4,8 @@
 #include "type/list/ZemList_ZemReal.h"
 #include "type/list/ZemList_ZemText.h"
 #include "type/list/ZemList_ZemTextCase.h"
+#include "type/list/ZemList_ZemUrl.h"
+#include "type/list/ZemList_ZemUuid.h"
 
 static bool keepGoing(ZemReal item, void *context) {
     (void)context;
@@ -16,7 +18,8 @@ uint64_t zemListHeadersCheck(void) {
     ZemListAppendValue_ZemReal(l, 1.5);
     ZemListForeach_ZemReal(l, keepGoing, NULL);
     ZemListSort_ZemReal(l);
-    const uint64_t count = ZemListGetCount_ZemReal(l) + ZemListGetCount_ZemText(NULL);
+    const uint64_t count = ZemListGetCount_ZemReal(l) + ZemListGetCount_ZemText(NULL) +
+                           ZemListGetCount_ZemUrl(NULL) + ZemListGetCount_ZemUuid(NULL);
     ZemList_ZemReal_release(l);
     return count;
 }

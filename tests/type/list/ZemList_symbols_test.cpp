@@ -2,6 +2,8 @@
 // process (the composition and other modules look them up that way); list types without
 // an element order export none of the four order operations.
 #include "type/list/ZemList_ZemReal.h"
+#include "type/list/ZemList_ZemUrl.h"
+#include "type/list/ZemList_ZemUuid.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@ struct ListType {
 const ListType kListTypes[] = {
     {"ZemBoolean", true}, {"ZemInteger", true}, {"ZemReal", true},
     {"ZemText", true},    {"ZemTextCase", false},
+    {"ZemUrl", true},     {"ZemUuid", false},
 };
 
 std::string nameOf(const char *pattern, const char *element) {
@@ -43,7 +46,7 @@ std::string nameOf(const char *pattern, const char *element) {
 
 TEST(ListSymbols, EveryOperationOfEveryInstantiatedListIsExported) {
     // One direct call keeps the library among the executable's needed libraries.
-    ASSERT_EQ(ZemListGetCount_ZemReal(nullptr), 0u);
+    ASSERT_EQ(ZemListGetCount_ZemReal(nullptr) + ZemListGetCount_ZemUrl(nullptr) + ZemListGetCount_ZemUuid(nullptr), 0u);
     void *self = dlopen(nullptr, RTLD_NOW);
     ASSERT_NE(self, nullptr) << dlerror();
     int checked = 0;
@@ -59,7 +62,7 @@ TEST(ListSymbols, EveryOperationOfEveryInstantiatedListIsExported) {
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 5 * 32);
+    EXPECT_EQ(checked, int(sizeof kListTypes / sizeof *kListTypes) * 32);
     dlclose(self);
 }
 
