@@ -318,7 +318,7 @@ TEST_F(UrlNormalize, AProgramStartedFromTheRootResolvesAgainstItsResources)
     EXPECT_EQ(run("a.txt", ZemUrlNormalize_toWrite), "file:" + home + "/Desktop/a.txt");
     // Without a resources folder the root itself is the base.
     ASSERT_EQ(system(("rm -rf '" + root + "/share'").c_str()), 0);
-    EXPECT_EQ(run("a.txt", 0), "file://a.txt");
+    EXPECT_EQ(run("a.txt", 0), "file:/a.txt"); // one "/": "file://a.txt" would name a host
 }
 
 TEST_F(UrlNormalize, AnUnsetHomeFallsBackToThePasswordDatabase)

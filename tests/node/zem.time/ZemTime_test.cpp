@@ -431,6 +431,9 @@ TEST(Time, FormattingInGeneratedLocales)
         double expected = style >= 7 ? local(2020, 3, 5) : t;
         EXPECT_EQ(ZemTime_makeFromUnknownFormat(text.c_str()), expected) << style << " " << text;
     }
+    // The German locale has no 12-hour format: blank text still names no time.
+    EXPECT_EQ(takeText(ZemTime_format(10, t)), "");
+    EXPECT_TRUE(std::isnan(ZemTime_makeFromUnknownFormat("   ")));
     EnvironmentVariable time("LC_TIME", "C");
     EXPECT_EQ(takeText(ZemTime_format(8, t)), "M\xc3\xa4r  5, 2020"); // LC_ALL comes first
 }
