@@ -130,9 +130,56 @@ json_object *member(json_object *request, const char *key, json_type type, bool 
     return value;
 }
 
-const char *textMember(json_object *request, const char *key)
+// A request's text as it may be echoed in a reply: every byte sequence that is not
+// well-formed UTF-8 becomes U+FFFD, so that every reply is valid JSON text.
+std::string echo(const char *text, size_t length)
 {
-    return json_object_get_string(member(request, key, json_type_string, true));
+    static const char replacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const auto *end = p + length;
+    while (p < end) {
+        unsigned c = *p;
+        int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        bool good = more >= 0 && end - p > more;
+        unsigned value = good && more > 0 ? c & (0x3F >> more) : c;
+        for (int i = 1; good && i <= more; ++i) {
+            good = (p[i] & 0xC0) == 0x80;
+            value = (value << 6) | (p[i] & 0x3F);
+        }
+        static const unsigned least[] = {0, 0x80, 0x800, 0x10000};
+        good = good && value >= least[more] && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+        if (good) {
+            out.append(reinterpret_cast<const char *>(p), size_t(more) + 1);
+            p += more + 1;
+        } else {
+            out += replacement;
+            ++p;
+        }
+    }
+    return out;
+}
+
+// How a text member that holds a NUL is refused: the text is never cut short at it.
+enum class Naming { op, name, value };
+
+const char *checkedText(json_object *value, const char *key, Naming naming)
+{
+    const char *text = json_object_get_string(value);
+    size_t length = static_cast<size_t>(json_object_get_string_len(value));
+    if (strlen(text) != length) {
+        switch (naming) {
+        case Naming::op: throw RequestError{"unknown op \"" + echo(text, length) + "\""};
+        case Naming::name: throw RequestError{"unknown name \"" + echo(text, length) + "\""};
+        case Naming::value: throw RequestError{std::string("member \"") + key + "\" holds a NUL character"};
+        }
+    }
+    return text;
+}
+
+const char *textMember(json_object *request, const char *key, Naming naming)
+{
+    return checkedText(member(request, key, json_type_string, true), key, naming);
 }
 
 int serializationMember(json_object *request)
@@ -157,7 +204,7 @@ F need(F function, const char *name)
 // Adds a JSON text member, or null for a null text.
 void addText(json_object *object, const char *key, const char *text)
 {
-    json_object_object_add(object, key, text ? json_object_new_string(text) : nullptr);
+    json_object_object_add(object, key, text ? json_object_new_string(echo(text, strlen(text)).c_str()) : nullptr);
 }
 
 }  // namespace
@@ -603,6 +650,8 @@ std::string ZemRuntimeState::Impl::answer(const std::string &text, int frames, b
     try {
         if (frames != 1)
             throw RequestError{"a request is one frame"};
+        if (text.size() > ZEM_RUNNER_MAX_MESSAGE_BYTES)
+            throw RequestError{"a request is larger than " + std::to_string(ZEM_RUNNER_MAX_MESSAGE_BYTES) + " bytes"};
         json_tokener *tokener = json_tokener_new();
         request = json_tokener_parse_ex(tokener, text.data(), static_cast<int>(text.size()));
         bool complete = json_tokener_get_error(tokener) == json_tokener_success &&
@@ -610,14 +659,15 @@ std::string ZemRuntimeState::Impl::answer(const std::string &text, int frames, b
         json_tokener_free(tokener);
         if (!request || !complete || !json_object_is_type(request, json_type_object))
             throw RequestError{"a request is a JSON object"};
-        const char *op = textMember(request, ZEM_RUNNER_KEY_OP);
+        const char *op = textMember(request, ZEM_RUNNER_KEY_OP, Naming::op);
         json_object_object_add(reply, ZEM_RUNNER_KEY_OK, json_object_new_boolean(true));
         answerOp(op, request, reply, stopAfterReply);
     } catch (const RequestError &error) {
         json_object_put(reply);
         reply = json_object_new_object();
         json_object_object_add(reply, ZEM_RUNNER_KEY_OK, json_object_new_boolean(false));
-        json_object_object_add(reply, ZEM_RUNNER_KEY_ERROR, json_object_new_string(error.message.c_str()));
+        json_object_object_add(reply, ZEM_RUNNER_KEY_ERROR,
+                               json_object_new_string_len(error.message.data(), static_cast<int>(error.message.size())));
         stopAfterReply = false;
     }
     json_object_put(request);
@@ -647,7 +697,7 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
         return;
     }
     if (is(ZEM_RUNNER_OP_SUBSCRIBE_PORT_DATA) || is(ZEM_RUNNER_OP_UNSUBSCRIBE_PORT_DATA)) {
-        std::string port = textMember(request, ZEM_RUNNER_KEY_PORT);
+        std::string port = textMember(request, ZEM_RUNNER_KEY_PORT, Naming::name);
         bool subscribe = is(ZEM_RUNNER_OP_SUBSCRIBE_PORT_DATA);
         std::lock_guard<std::mutex> lock(subscriptionMutex);
         if (port == ZEM_RUNNER_ALL_PORTS)
@@ -666,7 +716,7 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
                  is(ZEM_RUNNER_OP_SET_PUBLISHED_INPUT_PORT_VALUE) || is(ZEM_RUNNER_OP_FIRE_PUBLISHED_INPUT_PORT_EVENT) ||
                  is(ZEM_RUNNER_OP_SET_INPUT_PORT_VALUE);
     if (!known)
-        throw RequestError{std::string("unknown op \"") + op + "\""};
+        throw RequestError{"unknown op \"" + echo(op, strlen(op)) + "\""};
     if (stopped || !started)
         throw RequestError{"the composition is not running"};
 
@@ -675,7 +725,7 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
     } else if (is(ZEM_RUNNER_OP_GET_PUBLISHED_PORTS)) {
         publishedPorts(reply);
     } else if (is(ZEM_RUNNER_OP_GET_PUBLISHED_INPUT_PORT_VALUE) || is(ZEM_RUNNER_OP_GET_PUBLISHED_OUTPUT_PORT_VALUE)) {
-        const char *name = textMember(request, ZEM_RUNNER_KEY_NAME);
+        const char *name = textMember(request, ZEM_RUNNER_KEY_NAME, Naming::name);
         int serialization = serializationMember(request);
         char *value = is(ZEM_RUNNER_OP_GET_PUBLISHED_INPUT_PORT_VALUE)
                           ? need(entry.getPublishedInputPortValue, "getPublishedInputPortValue")(name, serialization)
@@ -683,8 +733,8 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
         addText(reply, ZEM_RUNNER_KEY_VALUE, value);
         free(value);
     } else if (is(ZEM_RUNNER_OP_SET_PUBLISHED_INPUT_PORT_VALUE)) {
-        const char *name = textMember(request, ZEM_RUNNER_KEY_NAME);
-        const char *value = textMember(request, ZEM_RUNNER_KEY_VALUE);
+        const char *name = textMember(request, ZEM_RUNNER_KEY_NAME, Naming::name);
+        const char *value = textMember(request, ZEM_RUNNER_KEY_VALUE, Naming::value);
         need(entry.setPublishedInputPortValue, "setPublishedInputPortValue")(name, value);
     } else if (is(ZEM_RUNNER_OP_FIRE_PUBLISHED_INPUT_PORT_EVENT)) {
         json_object *array = member(request, ZEM_RUNNER_KEY_NAMES, json_type_array, true);
@@ -693,13 +743,13 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
             json_object *name = json_object_array_get_idx(array, i);
             if (!json_object_is_type(name, json_type_string))
                 throw RequestError{"member \"names\" holds something other than texts"};
-            names.push_back(json_object_get_string(name));
+            names.push_back(checkedText(name, ZEM_RUNNER_KEY_NAMES, Naming::name));
         }
         auto fire = need(entry.firePublishedInputPortEvent, "firePublishedInputPortEvent");
         fire(names.data(), static_cast<unsigned int>(names.size()));
     } else if (is(ZEM_RUNNER_OP_SET_INPUT_PORT_VALUE)) {
-        const char *port = textMember(request, ZEM_RUNNER_KEY_PORT);
-        const char *value = textMember(request, ZEM_RUNNER_KEY_VALUE);
+        const char *port = textMember(request, ZEM_RUNNER_KEY_PORT, Naming::name);
+        const char *value = textMember(request, ZEM_RUNNER_KEY_VALUE, Naming::value);
         need(entry.setInputPortValue, "zemSetInputPortValue")(port, value);
     }
 }
