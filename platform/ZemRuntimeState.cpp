@@ -2,6 +2,7 @@
 #include "platform/ZemRuntimeState_internal.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <json-c/json.h>
+#include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -229,6 +231,11 @@ struct ZemRuntimeState::Impl {
     std::atomic<int> subscriptionCount{0};  // the set's size, plus one for "every port"
     bool allPorts = false;
 
+    // The watch thread: the runner's pipe and process and the stop signals, watched apart
+    // from the control thread, which may wait for the composition's frames in a request.
+    int watchWakeFd = -1;
+    std::thread watchThread;
+
     // The control thread and the commands handed to it.
     int wakeFd = -1;
     std::thread controlThread;
@@ -249,7 +256,8 @@ struct ZemRuntimeState::Impl {
     void controlLoopBody(void *control);
     void runStart();
     void runStop();
-    void noticeRunnerDeath(const char *how);
+    bool noticeRunnerDeath(const char *how);
+    void watchLoop();
     void handleRequest();
     std::string answer(const std::string &text, int frames, bool &stopAfterReply);
     void answerOp(const char *op, json_object *request, json_object *reply, bool &stopAfterReply);
@@ -267,6 +275,8 @@ ZemRuntimeState::~ZemRuntimeState()
         close(impl_->runnerPidFd);
     if (impl_->wakeFd >= 0)
         close(impl_->wakeFd);
+    if (impl_->watchWakeFd >= 0)
+        close(impl_->watchWakeFd);
 }
 
 void ZemRuntimeState::init(void *transportContext, const char *controlAddress,
@@ -306,15 +316,24 @@ void ZemRuntimeState::init(void *transportContext, const char *controlAddress,
         throw ZemException("bad runner pipe " + std::to_string(runnerPipe) + ": not an open file descriptor");
 
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
-        throw ZemException(std::string("the runtime's wake-up descriptor could not be made: ") + strerror(errno));
+    int watchWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0 || watchWakeFd < 0) {
+        int error = errno;
+        if (wakeFd >= 0)
+            close(wakeFd);
+        if (watchWakeFd >= 0)
+            close(watchWakeFd);
+        throw ZemException(std::string("the runtime's wake-up descriptor could not be made: ") + strerror(error));
+    }
     try {
         d.channel = std::make_unique<zem::internal::RunnerChannel>(controlAddress, telemetryAddress);
     } catch (...) {
         close(wakeFd);
+        close(watchWakeFd);
         throw;
     }
     d.wakeFd = wakeFd;
+    d.watchWakeFd = watchWakeFd;
     d.telemetryWanted = d.channel->hasTelemetry();
 
     // The pipe and the pid are watched only once everything above has succeeded, so that a
@@ -383,6 +402,7 @@ void ZemRuntimeState::startComposition()
     if (d.runnerAlreadyGone)
         d.noticeRunnerDeath("had already ended at start-up");
     d.controlThread = std::thread([&d] { d.controlLoop(); });
+    d.watchThread = std::thread([&d] { d.watchLoop(); });
     d.waitFor(d.startDone);
 }
 
@@ -410,6 +430,12 @@ void ZemRuntimeState::fini()
         d.post(Command::exit);
         d.waitFor(d.controlExited);
         d.controlThread.join();
+    }
+    if (d.watchThread.joinable()) {
+        uint64_t one = 1;
+        if (write(d.watchWakeFd, &one, sizeof(one)) < 0)
+            ZemUserLog("The runtime's watch thread could not be woken: %s", strerror(errno));
+        d.watchThread.join();
     }
     // The channel object stays until the state is destroyed: a late telemetry call from
     // another thread then finds it closed instead of freed.
@@ -467,15 +493,104 @@ ZemRuntimeState *ZemRuntimeState::fromCompositionState(const void *compositionSt
 
 // ---- the control thread ----
 
-void ZemRuntimeState::Impl::noticeRunnerDeath(const char *how)
+// Answers whether the composition is to stop.
+bool ZemRuntimeState::Impl::noticeRunnerDeath(const char *how)
 {
     if (continueIfRunnerDies) {
         ZemUserLog("The runner process %s; the composition continues.", how);
-        return;
+        return false;
     }
     ZemUserLog("The runner process %s; stopping the composition.", how);
     persistent.setStopRequested();
     post(Command::stop);
+    return true;
+}
+
+namespace {
+
+// How long a composition told to stop by a signal or by its runner's death may take to
+// finish its frames in flight before the process ends without them.
+constexpr auto stopGrace = std::chrono::milliseconds(700);
+
+}  // namespace
+
+void ZemRuntimeState::Impl::watchLoop()
+{
+    using Clock = std::chrono::steady_clock;
+    bool stopping = false;
+    Clock::time_point deadline;
+    const char *reason = "";
+    auto stopSoon = [&](const char *why) {
+        if (!stopping) {
+            stopping = true;
+            reason = why;
+            deadline = Clock::now() + stopGrace;
+        }
+    };
+    for (;;) {
+        pollfd items[4];
+        int count = 0;
+        auto add = [&](int fd) {
+            items[count] = pollfd{fd, POLLIN, 0};
+            return count++;
+        };
+        int wakeItem = add(watchWakeFd);
+        int signalFd = ZemEventLoop_getStopSignalFd();
+        int signalItem = signalFd >= 0 ? add(signalFd) : -1;
+        int pipeItem = runnerPipe >= 0 ? add(runnerPipe) : -1;
+        int pidItem = runnerPidFd >= 0 ? add(runnerPidFd) : -1;
+        int timeout = -1;
+        if (stopping) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            timeout = left > 0 ? int(left) + 1 : 0;
+        } else if (signalFd < 0) {
+            timeout = 200;  // the stop signals may be set up later
+        }
+        int ready = poll(items, nfds_t(count), timeout);
+        if (ready < 0 && errno != EINTR) {
+            ZemUserLog("The runtime's watch thread cannot wait: %s", strerror(errno));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (ready > 0 && (items[wakeItem].revents & POLLIN))
+            return;  // finalising
+        if (ready > 0 && signalItem >= 0 && (items[signalItem].revents & POLLIN)) {
+            char buffer[64];
+            while (read(signalFd, buffer, sizeof(buffer)) > 0) {
+            }
+            if (!stopped && !stopping) {
+                ZemUserLog("A stop signal arrived; stopping the composition.");
+                persistent.setStopRequested();
+                post(Command::stop);
+                stopSoon("a stop signal");
+            }
+        }
+        if (ready > 0 && pipeItem >= 0 && (items[pipeItem].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[256];
+            ssize_t n = read(runnerPipe, buffer, sizeof(buffer));
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                close(runnerPipe);
+                runnerPipe = -1;
+                if (noticeRunnerDeath("closed its pipe"))
+                    stopSoon("the runner's death");
+            }
+        }
+        if (ready > 0 && pidItem >= 0 && (items[pidItem].revents & POLLIN)) {
+            close(runnerPidFd);
+            runnerPidFd = -1;
+            if (noticeRunnerDeath("has ended"))
+                stopSoon("the runner's death");
+        }
+        if (stopping && !stopped && Clock::now() >= deadline) {
+            // Nobody waits for the frames still being made: end without them rather than
+            // outlive the reason to stop.
+            ZemUserLog("The composition did not stop within %.1f s of %s; ending the process.",
+                       std::chrono::duration<double>(stopGrace).count(), reason);
+            _exit(0);
+        }
+        if (stopping && stopped)
+            stopping = false;
+    }
 }
 
 void ZemRuntimeState::Impl::controlLoop()
@@ -497,7 +612,7 @@ void ZemRuntimeState::Impl::controlLoop()
 void ZemRuntimeState::Impl::controlLoopBody(void *control)
 {
     for (;;) {
-        zmq_pollitem_t items[5];
+        zmq_pollitem_t items[2];
         int count = 0;
         auto add = [&](void *socket, int fd) {
             items[count] = zmq_pollitem_t{socket, fd, ZMQ_POLLIN, 0};
@@ -505,40 +620,12 @@ void ZemRuntimeState::Impl::controlLoopBody(void *control)
         };
         int wakeItem = add(nullptr, wakeFd);
         int controlItem = control ? add(control, -1) : -1;
-        int signalFd = ZemEventLoop_getStopSignalFd();
-        int signalItem = signalFd >= 0 ? add(nullptr, signalFd) : -1;
-        int pipeItem = runnerPipe >= 0 ? add(nullptr, runnerPipe) : -1;
-        int pidItem = runnerPidFd >= 0 ? add(nullptr, runnerPidFd) : -1;
         if (zmq_poll(items, count, -1) < 0) {
             if (zmq_errno() == EINTR)
                 continue;
             ZemUserLog("The runtime's control thread cannot wait for work: %s", zmq_strerror(zmq_errno()));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
-        }
-        if (signalItem >= 0 && (items[signalItem].revents & ZMQ_POLLIN)) {
-            char buffer[64];
-            while (read(signalFd, buffer, sizeof(buffer)) > 0) {
-            }
-            if (!stopped) {
-                ZemUserLog("A stop signal arrived; stopping the composition.");
-                persistent.setStopRequested();
-                runStop();
-            }
-        }
-        if (pipeItem >= 0 && (items[pipeItem].revents & (ZMQ_POLLIN | ZMQ_POLLERR))) {
-            char buffer[256];
-            ssize_t n = read(runnerPipe, buffer, sizeof(buffer));
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                close(runnerPipe);
-                runnerPipe = -1;
-                noticeRunnerDeath("closed its pipe");
-            }
-        }
-        if (pidItem >= 0 && (items[pidItem].revents & ZMQ_POLLIN)) {
-            close(runnerPidFd);
-            runnerPidFd = -1;
-            noticeRunnerDeath("has ended");
         }
         if (controlItem >= 0 && (items[controlItem].revents & ZMQ_POLLIN))
             handleRequest();
