@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/ZemHeap.h"
+#include "platform/ZemToolkit.h"
 #include "runtime/ZemRuntime.h"
 
 extern "C" {
@@ -39,8 +40,10 @@ extern "C" {
 
 void ZemApp_init(bool isApplication)
 {
-    // Nothing on Linux needs setting up: windows open their own display connections.
-    (void)isApplication;
+    // Screens and other queries work without the toolkit; windows and mouse input need it,
+    // and it starts on the main thread only (a call elsewhere changes nothing).
+    if (isApplication)
+        ZemToolkit_start();
 }
 
 void ZemApp_executeOnMainThread(void *context, ZemDispatchFunction work)

@@ -23,7 +23,9 @@ extern "C" {
 extern pthread_t ZemApp_mainThread;
 
 /// Initialises the application layer; repeated calls are harmless. `isApplication` is true
-/// when the caller needs a full application (windows, mouse input).
+/// when the caller needs a full application (windows, mouse input): on the main thread that
+/// starts the window toolkit (platform/ZemToolkit.h) when a display answers. Without one,
+/// nothing changes and window makers answer null.
 void ZemApp_init(bool isApplication);
 
 /// Runs `work(context)` on the main thread and returns after it has run. On the main thread
@@ -40,7 +42,9 @@ void *ZemApp_setMenuItems(void *items);
 /// Installs `menu` as the menu bar.
 void ZemApp_setMenu(void *menu);
 
-/// The splash window, or null. Never set on Linux.
+/// The splash window (a `ZemNativeWindow *`, platform/ZemNativeWindow.h), or null. The
+/// system shows none itself; window makers order new windows just below one that is set.
+/// Main thread only.
 extern void *ZemApp_splashWindow;
 /// Duration of the fade-in and fade-out of windows, in seconds (0.25).
 extern double ZemApp_windowFadeSeconds;

@@ -226,11 +226,19 @@ void enqueueSerial(ZemDispatchQueue q, ZemDispatchQueueImpl::Entry entry)
     }
 }
 
+// Called after every main-queue enqueue, so that a main thread waiting somewhere other than
+// `ZemDispatch_drainMainQueue` (the window toolkit's main loop) wakes up and drains.
+std::atomic<ZemDispatchFunction> mainQueueWakeFunction{nullptr};
+
 void enqueueMain(ZemDispatchQueue q, ZemDispatchQueueImpl::Entry entry)
 {
-    std::lock_guard<std::mutex> lock(q->mutex);
-    q->entries.push_back(entry);
-    q->mainCondition.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->entries.push_back(entry);
+        q->mainCondition.notify_all();
+    }
+    if (ZemDispatchFunction wake = mainQueueWakeFunction.load(std::memory_order_acquire))
+        wake(nullptr);
 }
 
 void enqueue(ZemDispatchQueue q, WorkItem item)
@@ -498,6 +506,11 @@ int ZemDispatch_drainMainQueue(double timeoutSeconds)
         lock.lock();
     }
     return ran;
+}
+
+void ZemDispatch_setMainQueueWakeFunction(ZemDispatchFunction wake)
+{
+    mainQueueWakeFunction.store(wake, std::memory_order_release);
 }
 
 bool ZemDispatch_isMainThread(void)

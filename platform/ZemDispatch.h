@@ -69,6 +69,10 @@ void ZemDispatch_after(ZemDispatchTime when, ZemDispatchQueue queue, void *conte
 /// Runs main-queue items on the calling (main) thread: those already queued, waiting up to
 /// `timeoutSeconds` for the first when there is none (0: do not wait). Answers how many ran.
 int ZemDispatch_drainMainQueue(double timeoutSeconds);
+/// Sets the function called (with a null context, on the enqueuing thread, outside every
+/// queue lock) after each item is queued on the main queue; null removes it. The window
+/// toolkit's main loop uses it to wake up for main-queue work.
+void ZemDispatch_setMainQueueWakeFunction(ZemDispatchFunction wake);
 /// Whether the calling thread is the process's main thread.
 bool ZemDispatch_isMainThread(void);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/ZemHeap.h"
+#include "platform/ZemToolkit.h"
 
 namespace {
 
@@ -38,7 +39,17 @@ extern "C" {
 void ZemEventLoop_processEvent(int flags)
 {
     (void)flags;
-    ZemDispatch_drainMainQueue(0.05);
+    if (!ZemToolkit_isStarted() || !ZemDispatch_isMainThread()) {
+        ZemDispatch_drainMainQueue(0.05);
+        return;
+    }
+    // With the toolkit running, its main context does the waiting: a main-queue enqueue
+    // wakes it (ZemDispatch_setMainQueueWakeFunction), as do window events and timers.
+    if (ZemDispatch_drainMainQueue(0) == 0)
+        ZemToolkit_iterate(0.05);
+    else
+        ZemToolkit_iterate(0);
+    ZemDispatch_drainMainQueue(0);
 }
 
 void ZemEventLoop_wake(void)

@@ -16,7 +16,9 @@ extern "C" {
 #endif
 
 /// Runs pending main-queue work on the calling (main) thread, waiting up to 50 ms for some
-/// when there is none or until `ZemEventLoop_wake` is called. `flags` is reserved (pass 0).
+/// when there is none or until `ZemEventLoop_wake` is called. Once the window toolkit runs
+/// (platform/ZemToolkit.h), each call also runs one iteration of its main context (window
+/// events, timers), and the wait ends early for those too. `flags` is reserved (pass 0).
 void ZemEventLoop_processEvent(int flags);
 
 /// Makes a waiting `ZemEventLoop_processEvent` return. Any thread (not from a signal handler).

@@ -283,11 +283,10 @@ void zemInitInProcess(void *transportContext, const char *controlAddress, const 
     }
 
     try {
-        if (launchedBySystem) {
-            auto init = reinterpret_cast<void (*)(bool)>(dlsym(RTLD_DEFAULT, "ZemApp_init"));
-            if (init)
-                init(true);
-        }
+        // A composition the system started itself is a full application (windows can be
+        // shown when a display answers); on the main thread only, and nothing without one.
+        if (launchedBySystem)
+            ZemApp_init(true);
         state->startComposition();
         if (state->getPersistentState()->isStopRequested())
             state->stopCompositionAsOrderedByComposition();

@@ -258,7 +258,8 @@ void ZemSceneObject_setFaceCulling(ZemSceneObject root, ZemMesh_FaceCulling face
 /// A new tree of copies (meshes, shaders and texts shared); null for null.
 ZemSceneObject ZemSceneObject_copy(ZemSceneObject object);
 /// The tree's meshes merged into world-space meshes: one mesh object, or a group of up to
-/// three (triangles, lines, points); null when there is nothing to merge.
+/// three (triangles, lines, points); null when there is nothing to merge. Triangles placed by
+/// a mirroring transform have their winding reversed, so that they keep facing outwards.
 ZemSceneObject ZemSceneObject_flatten(ZemSceneObject root);
 
 // ---- counts and debugging ----

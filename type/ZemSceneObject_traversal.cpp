@@ -549,7 +549,16 @@ ZemSceneObject ZemSceneObject_flatten(ZemSceneObject root)
             }
         }
         anyTextureCoordinates = anyTextureCoordinates || t;
+        const uint64_t firstElement = m.elementFill;
         appendElements(m, method, e, e ? elementCount : 0, n, base, primitives);
+        // A mirroring transform (negative determinant) turns the winding round; reversing
+        // each triangle keeps the front faces outside, so a mirrored solid is not inside out.
+        const double det = double(M[0]) * (double(M[5]) * M[10] - double(M[9]) * M[6]) -
+                           double(M[4]) * (double(M[1]) * M[10] - double(M[9]) * M[2]) +
+                           double(M[8]) * (double(M[1]) * M[6] - double(M[5]) * M[2]);
+        if (f == Triangles && det < 0)
+            for (uint64_t k = firstElement; k + 2 < m.elementFill; k += 3)
+                std::swap(m.elements[k + 1], m.elements[k + 2]);
         m.vertexFill += n;
         return true;
     });

@@ -1,0 +1,106 @@
+/**
+ * The graphics window: a top-level window that shows the frames a composition renders.
+ *
+ * Its content view (library/ZemGraphicsView.h) hosts its layer (library/ZemGraphicsLayer.h),
+ * which draws each frame that the maker's draw callback returns as a surface of the surface
+ * pool. The window is made on the main thread (the facade of library/ZemWindow.h does it),
+ * hidden, titled with the application's name, 1024 × 768 points at the main screen's
+ * origin, resizable, with no close function and a minimum content size of 5 × 5.
+ *
+ * Ownership: the maker's caller owns the window; `ZemGraphicsWindow_close` stops its
+ * drawing and takes it off the screen, `ZemGraphicsWindow_free` frees it (closing it first).
+ *
+ * Thread safety: making, closing, freeing and the geometry calls on the main thread; `draw`
+ * and the trigger calls from any thread.
+ */
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "platform/ZemGlPool.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ZemGraphicsWindow ZemGraphicsWindow;
+
+// ---- the maker's callbacks (each receives the maker's user data first) ----
+
+/// Called once when the window's layer is made, with the backing scale factor.
+typedef void (*ZemGraphicsWindowInitCallback)(void *userData, float backingScaleFactor);
+/// Called when the backing scale factor changes, with the new one.
+typedef void (*ZemGraphicsWindowUpdateBackingCallback)(void *userData, float backingScaleFactor);
+/// Called on the layer's draw queue when the viewport changes (and on the first frame),
+/// with its width and height in pixels.
+typedef void (*ZemGraphicsWindowResizeCallback)(void *userData, unsigned int width, unsigned int height);
+/// Called on the layer's draw queue for every frame: a surface of the surface pool to show
+/// (the layer gives it back to the pool when the next frame is drawn), or null for none.
+typedef ZemIoSurface (*ZemGraphicsWindowDrawCallback)(void *userData);
+
+/// Style-mask bits of a window, as the window keeps them for its windowed state.
+enum {
+    ZemGraphicsWindowStyleTitled = 1,
+    ZemGraphicsWindowStyleClosable = 2,
+    ZemGraphicsWindowStyleMiniaturizable = 4,
+    ZemGraphicsWindowStyleResizable = 8,
+};
+
+// ---- making and closing ----
+
+/// Makes a graphics window (main thread). Returns a new window owned by the caller, or null
+/// when the window toolkit does not run (logged once by the toolkit) or the window cannot
+/// be made (logged).
+ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCallback,
+                                          ZemGraphicsWindowUpdateBackingCallback updateBackingCallback,
+                                          ZemGraphicsWindowResizeCallback resizeCallback,
+                                          ZemGraphicsWindowDrawCallback drawCallback, void *userData);
+
+/// Closes the window (main thread): its triggers are disabled first, its layer stops
+/// drawing and gives back the surface it holds, and the window leaves the screen. No
+/// callback or trigger runs once this returns. Repeated calls are harmless.
+void ZemGraphicsWindow_close(ZemGraphicsWindow *window);
+
+/// Frees the window (main thread), closing it first. Null-tolerant.
+void ZemGraphicsWindow_free(ZemGraphicsWindow *window);
+
+// ---- drawing ----
+
+/// Asks the layer for a new frame (any thread); at most one redisplay is requested until
+/// the previous one has been honoured or 0.4 seconds have passed.
+void ZemGraphicsWindow_draw(ZemGraphicsWindow *window);
+
+// ---- state ----
+
+/// Sets the title (main thread); it is kept as the title to restore.
+void ZemGraphicsWindow_setTitle(ZemGraphicsWindow *window, const char *title);
+/// The last title set, borrowed, valid until the next `setTitle` (main thread).
+const char *ZemGraphicsWindow_getTitle(ZemGraphicsWindow *window);
+/// The identifier of the composition that made the window.
+void ZemGraphicsWindow_setCompositionUid(ZemGraphicsWindow *window, uint64_t compositionUid);
+uint64_t ZemGraphicsWindow_getCompositionUid(ZemGraphicsWindow *window);
+/// Whether the window is in full screen (either mode).
+bool ZemGraphicsWindow_isFullScreen(ZemGraphicsWindow *window);
+/// Whether the window has been closed.
+bool ZemGraphicsWindow_isClosed(ZemGraphicsWindow *window);
+
+/// The content rectangle as last cached (points; x and y of the lower-left corner, y up
+/// from the bottom of the first screen) and the backing scale factor the layer last
+/// adapted to. Main thread.
+void ZemGraphicsWindow_getContentRectCached(ZemGraphicsWindow *window, double *x, double *y, double *width,
+                                            double *height);
+float ZemGraphicsWindow_getBackingScaleFactorCached(ZemGraphicsWindow *window);
+
+/// The cursor shown over the content (`ZemCursor` values: 0 none, 1 pointer, 2 crosshair,
+/// 3 open hand, 4 closed hand, 5 I-beam, 6 circle; any other value leaves the cursor as it
+/// is). Main thread.
+void ZemGraphicsWindow_setCursor(ZemGraphicsWindow *window, int cursor);
+int ZemGraphicsWindow_getCursor(ZemGraphicsWindow *window);
+
+/// The native window (platform/ZemNativeWindow.h), borrowed (main thread).
+struct ZemNativeWindowImpl *ZemGraphicsWindow_getNativeWindow(ZemGraphicsWindow *window);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,150 @@
+// The graphics window, its layer and its view as the three modules share them.
+//
+// Threads: the window and the view live on the main thread; the layer's frame runs on its
+// draw queue while the main thread waits for it (`ZemGraphicsLayer::display`), and its
+// `draw` may be called from any thread. What the draw queue reads of the window is taken on
+// the main thread before each frame (`FrameInputs`), so the draw queue never calls the
+// window toolkit.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "library/ZemGraphicsWindow.h"
+#include "platform/ZemDispatch.h"
+#include "platform/ZemNativeWindow.h"
+#include "platform/ZemWindowGlContext.h"
+
+namespace zem::internal {
+
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect &) const = default;
+};
+
+}  // namespace zem::internal
+
+struct ZemGraphicsView;
+struct ZemGraphicsLayer;
+
+// ---- view ----
+
+struct ZemGraphicsView {
+    explicit ZemGraphicsView(ZemGraphicsWindow *window);
+
+    // The viewport in backing pixels, origin at the lower left; read and written whole.
+    zem::internal::Rect getViewport() const;
+    void setViewport(const zem::internal::Rect &viewport);
+
+    // Shows the window's cursor over the content (main thread).
+    void resetCursorRects();
+
+    ZemGraphicsWindow *window;
+    std::shared_ptr<ZemGraphicsLayer> layer;
+
+private:
+    mutable std::mutex viewportLock;
+    zem::internal::Rect viewport;
+};
+
+// ---- layer ----
+
+struct ZemGraphicsLayer : std::enable_shared_from_this<ZemGraphicsLayer> {
+    // What a frame reads of the window, taken on the main thread.
+    struct FrameInputs {
+        zem::internal::Rect layerPixels;  // L: the layer's frame in backing pixels
+        bool fullScreen = false;
+        double aspectWidth = 0, aspectHeight = 0;
+        bool windowedResizable = true;
+        zem::internal::Rect windowedContentPixels;
+    };
+
+    ZemGraphicsLayer(ZemGraphicsWindow *window, ZemGraphicsWindowInitCallback initCallback,
+                     ZemGraphicsWindowUpdateBackingCallback updateBackingCallback, float backingScaleFactor,
+                     ZemGraphicsWindowResizeCallback resizeCallback, ZemGraphicsWindowDrawCallback drawCallback,
+                     void *userData);
+    ~ZemGraphicsLayer();
+
+    // Any thread: requests a redisplay on the main queue, at most one per 0.4 s until honoured.
+    void draw();
+    // Main thread: draws one frame now (on the draw queue, waiting for it).
+    void display();
+    // Main thread: adapts to a new backing scale factor.
+    void viewDidChangeBackingProperties();
+    // Main thread: stops drawing for good and gives back what the layer holds.
+    void close();
+
+    // For tests: redisplays requested by `draw`, and frames drawn.
+    std::atomic<uint64_t> redisplayRequests{0};
+    std::atomic<uint64_t> framesDrawn{0};
+
+    ZemGraphicsWindow *window;
+    ZemGraphicsView *view = nullptr;
+    ZemGraphicsWindowInitCallback initCallback;
+    ZemGraphicsWindowUpdateBackingCallback updateBackingCallback;
+    ZemGraphicsWindowResizeCallback resizeCallback;
+    ZemGraphicsWindowDrawCallback drawCallback;
+    void *userData;
+    float contentsScale;
+
+private:
+    void drawFrame(const FrameInputs &inputs);
+    bool prepareContext();
+    void releaseContext();
+
+    ZemDispatchQueue drawQueue;
+    std::atomic<double> renderScheduled;
+    std::atomic<bool> closed{false};
+
+    // Draw queue only.
+    ZemIoSurface ioSurface = nullptr;
+    bool firstFrame = true;
+    ZemWindowGlContext *context = nullptr;
+    bool contextFailed = false;
+    unsigned int vertexArray = 0, vertexBuffer = 0, program = 0;
+    int receiveTextureUniform = -1, receiveTextureOffsetUniform = -1;
+    std::string displayName;
+    unsigned long contentXid = 0;
+
+    // Main thread only.
+    uint64_t framesRenderedSinceProfileLogged = 0;
+    double lastProfileLoggedTime = 0;
+};
+
+// ---- window ----
+
+struct ZemGraphicsWindow {
+    ZemNativeWindow *native = nullptr;
+    zem::internal::Rect contentRectCached;  // points, lower-left origin, y up
+    float backingScaleFactorCached = 1;
+    void *oldMenu = nullptr;
+    bool isClosed = false;
+    int cursor = 1;
+    bool maintainsPixelSizeWhenBackingChanges = false;
+    std::string titleBackup;
+    uint64_t styleMaskWhenWindowed = 0;
+    zem::internal::Rect contentRectWhenWindowed;
+    uint64_t compositionUid = 0;
+    bool constrainToScreen = true;
+    bool userResizedWindow = false;
+    bool programmaticallyResizingWindow = false;
+    bool fullScreen = false;
+    double aspectWidth = 0, aspectHeight = 0;
+
+    std::unique_ptr<ZemGraphicsView> view;
+    std::shared_ptr<ZemGraphicsLayer> layer;
+
+    // Main thread: the content rectangle as the toolkit has it now, in points, converted to
+    // the lower-left origin with y up from the bottom of the first screen.
+    zem::internal::Rect currentContentRect() const;
+    float currentBackingScaleFactor() const;
+};
+
+namespace zem::internal {
+
+// The layer of a window, for tests (null for null).
+ZemGraphicsLayer *graphicsLayerOf(ZemGraphicsWindow *window);
+
+}  // namespace zem::internal

@@ -1,0 +1,108 @@
+// The window facades: each call hops to the main thread where the window toolkit needs it,
+// carries the caller's composition state across when a window is made, and gives windows
+// their entrance and exit (ordered below the splash window, faded in and out).
+#include "library/ZemWindow.h"
+
+#include <cstdlib>
+
+#include "library/ZemGraphicsWindow_internal.h"
+#include "platform/ZemApp.h"
+#include "platform/ZemCompositionState.h"
+#include "platform/ZemHeap.h"
+
+const char *ZemWindow__moduleDetails = "{\"title\":\"ZemWindow\",\"dependencies\":[\"ZemGraphicsWindow\"]}";
+
+namespace {
+
+// Runs `work` on the main thread and waits; on the main thread itself it runs at once
+// (waiting for the main queue there would wait for itself).
+template <typename F>
+void onMainThreadWaiting(F &&work)
+{
+    ZemDispatch_sync(ZemDispatchQueue_getMain(), &work, [](void *context) { (*static_cast<F *>(context))(); });
+}
+
+struct Closing {
+    ZemGraphicsWindow *window;
+    ZemWindowCloseCompletion completion;
+    void *context;
+};
+
+void finishClosing(void *data)
+{
+    std::unique_ptr<Closing> closing(static_cast<Closing *>(data));
+    ZemGraphicsWindow_close(closing->window);
+    ZemRelease(closing->window);  // balances the close's retain; may free the window
+    if (closing->completion)
+        closing->completion(closing->context);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZemWindowOpenGl ZemWindowOpenGl_make(ZemGraphicsWindowInitCallback initCallback,
+                                     ZemGraphicsWindowUpdateBackingCallback updateBackingCallback,
+                                     ZemGraphicsWindowResizeCallback resizeCallback,
+                                     ZemGraphicsWindowDrawCallback drawCallback, void *userData)
+{
+    ZemCompositionState *state = zemCopyCompositionStateFromThreadLocalStorage();
+    ZemGraphicsWindow *window = nullptr;
+    onMainThreadWaiting([&] {
+        if (state)
+            zemAddCompositionStateToThreadLocalStorage(state);
+        ZemApp_init(true);
+        window = ZemGraphicsWindow_make(initCallback, updateBackingCallback, resizeCallback, drawCallback, userData);
+        if (window) {
+            ZemGraphicsWindow_setCompositionUid(window, state ? zemGetCompositionUniqueIdentifier(state) : 0);
+            ZemNativeWindow *native = ZemGraphicsWindow_getNativeWindow(window);
+            ZemNativeWindow_setOpacity(native, 0);
+            ZemNativeWindow_show(native);
+            auto *splash = static_cast<ZemNativeWindow *>(ZemApp_splashWindow);
+            if (splash)
+                ZemNativeWindow_orderBelow(native, splash);
+            else
+                ZemNativeWindow_orderFront(native);
+            ZemNativeWindow_makeKey(native);
+            ZemNativeWindow_fade(native, 1, ZemApp_windowFadeSeconds, nullptr, nullptr);
+        }
+        if (state)
+            zemRemoveCompositionStateFromThreadLocalStorage();
+    });
+    free(state);
+    if (window)
+        ZemRegisterF(window, ZemWindowOpenGl_destroy, __FILE__, __LINE__, "ZemWindowOpenGl_make", "window");
+    return window;
+}
+
+void ZemWindowOpenGl_redraw(ZemWindowOpenGl window)
+{
+    ZemGraphicsWindow_draw(static_cast<ZemGraphicsWindow *>(window));
+}
+
+void ZemWindowOpenGl_close(ZemWindowOpenGl window, ZemWindowCloseCompletion completion, void *context)
+{
+    if (!window)
+        return;
+    auto *graphicsWindow = static_cast<ZemGraphicsWindow *>(window);
+    ZemRetain(window);
+    auto *closing = new Closing{graphicsWindow, completion, context};
+    onMainThreadWaiting([&] {
+        ZemNativeWindow *native = ZemGraphicsWindow_getNativeWindow(graphicsWindow);
+        if (ZemGraphicsWindow_isFullScreen(graphicsWindow) || !native)
+            finishClosing(closing);
+        else
+            ZemNativeWindow_fade(native, 0, ZemApp_windowFadeSeconds, finishClosing, closing);
+    });
+}
+
+void ZemWindowOpenGl_destroy(ZemWindowOpenGl window)
+{
+    if (!window)
+        return;
+    ZemApp_executeOnMainThread(window, [](void *context) {
+        ZemGraphicsWindow_free(static_cast<ZemGraphicsWindow *>(context));
+    });
+}
+
+}  // extern "C"

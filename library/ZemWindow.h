@@ -1,0 +1,54 @@
+/**
+ * Window facades: free functions through which node classes, on any thread, make, drive and
+ * close graphics windows (library/ZemGraphicsWindow.h).
+ *
+ * A `ZemWindowOpenGl` is the window itself as an untyped pointer, registered with the heap
+ * by its maker (destructor `ZemWindowOpenGl_destroy`): the caller receives it with the
+ * heap's initial count, and `ZemRetain`/`ZemRelease` count further users.
+ *
+ * New windows start transparent, are ordered directly below the splash window when one is
+ * set (`ZemApp_splashWindow`), else to the front, become key and fade in over
+ * `ZemApp_windowFadeSeconds`; closing fades them out over the same time (at once in full
+ * screen), then closes them.
+ *
+ * Thread safety: every function may be called from any thread, the main thread included:
+ * work that must run there runs in place when the caller already is on it.
+ */
+#pragma once
+
+#include "library/ZemGraphicsWindow.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void *ZemWindowOpenGl;
+
+/// Called when a close has finished, with the context given to the close.
+typedef void (*ZemWindowCloseCompletion)(void *context);
+
+extern const char *ZemWindow__moduleDetails;
+
+/// Makes and shows a graphics window with the maker's four callbacks and user data (see
+/// library/ZemGraphicsWindow.h); waits for the main thread. Returns the registered window
+/// (no reference held), or null when no window can be made (no display: logged once).
+ZemWindowOpenGl ZemWindowOpenGl_make(ZemGraphicsWindowInitCallback initCallback,
+                                     ZemGraphicsWindowUpdateBackingCallback updateBackingCallback,
+                                     ZemGraphicsWindowResizeCallback resizeCallback,
+                                     ZemGraphicsWindowDrawCallback drawCallback, void *userData);
+
+/// Asks the window's layer for a new frame (caller's thread). Null-tolerant.
+void ZemWindowOpenGl_redraw(ZemWindowOpenGl window);
+
+/// Closes the window: its triggers stop, it fades out (unless full screen), then it closes
+/// and `completion(context)` runs on the main thread when `completion` is not null. Waits
+/// for the fade to start. The window stays alive until the close has finished, so the
+/// caller may release its handle at once. Null-tolerant.
+void ZemWindowOpenGl_close(ZemWindowOpenGl window, ZemWindowCloseCompletion completion, void *context);
+
+/// The heap destructor: frees the window on the main thread (closing it first if needed).
+void ZemWindowOpenGl_destroy(ZemWindowOpenGl window);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,423 @@
+#include "platform/ZemNativeWindow.h"
+
+#include <X11/Xlib.h>
+#include <cairo.h>
+#include <cstring>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include "platform/ZemDispatch.h"
+#include "platform/ZemHeap.h"
+#include "platform/ZemToolkit.h"
+
+struct ZemNativeWindowImpl {
+    GtkWidget *window = nullptr;   // the top-level GtkWindow (one reference held)
+    GtkWidget *content = nullptr;  // its drawing area, on a native X child window
+    ZemNativeWindowFunction changed = nullptr;
+    void *changedContext = nullptr;
+    guint changedIdle = 0;  // a pending call of `changed`
+    bool mapped = false;
+    bool wantsFocus = false;  // focus asked for before the window was viewable
+
+    // The running fade, if any.
+    guint fadeTimer = 0;
+    double fadeFrom = 0, fadeTo = 0;
+    gint64 fadeStart = 0, fadeDuration = 0;  // microseconds
+    ZemNativeWindowFunction fadeDone = nullptr;
+    void *fadeContext = nullptr;
+};
+
+namespace {
+
+bool usable(ZemNativeWindow *window)
+{
+    return window && window->window && ZemToolkit_isStarted() && ZemDispatch_isMainThread();
+}
+
+gboolean callChanged(gpointer data)
+{
+    auto *window = static_cast<ZemNativeWindow *>(data);
+    window->changedIdle = 0;
+    if (window->changed)
+        window->changed(window->changedContext);
+    return G_SOURCE_REMOVE;
+}
+
+// Size changes and exposures arrive inside the toolkit's layout and paint cycles; the
+// caller's function runs once afterwards, however many arrived.
+void scheduleChanged(ZemNativeWindow *window)
+{
+    if (window->changed && !window->changedIdle)
+        window->changedIdle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, callChanged, window, nullptr);
+}
+
+void onContentAllocated(GtkWidget *, GdkRectangle *, gpointer data)
+{
+    scheduleChanged(static_cast<ZemNativeWindow *>(data));
+}
+
+// The content is drawn by the caller's GL context: the toolkit paints nothing there.
+gboolean onContentDraw(GtkWidget *, cairo_t *, gpointer)
+{
+    return TRUE;
+}
+
+// Windows offer no close function; closing goes through their owner.
+gboolean onDelete(GtkWidget *, GdkEvent *, gpointer)
+{
+    return TRUE;
+}
+
+void focusNow(ZemNativeWindow *window)
+{
+    GdkWindow *gdkWindow = gtk_widget_get_window(window->window);
+    if (!gdkWindow)
+        return;
+    // gdk_window_focus would also raise the window, which must keep its place in the stack.
+    GdkDisplay *display = gdk_window_get_display(gdkWindow);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_WINDOW_XDISPLAY(gdkWindow), GDK_WINDOW_XID(gdkWindow), RevertToParent, CurrentTime);
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+gboolean onMap(GtkWidget *, GdkEvent *, gpointer data)
+{
+    auto *window = static_cast<ZemNativeWindow *>(data);
+    window->mapped = true;
+    if (window->wantsFocus) {
+        window->wantsFocus = false;
+        focusNow(window);
+    }
+    return FALSE;
+}
+
+gboolean onUnmap(GtkWidget *, GdkEvent *, gpointer data)
+{
+    static_cast<ZemNativeWindow *>(data)->mapped = false;
+    return FALSE;
+}
+
+void finishFade(ZemNativeWindow *window)
+{
+    if (window->fadeTimer) {
+        g_source_remove(window->fadeTimer);
+        window->fadeTimer = 0;
+    }
+    ZemNativeWindowFunction done = window->fadeDone;
+    void *context = window->fadeContext;
+    window->fadeDone = nullptr;
+    window->fadeContext = nullptr;
+    if (done)
+        done(context);
+}
+
+gboolean stepFade(gpointer data)
+{
+    auto *window = static_cast<ZemNativeWindow *>(data);
+    const gint64 elapsed = g_get_monotonic_time() - window->fadeStart;
+    if (elapsed >= window->fadeDuration) {
+        gtk_widget_set_opacity(window->window, window->fadeTo);
+        window->fadeTimer = 0;
+        finishFade(window);
+        return G_SOURCE_REMOVE;
+    }
+    const double progress = static_cast<double>(elapsed) / static_cast<double>(window->fadeDuration);
+    gtk_widget_set_opacity(window->window, window->fadeFrom + (window->fadeTo - window->fadeFrom) * progress);
+    return G_SOURCE_CONTINUE;
+}
+
+GdkWindow *contentGdkWindow(ZemNativeWindow *window)
+{
+    return window->content ? gtk_widget_get_window(window->content) : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZemNativeWindow *ZemNativeWindow_create(int x, int y, int width, int height)
+{
+    if (!ZemToolkit_isStarted() || !ZemDispatch_isMainThread()) {
+        ZemUserLog("Error: windows can only be made on the main thread once the window toolkit runs.");
+        return nullptr;
+    }
+    auto *window = new ZemNativeWindowImpl();
+    window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window->window);
+    gtk_window_set_gravity(GTK_WINDOW(window->window), GDK_GRAVITY_NORTH_WEST);
+    gtk_window_set_default_size(GTK_WINDOW(window->window), width, height);
+    gtk_window_move(GTK_WINDOW(window->window), x, y);
+    g_signal_connect(window->window, "delete-event", G_CALLBACK(onDelete), window);
+    g_signal_connect(window->window, "map-event", G_CALLBACK(onMap), window);
+    g_signal_connect(window->window, "unmap-event", G_CALLBACK(onUnmap), window);
+
+    window->content = gtk_drawing_area_new();
+    gtk_widget_set_app_paintable(window->content, TRUE);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(window->content, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_set_can_focus(window->content, TRUE);
+    g_signal_connect(window->content, "size-allocate", G_CALLBACK(onContentAllocated), window);
+    g_signal_connect(window->content, "draw", G_CALLBACK(onContentDraw), window);
+    gtk_container_add(GTK_CONTAINER(window->window), window->content);
+
+    gtk_widget_realize(window->window);
+    gtk_widget_realize(window->content);
+    GdkWindow *content = gtk_widget_get_window(window->content);
+    if (!content || !gdk_window_ensure_native(content)) {
+        ZemUserLog("Error: the window's content area couldn't get an X window of its own.");
+        ZemNativeWindow_destroy(window);
+        return nullptr;
+    }
+    gtk_widget_show(window->content);
+    return window;
+}
+
+void ZemNativeWindow_destroy(ZemNativeWindow *window)
+{
+    if (!window)
+        return;
+    if (window->fadeTimer || window->fadeDone)
+        finishFade(window);
+    if (window->changedIdle) {
+        g_source_remove(window->changedIdle);
+        window->changedIdle = 0;
+    }
+    window->changed = nullptr;
+    if (window->window) {
+        g_signal_handlers_disconnect_by_data(window->window, window);
+        if (window->content)
+            g_signal_handlers_disconnect_by_data(window->content, window);
+        gtk_widget_destroy(window->window);
+        g_object_unref(window->window);
+        // Let the server see the destruction now: the caller may look at the screen next.
+        gdk_display_flush(gdk_display_get_default());
+    }
+    delete window;
+}
+
+void ZemNativeWindow_setTitle(ZemNativeWindow *window, const char *title)
+{
+    if (usable(window))
+        gtk_window_set_title(GTK_WINDOW(window->window), title ? title : "");
+}
+
+void ZemNativeWindow_setStyle(ZemNativeWindow *window, bool closable, bool resizable)
+{
+    if (!usable(window))
+        return;
+    gtk_window_set_deletable(GTK_WINDOW(window->window), closable);
+    gtk_window_set_resizable(GTK_WINDOW(window->window), resizable);
+}
+
+void ZemNativeWindow_setMinimumContentSize(ZemNativeWindow *window, int width, int height)
+{
+    if (!usable(window))
+        return;
+    GdkGeometry hints{};
+    hints.min_width = width;
+    hints.min_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+void ZemNativeWindow_setOpacity(ZemNativeWindow *window, double opacity)
+{
+    if (usable(window))
+        gtk_widget_set_opacity(window->window, opacity < 0 ? 0 : opacity > 1 ? 1 : opacity);
+}
+
+double ZemNativeWindow_getOpacity(ZemNativeWindow *window)
+{
+    return usable(window) ? gtk_widget_get_opacity(window->window) : 0;
+}
+
+void ZemNativeWindow_fade(ZemNativeWindow *window, double target, double seconds, ZemNativeWindowFunction done,
+                          void *context)
+{
+    if (!usable(window)) {
+        if (done)
+            done(context);
+        return;
+    }
+    if (window->fadeTimer || window->fadeDone)
+        finishFade(window);
+    target = target < 0 ? 0 : target > 1 ? 1 : target;
+    if (!(seconds > 0)) {
+        gtk_widget_set_opacity(window->window, target);
+        if (done)
+            done(context);
+        return;
+    }
+    window->fadeFrom = gtk_widget_get_opacity(window->window);
+    window->fadeTo = target;
+    window->fadeStart = g_get_monotonic_time();
+    window->fadeDuration = static_cast<gint64>(seconds * 1e6);
+    window->fadeDone = done;
+    window->fadeContext = context;
+    window->fadeTimer = g_timeout_add(16, stepFade, window);
+}
+
+bool ZemNativeWindow_setCursorNamed(ZemNativeWindow *window, const char *name)
+{
+    GdkWindow *content = usable(window) ? contentGdkWindow(window) : nullptr;
+    if (!content || !name)
+        return false;
+    GdkCursor *cursor = gdk_cursor_new_from_name(gdk_window_get_display(content), name);
+    if (!cursor) {
+        ZemUserLog("Error: the cursor theme has no cursor \"%s\".", name);
+        return false;
+    }
+    gdk_window_set_cursor(content, cursor);
+    g_object_unref(cursor);
+    gdk_display_flush(gdk_window_get_display(content));
+    return true;
+}
+
+bool ZemNativeWindow_setCursorImage(ZemNativeWindow *window, const uint8_t *pixels, int width, int height, int hotX,
+                                    int hotY)
+{
+    GdkWindow *content = usable(window) ? contentGdkWindow(window) : nullptr;
+    if (!content || !pixels || width <= 0 || height <= 0)
+        return false;
+    cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return false;
+    }
+    cairo_surface_flush(image);
+    unsigned char *data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int row = 0; row < height; ++row)
+        memcpy(data + static_cast<size_t>(row) * stride, pixels + static_cast<size_t>(row) * width * 4,
+               static_cast<size_t>(width) * 4);
+    cairo_surface_mark_dirty(image);
+    GdkCursor *cursor = gdk_cursor_new_from_surface(gdk_window_get_display(content), image, hotX, hotY);
+    cairo_surface_destroy(image);
+    if (!cursor) {
+        ZemUserLog("Error: a %dx%d cursor couldn't be made.", width, height);
+        return false;
+    }
+    gdk_window_set_cursor(content, cursor);
+    g_object_unref(cursor);
+    gdk_display_flush(gdk_window_get_display(content));
+    return true;
+}
+
+void ZemNativeWindow_show(ZemNativeWindow *window)
+{
+    if (!usable(window))
+        return;
+    gtk_widget_show(window->window);
+    gdk_display_flush(gdk_display_get_default());
+}
+
+void ZemNativeWindow_orderFront(ZemNativeWindow *window)
+{
+    if (!usable(window))
+        return;
+    if (GdkWindow *gdkWindow = gtk_widget_get_window(window->window))
+        gdk_window_raise(gdkWindow);
+    gdk_display_flush(gdk_display_get_default());
+}
+
+void ZemNativeWindow_orderBelow(ZemNativeWindow *window, ZemNativeWindow *sibling)
+{
+    if (!usable(window) || !usable(sibling) || window == sibling)
+        return;
+    GdkWindow *gdkWindow = gtk_widget_get_window(window->window);
+    GdkWindow *gdkSibling = gtk_widget_get_window(sibling->window);
+    if (!gdkWindow || !gdkSibling)
+        return;
+    // A direct restack relative to the sibling: the toolkit's own call goes through the
+    // window manager, which may not exist.
+    GdkDisplay *display = gdk_window_get_display(gdkWindow);
+    XWindowChanges changes{};
+    changes.sibling = GDK_WINDOW_XID(gdkSibling);
+    changes.stack_mode = Below;
+    gdk_x11_display_error_trap_push(display);
+    XReconfigureWMWindow(GDK_WINDOW_XDISPLAY(gdkWindow), GDK_WINDOW_XID(gdkWindow),
+                         gdk_x11_screen_get_screen_number(gdk_window_get_screen(gdkWindow)), CWSibling | CWStackMode,
+                         &changes);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    gdk_display_flush(display);
+}
+
+void ZemNativeWindow_makeKey(ZemNativeWindow *window)
+{
+    if (!usable(window))
+        return;
+    if (window->mapped)
+        focusNow(window);
+    else
+        window->wantsFocus = true;
+}
+
+void ZemNativeWindow_getContentRect(ZemNativeWindow *window, int *x, int *y, int *width, int *height)
+{
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    if (usable(window)) {
+        GtkAllocation allocation{};
+        gtk_widget_get_allocation(window->content, &allocation);
+        rw = allocation.width;
+        rh = allocation.height;
+        if (!gtk_widget_get_mapped(window->window) || rw <= 1 || rh <= 1)
+            gtk_window_get_size(GTK_WINDOW(window->window), &rw, &rh);
+        if (GdkWindow *content = contentGdkWindow(window))
+            gdk_window_get_origin(content, &rx, &ry);
+    }
+    if (x)
+        *x = rx;
+    if (y)
+        *y = ry;
+    if (width)
+        *width = rw;
+    if (height)
+        *height = rh;
+}
+
+int ZemNativeWindow_getScaleFactor(ZemNativeWindow *window)
+{
+    return usable(window) ? gtk_widget_get_scale_factor(window->window) : 1;
+}
+
+int ZemNativeWindow_getFirstScreenHeight(void)
+{
+    if (!ZemToolkit_isStarted())
+        return 0;
+    GdkDisplay *display = gdk_display_get_default();
+    GdkMonitor *monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return 0;
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    return geometry.height;
+}
+
+void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed,
+                                               void *context)
+{
+    if (!usable(window))
+        return;
+    window->changed = changed;
+    window->changedContext = context;
+    if (!changed && window->changedIdle) {
+        g_source_remove(window->changedIdle);
+        window->changedIdle = 0;
+    }
+}
+
+unsigned long ZemNativeWindow_getContentXid(ZemNativeWindow *window)
+{
+    GdkWindow *content = usable(window) ? contentGdkWindow(window) : nullptr;
+    return content ? GDK_WINDOW_XID(content) : 0;
+}
+
+unsigned long ZemNativeWindow_getXid(ZemNativeWindow *window)
+{
+    GdkWindow *gdkWindow = usable(window) ? gtk_widget_get_window(window->window) : nullptr;
+    return gdkWindow ? GDK_WINDOW_XID(gdkWindow) : 0;
+}
+
+}  // extern "C"

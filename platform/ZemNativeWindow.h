@@ -1,0 +1,101 @@
+/**
+ * Top-level windows of the window toolkit (GTK 3 on X11), each with one content area that
+ * is a native X child window of its own, for a GL context of the caller's (see
+ * platform/ZemWindowGlContext.h).
+ *
+ * Coordinates are the toolkit's: points (backing pixels divided by the scale factor), on
+ * the X root window, y growing downwards from its top-left corner. Without a window manager
+ * a window has no frame, and its content rectangle is the window's rectangle.
+ *
+ * A window is made hidden; `ZemNativeWindow_show` maps it. `ZemNativeWindow_destroy` takes
+ * it off the screen and frees it; the content's X window is gone once it returns.
+ *
+ * Thread safety: main thread only, with the toolkit started (platform/ZemToolkit.h); every
+ * function answers null, zero or nothing when the toolkit does not run.
+ */
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ZemNativeWindowImpl ZemNativeWindow;
+typedef void (*ZemNativeWindowFunction)(void *context);
+
+// ---- making and unmaking ----
+
+/// Makes a hidden window whose content area is `width` × `height` points at (`x`, `y`) on
+/// the root window. Returns a new window owned by the caller, or null (logged) when the
+/// toolkit does not run.
+ZemNativeWindow *ZemNativeWindow_create(int x, int y, int width, int height);
+
+/// Takes the window off the screen and frees it (null-tolerant). No function set on it runs
+/// once this returns.
+void ZemNativeWindow_destroy(ZemNativeWindow *window);
+
+// ---- appearance ----
+
+/// Sets the title (WM_NAME, _NET_WM_NAME); null counts as "".
+void ZemNativeWindow_setTitle(ZemNativeWindow *window, const char *title);
+/// The window-manager hints: whether the window offers closing and resizing.
+void ZemNativeWindow_setStyle(ZemNativeWindow *window, bool closable, bool resizable);
+/// The smallest content size the window can be given, in points.
+void ZemNativeWindow_setMinimumContentSize(ZemNativeWindow *window, int width, int height);
+/// The window's opacity, 0 (transparent) to 1 (opaque), as _NET_WM_WINDOW_OPACITY.
+void ZemNativeWindow_setOpacity(ZemNativeWindow *window, double opacity);
+double ZemNativeWindow_getOpacity(ZemNativeWindow *window);
+
+/// Changes the opacity to `target` in steps over `seconds` (at once for 0 or less), then
+/// calls `done(context)` when it is not null. A new fade replaces a running one, whose
+/// completion then runs at once. Destroying the window runs a pending completion first.
+void ZemNativeWindow_fade(ZemNativeWindow *window, double target, double seconds, ZemNativeWindowFunction done,
+                          void *context);
+
+// ---- cursors over the content ----
+
+/// A cursor from the cursor theme by name ("default", "crosshair", "grab", "grabbing",
+/// "text"); false when the theme has no such cursor (the cursor is then left as it was).
+bool ZemNativeWindow_setCursorNamed(ZemNativeWindow *window, const char *name);
+/// A cursor from an image: `width` × `height` pixels, 8-bit premultiplied B, G, R, A in
+/// memory, rows top first, with its hot spot at (`hotX`, `hotY`). False on failure.
+bool ZemNativeWindow_setCursorImage(ZemNativeWindow *window, const uint8_t *pixels, int width, int height, int hotX,
+                                    int hotY);
+
+// ---- order and focus ----
+
+/// Maps the window (it comes to the front of its stacking layer).
+void ZemNativeWindow_show(ZemNativeWindow *window);
+/// Raises the window above every other.
+void ZemNativeWindow_orderFront(ZemNativeWindow *window);
+/// Restacks the window directly below `sibling` (both shown).
+void ZemNativeWindow_orderBelow(ZemNativeWindow *window, ZemNativeWindow *sibling);
+/// Gives the window the keyboard focus.
+void ZemNativeWindow_makeKey(ZemNativeWindow *window);
+
+// ---- geometry ----
+
+/// The content rectangle in points on the root window (zeros for null).
+void ZemNativeWindow_getContentRect(ZemNativeWindow *window, int *x, int *y, int *width, int *height);
+/// The backing scale factor (backing pixels per point), 1 for null.
+int ZemNativeWindow_getScaleFactor(ZemNativeWindow *window);
+/// The height in points of the first screen (the toolkit's first monitor), 0 when unknown.
+int ZemNativeWindow_getFirstScreenHeight(void);
+
+/// Calls `changed(context)` on the main thread (once, after the toolkit's layout) whenever
+/// the content area changes size; null removes it.
+void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed,
+                                               void *context);
+
+// ---- X identities ----
+
+/// The X window of the content area (a native child of the top-level window), 0 for null.
+unsigned long ZemNativeWindow_getContentXid(ZemNativeWindow *window);
+/// The X window of the top-level window, 0 for null.
+unsigned long ZemNativeWindow_getXid(ZemNativeWindow *window);
+
+#ifdef __cplusplus
+}
+#endif

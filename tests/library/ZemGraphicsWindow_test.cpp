@@ -1,0 +1,335 @@
+// Graphics windows on a private X server: the window a facade makes, the frames its layer
+// shows (read back from the screen), pacing, resizing and closing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "library/ZemGraphicsWindow_internal.h"
+#include "library/ZemWindow.h"
+#include "library/support/ZemWindowTestSupport.h"
+#include "platform/ZemApp.h"
+#include "platform/ZemHeap.h"
+
+using namespace zemtest;
+
+namespace {
+
+// What the maker's callbacks saw, and what the draw callback hands out next.
+struct Callbacks {
+    std::mutex lock;
+    std::vector<ZemIoSurface> next;  // handed out in order; an empty list answers none
+    std::atomic<int> inits{0}, draws{0}, resizes{0};
+    std::atomic<unsigned> lastWidth{0}, lastHeight{0};
+    std::atomic<bool> closed{false};
+    std::atomic<int> callsAfterClose{0};
+
+    void push(ZemIoSurface surface)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        next.push_back(surface);
+    }
+    static void init(void *data, float) { static_cast<Callbacks *>(data)->inits++; }
+    static void updateBacking(void *, float) {}
+    static void resize(void *data, unsigned width, unsigned height)
+    {
+        auto *c = static_cast<Callbacks *>(data);
+        if (c->closed)
+            c->callsAfterClose++;
+        c->lastWidth = width;
+        c->lastHeight = height;
+        c->resizes++;
+    }
+    static ZemIoSurface draw(void *data)
+    {
+        auto *c = static_cast<Callbacks *>(data);
+        if (c->closed)
+            c->callsAfterClose++;
+        c->draws++;
+        std::lock_guard<std::mutex> guard(c->lock);
+        if (c->next.empty())
+            return nullptr;
+        ZemIoSurface surface = c->next.front();
+        c->next.erase(c->next.begin());
+        return surface;
+    }
+};
+
+// A new window, retained for the test (which releases it at the end).
+ZemWindowOpenGl makeWindow(Callbacks &callbacks)
+{
+    ZemWindowOpenGl window = ZemWindowOpenGl_make(Callbacks::init, Callbacks::updateBacking, Callbacks::resize,
+                                                  Callbacks::draw, &callbacks);
+    ZemRetain(window);
+    return window;
+}
+
+unsigned long contentXid(ZemWindowOpenGl window)
+{
+    unsigned long xid = 0;
+    onMain([&] { xid = ZemNativeWindow_getContentXid(ZemGraphicsWindow_getNativeWindow(static_cast<ZemGraphicsWindow *>(window))); });
+    return xid;
+}
+
+unsigned long toplevelXid(ZemWindowOpenGl window)
+{
+    unsigned long xid = 0;
+    onMain([&] { xid = ZemNativeWindow_getXid(ZemGraphicsWindow_getNativeWindow(static_cast<ZemGraphicsWindow *>(window))); });
+    return xid;
+}
+
+ZemGraphicsLayer *layerOf(ZemWindowOpenGl window)
+{
+    return zem::internal::graphicsLayerOf(static_cast<ZemGraphicsWindow *>(window));
+}
+
+// Closes the window and waits until the close has finished.
+void closeAndWait(ZemWindowOpenGl window)
+{
+    std::atomic<bool> finished{false};
+    ZemWindowOpenGl_close(window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); },
+                          &finished);
+    ASSERT_TRUE(waitFor([&] { return finished.load(); }));
+}
+
+// Asks for frames until the draw callback has taken every surface pushed, then waits until
+// the layer has drawn `count` frames in all. No further frame is asked for, so the last
+// surface stays on the screen and in the layer.
+bool drawUntil(ZemWindowOpenGl window, Callbacks &callbacks, uint64_t count)
+{
+    const bool taken = waitFor([&] {
+        {
+            std::lock_guard<std::mutex> guard(callbacks.lock);
+            if (callbacks.next.empty())
+                return true;
+        }
+        ZemWindowOpenGl_redraw(window);
+        return false;
+    });
+    return taken && waitFor([&] { return layerOf(window)->framesDrawn.load() >= count; });
+}
+
+int firstScreenHeight()
+{
+    int height = 0;
+    onMain([&] { height = ZemNativeWindow_getFirstScreenHeight(); });
+    return height;
+}
+
+class GraphicsWindow : public WindowTest {};
+
+}  // namespace
+
+TEST_F(GraphicsWindow, madeFromAWorkerThreadWithItsDefaults)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(callbacks.inits.load(), 1);
+    const unsigned long xid = toplevelXid(window);
+    ASSERT_TRUE(waitFor([&] { return windowGeometry(xid).mapped; }));
+
+    // 1024 × 768 points at the main screen's origin, its lower-left corner.
+    const WindowGeometry geometry = windowGeometry(contentXid(window));
+    EXPECT_EQ(geometry.width, 1024);
+    EXPECT_EQ(geometry.height, 768);
+    EXPECT_EQ(geometry.x, 0);
+    EXPECT_EQ(geometry.y, firstScreenHeight() - 768);
+
+    char *name = ZemApp_getName();
+    const std::string title = runCommand("xprop -id " + std::to_string(xid) + " WM_NAME _NET_WM_NAME");
+    EXPECT_NE(title.find(std::string("\"") + name + "\""), std::string::npos) << title;
+    free(name);
+
+    // The window-manager hints: functions without close, and the minimum size. In the
+    // functions word, bit 0 ("all") turns the meaning of the other bits into "all but";
+    // bit 5 is close.
+    const std::string motif = runCommand("xprop -id " + std::to_string(xid) + " _MOTIF_WM_HINTS");
+    unsigned flags = 0, functions = 0;
+    ASSERT_EQ(sscanf(motif.c_str(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x%x, 0x%x", &flags, &functions), 2) << motif;
+    EXPECT_TRUE(flags & 1) << motif;
+    const bool closeOffered = (functions & 1) ? !(functions & 0x20) : (functions & 0x20) != 0;
+    EXPECT_FALSE(closeOffered) << motif;
+    const std::string normal = runCommand("xprop -id " + std::to_string(xid) + " WM_NORMAL_HINTS");
+    EXPECT_NE(normal.find("minimum size: 5 by 5"), std::string::npos) << normal;
+
+    closeAndWait(window);
+    ZemRelease(window);
+}
+
+TEST_F(GraphicsWindow, theMakerCalledOnTheMainThreadReturns)
+{
+    Callbacks callbacks;
+    std::atomic<ZemWindowOpenGl> window{nullptr};
+    std::atomic<bool> returned{false};
+    struct Context {
+        Callbacks *callbacks;
+        std::atomic<ZemWindowOpenGl> *window;
+        std::atomic<bool> *returned;
+    } context{&callbacks, &window, &returned};
+    ZemDispatch_async(ZemDispatchQueue_getMain(), &context, [](void *data) {
+        auto *c = static_cast<Context *>(data);
+        c->window->store(makeWindow(*c->callbacks));
+        c->returned->store(true);
+    });
+    ASSERT_TRUE(waitFor([&] { return returned.load(); }));
+    ASSERT_NE(window.load(), nullptr);
+    // Closing from the main thread runs in place too.
+    std::atomic<bool> finished{false};
+    struct CloseContext {
+        ZemWindowOpenGl window;
+        std::atomic<bool> *finished;
+    } closeContext{window.load(), &finished};
+    ZemDispatch_async(ZemDispatchQueue_getMain(), &closeContext, [](void *data) {
+        auto *c = static_cast<CloseContext *>(data);
+        ZemWindowOpenGl_close(c->window, [](void *f) { static_cast<std::atomic<bool> *>(f)->store(true); },
+                              c->finished);
+    });
+    ASSERT_TRUE(waitFor([&] { return finished.load(); }));
+    ZemRelease(window.load());
+}
+
+TEST_F(GraphicsWindow, showsSurfacesPixelForPixel)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    const unsigned long content = contentXid(window);
+    ASSERT_TRUE(waitFor([&] { return windowGeometry(toplevelXid(window)).mapped; }));
+    const size_t outstandingBefore = surfacesOutstanding();
+
+    // Frames smaller than the content, so that the origin of each is checked as well.
+    const int width = 320, height = 200;
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        {"red", solidPixels(width, height, {255, 0, 0})},
+        {"green", solidPixels(width, height, {0, 255, 0})},
+        {"blue-grey", solidPixels(width, height, {40, 90, 200})},
+        {"gradient", gradientPixels(width, height)},
+    };
+    uint64_t frames = layerOf(window)->framesDrawn.load();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZemIoSurface surface = makeSurface(width, height, c.pixels);
+        ASSERT_NE(surface, nullptr);
+        callbacks.push(surface);
+        ASSERT_TRUE(drawUntil(window, callbacks, ++frames));
+        // Only the frame on screen holds a surface: the previous one went back to the pool.
+        EXPECT_EQ(surfacesOutstanding(), outstandingBefore + 1);
+        const Screenshot shot = takeScreenshot(content);
+        ASSERT_EQ(shot.width, 1024);
+        ASSERT_EQ(shot.height, 768);
+        // The surface's row 0 is the bottom row of the content.
+        int mismatches = 0;
+        for (int y = 0; y < height && mismatches < 5; ++y)
+            for (int x = 0; x < width && mismatches < 5; ++x) {
+                const Rgb expected = pixelOf(c.pixels, width, x, y);
+                const Rgb seen = shot.at(x, shot.height - 1 - y);
+                if (!(expected == seen)) {
+                    ++mismatches;
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << " from the bottom): expected " << int(expected.r)
+                                  << "," << int(expected.g) << "," << int(expected.b) << " saw " << int(seen.r) << ","
+                                  << int(seen.g) << "," << int(seen.b);
+                }
+            }
+    }
+
+    // A callback answering none leaves the last frame on the screen, and gives back the
+    // surface that was shown.
+    const Screenshot before = takeScreenshot(content);
+    const int draws = callbacks.draws.load();
+    ASSERT_TRUE(waitFor([&] {
+        ZemWindowOpenGl_redraw(window);
+        return callbacks.draws.load() > draws;
+    }));
+    EXPECT_EQ(surfacesOutstanding(), outstandingBefore);
+    const Screenshot after = takeScreenshot(content);
+    EXPECT_TRUE(before.pixels == after.pixels);
+
+    // After the close no callback runs, and the surface held goes back to the pool.
+    callbacks.push(makeSurface(width, height, cases[0].pixels));
+    ASSERT_TRUE(drawUntil(window, callbacks, frames + 1));
+    EXPECT_EQ(surfacesOutstanding(), outstandingBefore + 1);
+    closeAndWait(window);
+    callbacks.closed = true;
+    EXPECT_EQ(surfacesOutstanding(), outstandingBefore);
+    for (int i = 0; i < 20; ++i)
+        ZemWindowOpenGl_redraw(window);
+    onMain([] {});
+    EXPECT_EQ(callbacks.callsAfterClose.load(), 0);
+    ZemRelease(window);
+}
+
+TEST_F(GraphicsWindow, resizeCallbackOnTheFirstFrameAndAfterAResize)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    const unsigned long xid = toplevelXid(window);
+    ASSERT_TRUE(waitFor([&] { return windowGeometry(xid).mapped; }));
+    ASSERT_TRUE(waitFor([&] {
+        ZemWindowOpenGl_redraw(window);
+        return callbacks.resizes.load() >= 1;
+    }));
+    EXPECT_EQ(callbacks.lastWidth.load(), 1024u);
+    EXPECT_EQ(callbacks.lastHeight.load(), 768u);
+
+    const int resizes = callbacks.resizes.load();
+    int status = -1;
+    runCommand("xdotool windowsize " + std::to_string(xid) + " 640 360", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(waitFor([&] {
+        ZemWindowOpenGl_redraw(window);
+        return callbacks.lastWidth.load() == 640u && callbacks.lastHeight.load() == 360u;
+    })) << callbacks.lastWidth.load() << "x" << callbacks.lastHeight.load();
+    EXPECT_GT(callbacks.resizes.load(), resizes);
+    closeAndWait(window);
+    ZemRelease(window);
+}
+
+TEST_F(GraphicsWindow, manyDrawRequestsPostOneRedisplay)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    ZemGraphicsLayer *layer = layerOf(window);
+    // Let the first request be honoured, then hold the main thread so that the next one
+    // stays outstanding while 100 more arrive.
+    ASSERT_TRUE(waitFor([&] {
+        ZemWindowOpenGl_redraw(window);
+        return callbacks.draws.load() >= 1;
+    }));
+    onMain([] {});
+    std::atomic<bool> release{false}, holding{false};
+    struct Hold {
+        std::atomic<bool> *release, *holding;
+    } hold{&release, &holding};
+    ZemDispatch_async(ZemDispatchQueue_getMain(), &hold, [](void *data) {
+        auto *h = static_cast<Hold *>(data);
+        h->holding->store(true);
+        while (!h->release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+    const uint64_t requests = layer->redisplayRequests.load();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i)
+        ZemWindowOpenGl_redraw(window);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    release = true;
+    if (elapsed < 0.4) {  // a stalled machine may let the 0.4 s pass; then a renewal is right
+        EXPECT_EQ(layer->redisplayRequests.load(), requests + 1);
+    }
+    closeAndWait(window);
+    ZemRelease(window);
+}
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    return runWindowTests({.width = 1280, .height = 1024});
+}

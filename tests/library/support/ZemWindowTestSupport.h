@@ -1,0 +1,77 @@
+// Helpers for tests of windows on a private X server: a test main that runs the tests on a
+// worker thread while the main thread pumps the event loop, screenshots and properties read
+// over an X connection of the test's own, surfaces of known pixels, and waiting.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ZemGlPool.h"
+#include "support/ZemXServerFixture.h"
+
+namespace zemtest {
+
+/// The whole test program of window tests: starts a private X server with `options` and
+/// points the process at it, starts the window toolkit on this (main) thread, then runs
+/// `RUN_ALL_TESTS` on a worker thread while this thread runs the event loop. Answers the
+/// tests' status. Call from `main` after `testing::InitGoogleTest`. Without Xvfb the tests
+/// skip (`WindowTest`), or fail when CI is set.
+int runWindowTests(const ZemXServerOptions &options);
+
+/// The server of `runWindowTests`, or null when none runs.
+ZemXServer *windowTestServer();
+
+/// A test that needs the server of `runWindowTests`: skips without one (fails under CI).
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override;
+};
+
+/// Runs `work` on the main thread and waits for it.
+void onMain(const std::function<void()> &work);
+
+/// Polls `condition` every 10 ms until it holds or `seconds` pass; answers the last result.
+bool waitFor(const std::function<bool()> &condition, double seconds = 20);
+
+/// An 8-bit colour as the screen shows it.
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb &) const = default;
+};
+
+/// The pixels of an X window, rows top first (empty when it cannot be read).
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+Screenshot takeScreenshot(unsigned long xid);
+
+/// The geometry of an X window as xwininfo reports it (absolute position and size).
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool mapped = false;
+};
+WindowGeometry windowGeometry(unsigned long xid);
+
+/// Runs a command line and answers its standard output ("" on failure); `status` gets the
+/// exit status when given.
+std::string runCommand(const std::string &command, int *status = nullptr);
+
+/// A pool surface whose texture holds `pixels` (B, G, R, A bytes, row 0 at the bottom).
+ZemIoSurface makeSurface(int width, int height, const std::vector<uint8_t> &pixels);
+/// Pixels of one colour, and a gradient: red rises with x, green with y (from the bottom),
+/// blue is x + y modulo 256.
+std::vector<uint8_t> solidPixels(int width, int height, Rgb colour);
+std::vector<uint8_t> gradientPixels(int width, int height);
+/// The colour the screen shows for pixel (x, row from the bottom) of `pixels`.
+Rgb pixelOf(const std::vector<uint8_t> &pixels, int width, int x, int yFromBottom);
+
+/// Surfaces outstanding in the pool now.
+size_t surfacesOutstanding();
+
+}  // namespace zemtest
