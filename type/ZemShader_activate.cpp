@@ -2,6 +2,7 @@
 
 #include "type/ZemShader.h"
 
+#include "node/zem.time/ZemTime.h"
 #include "platform/ZemDispatch.h"
 #include "platform/ZemGlPool.h"
 #include "platform/ZemHeap.h"
@@ -404,13 +405,11 @@ bool ZemShader_activate(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlCont
 
     int date = ZemGlProgram_getUniformLocation(program, "DATE");
     if (date != -1) {
-        struct timespec ts;
-        struct tm local;
-        if (clock_gettime(CLOCK_REALTIME, &ts) == 0 && localtime_r(&ts.tv_sec, &local)) {
-            double seconds = local.tm_sec + ts.tv_nsec / 1e9;
-            glUniform4f(date, GLfloat(local.tm_year + 1900), GLfloat(local.tm_mon + 1), GLfloat(local.tm_mday),
-                        GLfloat((local.tm_hour * 60 + local.tm_min) * 60 + seconds));
-        }
+        int64_t year, month, day, hour, minute;
+        double seconds;
+        if (ZemTime_getComponents(ZemTime_getCurrent(), &year, nullptr, &month, &day, nullptr, nullptr, &hour,
+                                  &minute, &seconds))
+            glUniform4f(date, GLfloat(year), GLfloat(month), GLfloat(day), GLfloat((hour * 60 + minute) * 60 + seconds));
     }
 
     int frameIndex = ZemGlProgram_getUniformLocation(program, "FRAMEINDEX");

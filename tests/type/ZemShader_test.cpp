@@ -505,3 +505,42 @@ TEST_F(ShaderTest, LinearGradientAtSamplePoints)
 }
 
 }  // namespace
+
+namespace {
+
+// The DATE uniform follows the local date of the system's one clock: two zones 26 hours
+// apart render different days of the month, each the C library's own day in that zone.
+TEST_F(ShaderTest, DateUniformFollowsTheLocalClock)
+{
+    const char *fragment = R"(#version 120
+uniform vec4 DATE;
+void main() { gl_FragColor = vec4(DATE.y / 12.0, DATE.z / 31.0, DATE.w / 86400.0, 1.0); }
+)";
+    std::string saved = getenv("TZ") ? getenv("TZ") : "";
+    bool hadTz = getenv("TZ") != nullptr;
+    std::vector<int> days;
+    for (const char *zone : {"Etc/GMT+12", "Pacific/Kiritimati"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        auto dayNow = [] {
+            time_t now = time(nullptr);
+            struct tm local;
+            localtime_r(&now, &local);
+            return local.tm_mday;
+        };
+        int before = dayNow();
+        ZemShader shader = ZemShader_make("date");
+        ZemShader_addSource(shader, 0, nullptr, nullptr, fragment);
+        auto pixels = renderRgba(shader, 2, 2);
+        int after = dayNow();
+        ASSERT_EQ(pixels.size(), 16u) << zone;
+        int rendered = int(std::lround(pixels[1] / 255.0 * 31.0));
+        EXPECT_TRUE(rendered == before || rendered == after) << zone << " " << rendered << " " << before;
+        days.push_back(rendered);
+    }
+    hadTz ? (void)setenv("TZ", saved.c_str(), 1) : (void)unsetenv("TZ");
+    tzset();
+    EXPECT_NE(days[0], days[1]);
+}
+
+}  // namespace

@@ -24,6 +24,7 @@
 #include "type/ZemRectangle.h"
 #include "type/ZemTransform.h"
 #include "type/ZemTransform2d.h"
+#include "node/zem.time/ZemTime.h"
 #include "type/ZemUrl.h"
 #include "type/ZemUuid.h"
 
@@ -59,7 +60,8 @@ const std::vector<Reader> &readers()
         ZEM_READER(ZemBlendMode),   ZEM_READER(ZemCurve),     ZEM_READER(ZemCurveEasing),
         ZEM_READER(ZemLoopType),    ZEM_READER(ZemMultisample), ZEM_READER(ZemOrientation),
         ZEM_READER(ZemCoordinateUnit), ZEM_READER(ZemHorizontalAlignment), ZEM_READER(ZemVerticalAlignment),
-        ZEM_READER(ZemUrl),         ZEM_READER(ZemUuid),
+        ZEM_READER(ZemUrl),         ZEM_READER(ZemUuid),      ZEM_READER(ZemTime),
+        ZEM_READER(ZemTimeUnit),
     };
     return all;
 }

@@ -16,6 +16,7 @@
 #include "type/ZemOrientation.h"
 #include "type/ZemRectangle.h"
 #include "type/ZemTransform.h"
+#include "node/zem.time/ZemTime.h"
 #include "type/ZemUrl.h"
 #include "type/ZemUuid.h"
 
@@ -47,6 +48,8 @@ TEST(ValueModuleDetails, ParseWithTheirTitlesAndDependencies)
         {ZemBlendMode__moduleDetails, "Blend Mode", "ZemList_ZemBlendMode", 1},
         {ZemUrl__moduleDetails, "URL", "CoreServices.framework", 5},
         {ZemUuid__moduleDetails, "UUID", "ZemText", 2},
+        {ZemTime__moduleDetails, "Date-Time", "ZemText", 3},
+        {ZemTimeUnit__moduleDetails, "Time Unit", "ZemList_ZemTimeUnit", 1},
     };
     for (auto &row : rows) {
         json_object *js = json_tokener_parse(row.text);

@@ -4,6 +4,8 @@
 #include "type/list/ZemList_ZemReal.h"
 #include "type/list/ZemList_ZemText.h"
 #include "type/list/ZemList_ZemTextCase.h"
+#include "type/list/ZemList_ZemTime.h"
+#include "type/list/ZemList_ZemTimeUnit.h"
 #include "type/list/ZemList_ZemUrl.h"
 #include "type/list/ZemList_ZemUuid.h"
 
@@ -19,7 +21,8 @@ uint64_t zemListHeadersCheck(void) {
     ZemListForeach_ZemReal(l, keepGoing, NULL);
     ZemListSort_ZemReal(l);
     const uint64_t count = ZemListGetCount_ZemReal(l) + ZemListGetCount_ZemText(NULL) +
-                           ZemListGetCount_ZemUrl(NULL) + ZemListGetCount_ZemUuid(NULL);
+                           ZemListGetCount_ZemUrl(NULL) + ZemListGetCount_ZemUuid(NULL) +
+                           ZemListGetCount_ZemTime(NULL) + ZemListGetCount_ZemTimeUnit(NULL);
     ZemList_ZemReal_release(l);
     return count;
 }

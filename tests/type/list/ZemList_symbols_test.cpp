@@ -2,6 +2,8 @@
 // process (the composition and other modules look them up that way); list types without
 // an element order export none of the four order operations.
 #include "type/list/ZemList_ZemReal.h"
+#include "type/list/ZemList_ZemTime.h"
+#include "type/list/ZemList_ZemTimeUnit.h"
 #include "type/list/ZemList_ZemUrl.h"
 #include "type/list/ZemList_ZemUuid.h"
 
@@ -36,6 +38,7 @@ const ListType kListTypes[] = {
     {"ZemBoolean", true}, {"ZemInteger", true}, {"ZemReal", true},
     {"ZemText", true},    {"ZemTextCase", false},
     {"ZemUrl", true},     {"ZemUuid", false},
+    {"ZemTime", true},    {"ZemTimeUnit", true},
 };
 
 std::string nameOf(const char *pattern, const char *element) {
@@ -46,7 +49,8 @@ std::string nameOf(const char *pattern, const char *element) {
 
 TEST(ListSymbols, EveryOperationOfEveryInstantiatedListIsExported) {
     // One direct call keeps the library among the executable's needed libraries.
-    ASSERT_EQ(ZemListGetCount_ZemReal(nullptr) + ZemListGetCount_ZemUrl(nullptr) + ZemListGetCount_ZemUuid(nullptr), 0u);
+    ASSERT_EQ(ZemListGetCount_ZemReal(nullptr) + ZemListGetCount_ZemUrl(nullptr) + ZemListGetCount_ZemUuid(nullptr) +
+                  ZemListGetCount_ZemTime(nullptr) + ZemListGetCount_ZemTimeUnit(nullptr), 0u);
     void *self = dlopen(nullptr, RTLD_NOW);
     ASSERT_NE(self, nullptr) << dlerror();
     int checked = 0;
