@@ -17,6 +17,8 @@ constexpr PortKind Trig = PortKind::Trigger;
 #define ZEM_REFRESH {"refresh", In, TypeEventOnly, ""}
 
 const PortDef kSpinOffPorts[] = {ZEM_REFRESH, {"fire", In, TypeEventOnly, ""}, {"spunOff", Trig, TypeEventOnly, ""}};
+const PortDef (&kPublishedInputsTriggerPorts)[3] = kSpinOffPorts;
+const PortDef (&kManuallyFirableTriggerPorts)[3] = kSpinOffPorts;
 
 const PortDef kPublishedInputsPorts[] = {
     ZEM_REFRESH,
@@ -219,32 +221,10 @@ const PortDef kSelectInputPorts[] = {
 }  // namespace
 
 const NodeDef kNodes[kNodeCount] = {
-    {"PublishedInputsTrigger", "zem.event.spinOffEvent2", false, ZEM_PORTS(kSpinOffPorts)},
-    {"PublishedInputs",
-     "zem.in.10.time.width.height.FillColor.SizeFeedback.X.Y.SizeLine.HueShift.Device.ZemReal.ZemInteger."
-     "ZemInteger.ZemColor.ZemReal.ZemReal.ZemReal.ZemReal.ZemReal.ZemInteger",
-     false, ZEM_PORTS(kPublishedInputsPorts)},
-    {"SelectInput6", "zem.select.in.2.ZemAudioInputDevice", false, ZEM_PORTS(kSelectInput6Ports)},
-    {"ReceiveLiveAudio", "zem.audio.receive", true, ZEM_PORTS(kReceiveLiveAudioPorts)},
-    {"AdjustImageColors2", "zem.image.color.adjust", true, ZEM_PORTS(kAdjustImageColors2Ports)},
-    {"HoldList2", "zem.data.hold.list2.ZemAudioSamples", false, ZEM_PORTS(kHoldList2Ports)},
-    {"GetFirstItemInList", "zem.list.get.first.ZemAudioSamples", false, ZEM_PORTS(kGetFirstItemInListPorts)},
-    {"Make2DPoint", "zem.point.make.ZemPoint2d", false, ZEM_PORTS(kMake2DPointPorts)},
-    {"Make2DTransform", "zem.transform.make.2d", false, ZEM_PORTS(kMake2DTransformPorts)},
-    {"Get2DTransformTranslation", "zem.transform.get.translation.2d", false, ZEM_PORTS(kGet2DTransformTranslationPorts)},
-    {"MakeList14", "zem.list.make.2.ZemReal", false, ZEM_PORTS(kMakeList14Ports)},
-    {"Multiply", "zem.math.multiply.ZemReal", false, ZEM_PORTS(kMultiplyPorts)},
-    {"MakeScaledLayer", "zem.layer.make.scaled", true, ZEM_PORTS(kMakeScaledLayerPorts)},
-    {"HoldValue2", "zem.data.hold2.ZemImage", false, ZEM_PORTS(kHoldValue2Ports)},
-    {"MakeScaledLayer2", "zem.layer.make.scaled", true, ZEM_PORTS(kMakeScaledLayer2Ports)},
-    {"MakeWaveformImage", "zem.audio.image.waveform2", true, ZEM_PORTS(kMakeWaveformImagePorts)},
-    {"MakeList4", "zem.list.make.2.ZemLayer", false, ZEM_PORTS(kMakeList4Ports)},
-    {"ManuallyFirableTrigger", "zem.event.spinOffEvent2", false, ZEM_PORTS(kSpinOffPorts)},
-    {"RenderLayersToImage", "zem.layer.render.image2", true, ZEM_PORTS(kRenderLayersToImagePorts)},
-    {"GetImageWidth", "zem.image.get.width", false, ZEM_PORTS(kGetImageWidthPorts)},
-    {"MakePointsAlongCircle", "quv.point.circle", false, ZEM_PORTS(kMakePointsAlongCirclePorts)},
-    {"PublishedOutputs", "zem.out.1.outputImage.ZemImage", false, ZEM_PORTS(kPublishedOutputsPorts)},
-    {"SelectInput", "zem.select.in.8.ZemInteger", false, ZEM_PORTS(kSelectInputPorts)},
+#define ZEM_NODE_ROW(identifier, nodeClass, hasInstanceData, exec, passThrough, heapInstance, adapter) \
+    {#identifier, nodeClass, hasInstanceData, ZEM_PORTS(k##identifier##Ports), ExecKind::exec, passThrough, heapInstance},
+    ZEM_NODES(ZEM_NODE_ROW)
+#undef ZEM_NODE_ROW
 };
 
 #undef ZEM_PORTS

@@ -13,29 +13,39 @@
 
 namespace zem::composition {
 
-/// The type index registered for each port and switched on by the port-value callbacks.
+/// The composition's port types, in type-index order (the index registered for each port
+/// and switched on by the port-value callbacks): X(index name, C type, retained, third text
+/// form or nullptr). Every row, adapter and switch over types is generated from this list,
+/// so a type's module missing from the build is a build error. The event-only type follows
+/// them (no value).
+#define ZEM_PORT_TYPES(X)                                                    \
+    X(Image, ZemImage, true, ZemImage_getInterprocessString)                 \
+    X(Real, ZemReal, false, nullptr)                                         \
+    X(Transform2d, ZemTransform2d, true, nullptr)                            \
+    X(Point2d, ZemPoint2d, false, nullptr)                                   \
+    X(ListAudioSamples, ZemList_ZemAudioSamples, true, nullptr)              \
+    X(AudioSamples, ZemAudioSamples, true, nullptr)                          \
+    X(Integer, ZemInteger, false, nullptr)                                   \
+    X(ListReal, ZemList_ZemReal, true, nullptr)                              \
+    X(Layer, ZemLayer, true, nullptr)                                        \
+    X(ListLayer, ZemList_ZemLayer, true, nullptr)                            \
+    X(Boolean, ZemBoolean, false, nullptr)                                   \
+    X(ListPoint2d, ZemList_ZemPoint2d, true, nullptr)                        \
+    X(Anchor, ZemAnchor, false, nullptr)                                     \
+    X(Orientation, ZemOrientation, false, nullptr)                           \
+    X(Color, ZemColor, true, nullptr)                                        \
+    X(AudioInputDevice, ZemAudioInputDevice, true, nullptr)                  \
+    X(ImageColorDepth, ZemImageColorDepth, false, nullptr)                   \
+    X(Multisample, ZemMultisample, false, nullptr)
+
 enum TypeIndex : uint32_t {
-    TypeImage = 0,
-    TypeReal = 1,
-    TypeTransform2d = 2,
-    TypePoint2d = 3,
-    TypeListAudioSamples = 4,
-    TypeAudioSamples = 5,
-    TypeInteger = 6,
-    TypeListReal = 7,
-    TypeLayer = 8,
-    TypeListLayer = 9,
-    TypeBoolean = 10,
-    TypeListPoint2d = 11,
-    TypeAnchor = 12,
-    TypeOrientation = 13,
-    TypeColor = 14,
-    TypeAudioInputDevice = 15,
-    TypeImageColorDepth = 16,
-    TypeMultisample = 17,
-    TypeEventOnly = 18,
+#define ZEM_TYPE_INDEX(name, type, retained, interprocess) Type##name,
+    ZEM_PORT_TYPES(ZEM_TYPE_INDEX)
+#undef ZEM_TYPE_INDEX
+    TypeEventOnly,
 };
-constexpr uint32_t kTypeCount = 19;
+constexpr uint32_t kTypeCount = TypeEventOnly + 1;
+static_assert(TypeMultisample == 17 && kTypeCount == 19, "type indices are registered with the runtime");
 
 enum class PortKind : uint8_t { Input, Output, Trigger };
 
@@ -46,12 +56,26 @@ struct PortDef {
     const char *initial;  ///< initial value text ("" when empty)
 };
 
+/// How node execution treats a node (see ZemCompositionNodes.cpp).
+enum class ExecKind : uint8_t {
+    None,             ///< no execute or transmit (spin-off nodes, the unconnected select)
+    Common,           ///< every output fires with the OR of all input events
+    Wall,             ///< the hold nodes: "heldValue" fires on refresh or update only
+    Door,             ///< the class decides which outputs fire (pass-through inputs override)
+    ListMaker,        ///< the list always fires when the node runs
+    Trigger,          ///< ReceiveLiveAudio: no data output; its only output is its trigger port
+    PublishedOutput,  ///< reports the event finished
+};
+
 struct NodeDef {
     const char *identifier;
     const char *nodeClass;
     bool hasInstanceData;
     const PortDef *ports;
     size_t portCount;
+    ExecKind exec;
+    uint32_t passThrough;  ///< door: bit mask of the pass-through inputs
+    bool heapInstance;     ///< instance data is a heap object retained around each call
 };
 
 /// A cable from an output (or trigger) port to an input port. The table lists the cables
@@ -60,33 +84,48 @@ struct CableDef {
     uint16_t fromNode, fromPort, toNode, toPort;
 };
 
+/// The composition's nodes, in registration order (their node indices 0 to 22), one row a
+/// node: X(identifier, node class, has instance data, execution kind, pass-through inputs
+/// (door nodes: a bit mask of port indices), instance is a heap object retained around each
+/// call, class adapter in ZemCompositionNodeClasses.cpp or nullptr). The node table, the
+/// node indices, the execution table and the class calls are all generated from it.
+#define ZEM_NODES(X)                                                                                                         \
+    X(PublishedInputsTrigger, "zem.event.spinOffEvent2", false, None, 0, false, nullptr)                                     \
+    X(PublishedInputs,                                                                                                       \
+      "zem.in.10.time.width.height.FillColor.SizeFeedback.X.Y.SizeLine.HueShift.Device.ZemReal.ZemInteger."                  \
+      "ZemInteger.ZemColor.ZemReal.ZemReal.ZemReal.ZemReal.ZemReal.ZemInteger",                                              \
+      false, Door, 1u << 0, false, callPublishedInputs)                                                                      \
+    X(SelectInput6, "zem.select.in.2.ZemAudioInputDevice", false, Door, (1u << 0) | (1u << 1), false, callSelectInput6)      \
+    X(ReceiveLiveAudio, "zem.audio.receive", true, Trigger, 0, true, callReceiveLiveAudio)                                   \
+    X(AdjustImageColors2, "zem.image.color.adjust", true, Common, 0, true, callAdjustImageColors2)                           \
+    X(HoldList2, "zem.data.hold.list2.ZemAudioSamples", false, Wall, 0, false, callHoldList2)                                \
+    X(GetFirstItemInList, "zem.list.get.first.ZemAudioSamples", false, Common, 0, false, callGetFirstItemInList)             \
+    X(Make2DPoint, "zem.point.make.ZemPoint2d", false, Common, 0, false, callMake2DPoint)                                    \
+    X(Make2DTransform, "zem.transform.make.2d", false, Common, 0, false, callMake2DTransform)                                \
+    X(Get2DTransformTranslation, "zem.transform.get.translation.2d", false, Common, 0, false, callGet2DTransformTranslation) \
+    X(MakeList14, "zem.list.make.2.ZemReal", false, ListMaker, 0, false, callMakeList14)                                     \
+    X(Multiply, "zem.math.multiply.ZemReal", false, Common, 0, false, callMultiply)                                          \
+    X(MakeScaledLayer, "zem.layer.make.scaled", true, Common, 0, false, callMakeScaledLayer)                                 \
+    X(HoldValue2, "zem.data.hold2.ZemImage", false, Wall, 0, false, callHoldValue2)                                          \
+    X(MakeScaledLayer2, "zem.layer.make.scaled", true, Common, 0, false, callMakeScaledLayer)                                \
+    X(MakeWaveformImage, "zem.audio.image.waveform2", true, Common, 0, true, callMakeWaveformImage)                          \
+    X(MakeList4, "zem.list.make.2.ZemLayer", false, ListMaker, 0, false, callMakeList4)                                      \
+    X(ManuallyFirableTrigger, "zem.event.spinOffEvent2", false, None, 0, false, nullptr)                                     \
+    X(RenderLayersToImage, "zem.layer.render.image2", true, Common, 0, true, callRenderLayersToImage)                        \
+    X(GetImageWidth, "zem.image.get.width", false, Common, 0, false, callGetImageWidth)                                      \
+    X(MakePointsAlongCircle, "quv.point.circle", false, Common, 0, false, callMakePointsAlongCircle)                         \
+    X(PublishedOutputs, "zem.out.1.outputImage.ZemImage", false, PublishedOutput, 0, false, nullptr)                         \
+    X(SelectInput, "zem.select.in.8.ZemInteger", false, None, 0, false, nullptr)
+
 // Node indices, by identifier.
 enum NodeIndex : uint64_t {
-    PublishedInputsTrigger = 0,
-    PublishedInputs = 1,
-    SelectInput6 = 2,
-    ReceiveLiveAudio = 3,
-    AdjustImageColors2 = 4,
-    HoldList2 = 5,
-    GetFirstItemInList = 6,
-    Make2DPoint = 7,
-    Make2DTransform = 8,
-    Get2DTransformTranslation = 9,
-    MakeList14 = 10,
-    Multiply = 11,
-    MakeScaledLayer = 12,
-    HoldValue2 = 13,
-    MakeScaledLayer2 = 14,
-    MakeWaveformImage = 15,
-    MakeList4 = 16,
-    ManuallyFirableTrigger = 17,
-    RenderLayersToImage = 18,
-    GetImageWidth = 19,
-    MakePointsAlongCircle = 20,
-    PublishedOutputs = 21,
-    SelectInput = 22,
+#define ZEM_NODE_INDEX(identifier, ...) identifier,
+    ZEM_NODES(ZEM_NODE_INDEX)
+#undef ZEM_NODE_INDEX
+    kNodeEnd
 };
-constexpr size_t kNodeCount = 23;
+constexpr size_t kNodeCount = kNodeEnd;
+static_assert(kNodeCount == 23, "node indices are the composition's registration order");
 constexpr size_t kPortCount = 137;
 constexpr size_t kCableCount = 32;
 

@@ -1,89 +1,33 @@
 // The class call of each node: which node-class function runs, with which ports, in the
-// node's port order (the refresh port is never passed).
-//
-// A node class is called only when its module and the types of its ports are part of the
-// build; until then the node runs without class code (logged once per node).
-
-#include <atomic>
+// node's port order (the refresh port is never passed). The adapters are named in the node
+// list (ZEM_NODES); a node class missing from the build is a link error.
 
 #include "composition/ZemCompositionTypes_internal.h"
 #include "composition/ZemComposition_internal.h"
-
-// ---- simple node classes (present once their port types are) ----
-#if defined(ZEM_HAVE_REAL) && defined(ZEM_HAVE_INTEGER) && defined(ZEM_HAVE_COLOR)
-#include "node/zem.in/zem.in.10.time.width.height.FillColor.SizeFeedback.X.Y.SizeLine.HueShift.Device.ZemReal.ZemInteger.ZemInteger.ZemColor.ZemReal.ZemReal.ZemReal.ZemReal.ZemReal.ZemInteger.h"
-#define ZEM_CLASS_PUBLISHED_INPUTS 1
-#endif
-#if defined(ZEM_HAVE_AUDIOINPUTDEVICE) && defined(ZEM_HAVE_INTEGER)
-#include "node/zem.select/zem.select.in.2.ZemAudioInputDevice.h"
-#define ZEM_CLASS_SELECT_DEVICE 1
-#endif
-#if defined(ZEM_HAVE_LIST_AUDIOSAMPLES)
+#include "node/quv.point/quv.point.circle.h"
+#include "node/zem.audio/zem.audio.image.waveform2.h"
+#include "node/zem.audio/zem.audio.receive.h"
 #include "node/zem.data/zem.data.hold.list2.ZemAudioSamples.h"
+#include "node/zem.data/zem.data.hold2.ZemImage.h"
+#include "node/zem.image/zem.image.color.adjust.h"
+#include "node/zem.image/zem.image.get.width.h"
+#include "node/zem.in/zem.in.10.h"
+#include "node/zem.layer/zem.layer.make.scaled.h"
+#include "node/zem.layer/zem.layer.render.image2.h"
 #include "node/zem.list/zem.list.get.first.ZemAudioSamples.h"
-#define ZEM_CLASS_AUDIO_LISTS 1
-#endif
-#if defined(ZEM_HAVE_POINT2D) && defined(ZEM_HAVE_REAL)
-#include "node/zem.point/zem.point.make.ZemPoint2d.h"
-#define ZEM_CLASS_POINT 1
-#endif
-#if defined(ZEM_HAVE_TRANSFORM2D)
-#include "node/zem.transform/zem.transform.get.translation.2d.h"
-#include "node/zem.transform/zem.transform.make.2d.h"
-#define ZEM_CLASS_TRANSFORM 1
-#endif
-#if defined(ZEM_HAVE_LIST_REAL)
+#include "node/zem.list/zem.list.make.2.ZemLayer.h"
 #include "node/zem.list/zem.list.make.2.ZemReal.h"
 #include "node/zem.math/zem.math.multiply.ZemReal.h"
-#define ZEM_CLASS_REAL_LISTS 1
-#endif
-#if defined(ZEM_HAVE_IMAGE)
-#include "node/zem.data/zem.data.hold2.ZemImage.h"
-#include "node/zem.image/zem.image.get.width.h"
-#define ZEM_CLASS_IMAGE 1
-#endif
-#if defined(ZEM_HAVE_LIST_LAYER)
-#include "node/zem.list/zem.list.make.2.ZemLayer.h"
-#define ZEM_CLASS_LAYER_LIST 1
-#endif
-#if defined(ZEM_HAVE_LIST_POINT2D) && defined(ZEM_HAVE_BOOLEAN)
-#include "node/quv.point/quv.point.circle.h"
-#define ZEM_CLASS_CIRCLE 1
-#endif
-
-// ---- stateful node classes ----
-#if __has_include("node/zem.audio/zem.audio.receive.h") && defined(ZEM_HAVE_AUDIOINPUTDEVICE) && \
-    defined(ZEM_HAVE_LIST_AUDIOSAMPLES)
-#include "node/zem.audio/zem.audio.receive.h"
-#define ZEM_CLASS_RECEIVE 1
-#endif
-#if __has_include("node/zem.image/zem.image.color.adjust.h") && defined(ZEM_HAVE_IMAGE) && defined(ZEM_HAVE_REAL)
-#include "node/zem.image/zem.image.color.adjust.h"
-#define ZEM_CLASS_ADJUST 1
-#endif
-#if __has_include("node/zem.layer/zem.layer.make.scaled.h") && (defined(ZEM_HAVE_LAYER) || defined(ZEM_HAVE_LIST_LAYER)) && \
-    defined(ZEM_HAVE_ANCHOR) && \
-    defined(ZEM_HAVE_ORIENTATION) && defined(ZEM_HAVE_POINT2D)
-#include "node/zem.layer/zem.layer.make.scaled.h"
-#define ZEM_CLASS_SCALED 1
-#endif
-#if __has_include("node/zem.audio/zem.audio.image.waveform2.h") && defined(ZEM_HAVE_AUDIOSAMPLES) && \
-    defined(ZEM_HAVE_COLOR) && defined(ZEM_HAVE_IMAGE)
-#include "node/zem.audio/zem.audio.image.waveform2.h"
-#define ZEM_CLASS_WAVEFORM 1
-#endif
-#if __has_include("node/zem.layer/zem.layer.render.image2.h") && defined(ZEM_HAVE_LIST_LAYER) && \
-    defined(ZEM_HAVE_IMAGECOLORDEPTH) && defined(ZEM_HAVE_MULTISAMPLE)
-#include "node/zem.layer/zem.layer.render.image2.h"
-#define ZEM_CLASS_RENDER 1
-#endif
+#include "node/zem.point/zem.point.make.ZemPoint2d.h"
+#include "node/zem.select/zem.select.in.2.ZemAudioInputDevice.h"
+#include "node/zem.transform/zem.transform.get.translation.2d.h"
+#include "node/zem.transform/zem.transform.make.2d.h"
 
 namespace zem::composition {
 namespace {
 
 using Call = void (*)(Step &);
 
-#ifdef ZEM_CLASS_PUBLISHED_INPUTS
 void callPublishedInputs(Step &s)
 {
     bool *e = s.classEvents;
@@ -96,27 +40,21 @@ void callPublishedInputs(Step &s)
         s.out<ZemReal>(16), &e[16], s.out<ZemReal>(17), &e[17], s.out<ZemReal>(18), &e[18], s.out<ZemReal>(19),
         &e[19], s.out<ZemInteger>(20), &e[20]);
 }
-#endif
 
-#ifdef ZEM_CLASS_SELECT_DEVICE
 void callSelectInput6(Step &s)
 {
     zem_select_in_2_ZemAudioInputDevice__nodeEvent(s.in<ZemInteger>(1), s.in<ZemAudioInputDevice>(2), s.event(2),
                                                     s.in<ZemAudioInputDevice>(3), s.event(3),
                                                     s.out<ZemAudioInputDevice>(4), &s.classEvents[4]);
 }
-#endif
 
-#ifdef ZEM_CLASS_RECEIVE
 void callReceiveLiveAudio(Step &s)
 {
     auto trigger = reinterpret_cast<void (*)(ZemList_ZemAudioSamples)>(
         zemGetPortContextTriggerFunction(s.port(kTriggerPort)));
     zem_audio_receive__nodeInstanceEvent(s.instance(), trigger, s.in<ZemAudioInputDevice>(1));
 }
-#endif
 
-#ifdef ZEM_CLASS_ADJUST
 void callAdjustImageColors2(Step &s)
 {
     zem_image_color_adjust__nodeInstanceEvent(s.instance(), s.in<ZemImage>(1), s.in<ZemReal>(2), s.in<ZemReal>(3),
@@ -124,9 +62,7 @@ void callAdjustImageColors2(Step &s)
                                               s.in<ZemReal>(7), s.in<ZemReal>(8), s.in<ZemReal>(9),
                                               s.in<ZemReal>(10), s.out<ZemImage>(11));
 }
-#endif
 
-#ifdef ZEM_CLASS_AUDIO_LISTS
 void callHoldList2(Step &s)
 {
     zem_data_hold_list2_ZemAudioSamples__nodeEvent(s.event(1), s.in<ZemList_ZemAudioSamples>(2), s.event(2),
@@ -136,16 +72,12 @@ void callGetFirstItemInList(Step &s)
 {
     zem_list_get_first_ZemAudioSamples__nodeEvent(s.in<ZemList_ZemAudioSamples>(1), s.out<ZemAudioSamples>(2));
 }
-#endif
 
-#ifdef ZEM_CLASS_POINT
 void callMake2DPoint(Step &s)
 {
     zem_point_make_ZemPoint2d__nodeEvent(s.in<ZemReal>(1), s.in<ZemReal>(2), s.out<ZemPoint2d>(3));
 }
-#endif
 
-#ifdef ZEM_CLASS_TRANSFORM
 void callMake2DTransform(Step &s)
 {
     zem_transform_make_2d__nodeEvent(s.in<ZemPoint2d>(1), s.in<ZemReal>(2), s.in<ZemPoint2d>(3),
@@ -155,9 +87,7 @@ void callGet2DTransformTranslation(Step &s)
 {
     zem_transform_get_translation_2d__nodeEvent(s.in<ZemTransform2d>(1), s.out<ZemPoint2d>(2));
 }
-#endif
 
-#ifdef ZEM_CLASS_REAL_LISTS
 void callMakeList14(Step &s)
 {
     zem_list_make_2_ZemReal__nodeEvent(s.in<ZemReal>(1), s.event(1), s.in<ZemReal>(2), s.event(2),
@@ -167,18 +97,14 @@ void callMultiply(Step &s)
 {
     zem_math_multiply_ZemReal__nodeEvent(s.in<ZemList_ZemReal>(1), s.out<ZemReal>(2));
 }
-#endif
 
-#ifdef ZEM_CLASS_SCALED
 void callMakeScaledLayer(Step &s)
 {
     zem_layer_make_scaled__nodeInstanceEvent(s.instance(), s.in<ZemImage>(1), s.in<ZemAnchor>(2),
                                              s.in<ZemPoint2d>(3), s.in<ZemReal>(4), s.in<ZemReal>(5),
                                              s.in<ZemOrientation>(6), s.in<ZemReal>(7), s.out<ZemLayer>(8));
 }
-#endif
 
-#ifdef ZEM_CLASS_IMAGE
 void callHoldValue2(Step &s)
 {
     zem_data_hold2_ZemImage__nodeEvent(s.event(1), s.in<ZemImage>(2), s.event(2), s.out<ZemImage>(3));
@@ -187,150 +113,73 @@ void callGetImageWidth(Step &s)
 {
     zem_image_get_width__nodeEvent(s.in<ZemImage>(1), s.out<ZemInteger>(2));
 }
-#endif
 
-#ifdef ZEM_CLASS_WAVEFORM
 void callMakeWaveformImage(Step &s)
 {
     zem_audio_image_waveform2__nodeInstanceEvent(s.instance(), s.in<ZemAudioSamples>(1), s.in<ZemColor>(2),
                                                  s.in<ZemColor>(3), s.in<ZemInteger>(4), s.in<ZemReal>(5),
                                                  s.in<ZemReal>(6), s.in<ZemBoolean>(7), s.out<ZemImage>(8));
 }
-#endif
 
-#ifdef ZEM_CLASS_LAYER_LIST
 void callMakeList4(Step &s)
 {
     zem_list_make_2_ZemLayer__nodeEvent(s.in<ZemLayer>(1), s.event(1), s.in<ZemLayer>(2), s.event(2),
                                         s.out<ZemList_ZemLayer>(3), &s.classEvents[3]);
 }
-#endif
 
-#ifdef ZEM_CLASS_RENDER
 void callRenderLayersToImage(Step &s)
 {
     zem_layer_render_image2__nodeInstanceEvent(s.instance(), s.in<ZemList_ZemLayer>(1), s.in<ZemInteger>(2),
                                                s.in<ZemInteger>(3), s.in<ZemImageColorDepth>(4),
                                                s.in<ZemMultisample>(5), s.out<ZemImage>(6));
 }
-#endif
 
-#ifdef ZEM_CLASS_CIRCLE
 void callMakePointsAlongCircle(Step &s)
 {
     quv_point_circle__nodeEvent(s.in<ZemReal>(1), s.in<ZemInteger>(2), s.in<ZemBoolean>(3),
                                 s.out<ZemList_ZemPoint2d>(4));
 }
-#endif
 
-Call classCall(size_t node)
-{
-    switch (node) {
-#ifdef ZEM_CLASS_PUBLISHED_INPUTS
-    case PublishedInputs: return callPublishedInputs;
-#endif
-#ifdef ZEM_CLASS_SELECT_DEVICE
-    case SelectInput6: return callSelectInput6;
-#endif
-#ifdef ZEM_CLASS_RECEIVE
-    case ReceiveLiveAudio: return callReceiveLiveAudio;
-#endif
-#ifdef ZEM_CLASS_ADJUST
-    case AdjustImageColors2: return callAdjustImageColors2;
-#endif
-#ifdef ZEM_CLASS_AUDIO_LISTS
-    case HoldList2: return callHoldList2;
-    case GetFirstItemInList: return callGetFirstItemInList;
-#endif
-#ifdef ZEM_CLASS_POINT
-    case Make2DPoint: return callMake2DPoint;
-#endif
-#ifdef ZEM_CLASS_TRANSFORM
-    case Make2DTransform: return callMake2DTransform;
-    case Get2DTransformTranslation: return callGet2DTransformTranslation;
-#endif
-#ifdef ZEM_CLASS_REAL_LISTS
-    case MakeList14: return callMakeList14;
-    case Multiply: return callMultiply;
-#endif
-#ifdef ZEM_CLASS_SCALED
-    case MakeScaledLayer:
-    case MakeScaledLayer2: return callMakeScaledLayer;
-#endif
-#ifdef ZEM_CLASS_IMAGE
-    case HoldValue2: return callHoldValue2;
-    case GetImageWidth: return callGetImageWidth;
-#endif
-#ifdef ZEM_CLASS_WAVEFORM
-    case MakeWaveformImage: return callMakeWaveformImage;
-#endif
-#ifdef ZEM_CLASS_LAYER_LIST
-    case MakeList4: return callMakeList4;
-#endif
-#ifdef ZEM_CLASS_RENDER
-    case RenderLayersToImage: return callRenderLayersToImage;
-#endif
-#ifdef ZEM_CLASS_CIRCLE
-    case MakePointsAlongCircle: return callMakePointsAlongCircle;
-#endif
-    default: return nullptr;
-    }
-}
-
-std::atomic<bool> missingLogged[kNodeCount];
+/// The adapter of each node, by node index (null: the composition runs no class code for it).
+constexpr Call kClassCalls[kNodeCount] = {
+#define ZEM_CLASS_CALL(identifier, nodeClass, hasInstanceData, exec, passThrough, heapInstance, adapter) adapter,
+    ZEM_NODES(ZEM_CLASS_CALL)
+#undef ZEM_CLASS_CALL
+};
 
 }  // namespace
 
 void *initInstance(ZemCompositionState *state, size_t node)
 {
-    [[maybe_unused]] Step step{state, node, zemGetNodeContext(state, node)};
+    Step step{state, node, zemGetNodeContext(state, node)};
     switch (node) {
-#ifdef ZEM_CLASS_ADJUST
     case AdjustImageColors2: return zem_image_color_adjust__nodeInstanceInit();
-#endif
-#ifdef ZEM_CLASS_SCALED
     case MakeScaledLayer:
     case MakeScaledLayer2: return reinterpret_cast<void *>(static_cast<uintptr_t>(zem_layer_make_scaled__nodeInstanceInit()));
-#endif
-#ifdef ZEM_CLASS_WAVEFORM
     case MakeWaveformImage: return zem_audio_image_waveform2__nodeInstanceInit();
-#endif
-#ifdef ZEM_CLASS_RECEIVE
     case ReceiveLiveAudio: {
         ZemAudioInputDevice device = step.in<ZemAudioInputDevice>(1);
         return zem_audio_receive__nodeInstanceInit(device);
     }
-#endif
-#ifdef ZEM_CLASS_RENDER
     case RenderLayersToImage: return zem_layer_render_image2__nodeInstanceInit();
-#endif
     default: return nullptr;
     }
 }
 
 void finiInstance(ZemCompositionState *state, size_t node)
 {
-    [[maybe_unused]] Step step{state, node, zemGetNodeContext(state, node)};
+    Step step{state, node, zemGetNodeContext(state, node)};
     switch (node) {
-#ifdef ZEM_CLASS_ADJUST
     case AdjustImageColors2: zem_image_color_adjust__nodeInstanceFini(step.instance()); break;
-#endif
-#ifdef ZEM_CLASS_WAVEFORM
     case MakeWaveformImage: zem_audio_image_waveform2__nodeInstanceFini(step.instance()); break;
-#endif
-#ifdef ZEM_CLASS_RECEIVE
     case ReceiveLiveAudio: zem_audio_receive__nodeInstanceFini(step.instance()); break;
-#endif
-#ifdef ZEM_CLASS_RENDER
     case RenderLayersToImage: zem_layer_render_image2__nodeInstanceFini(step.instance()); break;
-#endif
     default: break;
     }
 }
 
 void receiveTrigger(ZemCompositionState *state, ReceiveCall call)
 {
-#ifdef ZEM_CLASS_RECEIVE
     Step step{state, ReceiveLiveAudio, zemGetNodeContext(state, ReceiveLiveAudio)};
     auto trigger = reinterpret_cast<void (*)(ZemList_ZemAudioSamples)>(
         zemGetPortContextTriggerFunction(step.port(kTriggerPort)));
@@ -341,20 +190,12 @@ void receiveTrigger(ZemCompositionState *state, ReceiveCall call)
         zem_audio_receive__nodeInstanceTriggerUpdate(step.instance(), trigger, step.in<ZemAudioInputDevice>(1));
         break;
     }
-#endif
 }
-
-bool nodeClassAvailable(size_t node) { return node < kNodeCount && classCall(node) != nullptr; }
 
 void callNodeClass(Step &step)
 {
-    if (Call call = classCall(step.node)) {
+    if (Call call = kClassCalls[step.node])
         call(step);
-        return;
-    }
-    if (step.node != PublishedOutputs && !missingLogged[step.node].exchange(true))
-        ZemUserLog("The node class \"%s\" of node %s is not part of this build; the node runs without it.",
-                   kNodes[step.node].nodeClass, kNodes[step.node].identifier);
 }
 
 }  // namespace zem::composition

@@ -14,47 +14,7 @@
 namespace zem::composition {
 namespace {
 
-enum class Kind : uint8_t {
-    None,              ///< no execute or transmit (spin-off nodes, the unconnected select)
-    Common,            ///< every output fires with the OR of all input events
-    Wall,              ///< the hold nodes: "heldValue" fires on refresh or update only
-    Door,              ///< the class decides which outputs fire (pass-through inputs override)
-    ListMaker,         ///< the list always fires when the node runs
-    Trigger,           ///< ReceiveLiveAudio: no data output; its only output is its trigger port
-    PublishedOutput,   ///< reports the event finished
-};
-
-struct ExecDef {
-    Kind kind;
-    uint32_t passThrough;  ///< door: bit mask of the pass-through inputs
-    bool heapInstance;     ///< instance data is a heap object retained around each call
-};
-
-constexpr ExecDef kExec[kNodeCount] = {
-    /* 0 PublishedInputsTrigger */ {Kind::None, 0, false},
-    /* 1 PublishedInputs */ {Kind::Door, 1u << 0, false},
-    /* 2 SelectInput6 */ {Kind::Door, (1u << 0) | (1u << 1), false},
-    /* 3 ReceiveLiveAudio */ {Kind::Trigger, 0, true},
-    /* 4 AdjustImageColors2 */ {Kind::Common, 0, true},
-    /* 5 HoldList2 */ {Kind::Wall, 0, false},
-    /* 6 GetFirstItemInList */ {Kind::Common, 0, false},
-    /* 7 Make2DPoint */ {Kind::Common, 0, false},
-    /* 8 Make2DTransform */ {Kind::Common, 0, false},
-    /* 9 Get2DTransformTranslation */ {Kind::Common, 0, false},
-    /* 10 MakeList14 */ {Kind::ListMaker, 0, false},
-    /* 11 Multiply */ {Kind::Common, 0, false},
-    /* 12 MakeScaledLayer */ {Kind::Common, 0, false},
-    /* 13 HoldValue2 */ {Kind::Wall, 0, false},
-    /* 14 MakeScaledLayer2 */ {Kind::Common, 0, false},
-    /* 15 MakeWaveformImage */ {Kind::Common, 0, true},
-    /* 16 MakeList4 */ {Kind::ListMaker, 0, false},
-    /* 17 ManuallyFirableTrigger */ {Kind::None, 0, false},
-    /* 18 RenderLayersToImage */ {Kind::Common, 0, true},
-    /* 19 GetImageWidth */ {Kind::Common, 0, false},
-    /* 20 MakePointsAlongCircle */ {Kind::Common, 0, false},
-    /* 21 PublishedOutputs */ {Kind::PublishedOutput, 0, false},
-    /* 22 SelectInput */ {Kind::None, 0, false},
-};
+using Kind = ExecKind;
 
 bool isInput(const PortDef &port) { return port.kind == PortKind::Input; }
 bool isDataOutput(const PortDef &port) { return port.kind == PortKind::Output; }
@@ -65,29 +25,28 @@ bool isDataOutput(const PortDef &port) { return port.kind == PortKind::Output; }
 void runClass(Step &step)
 {
     const NodeDef &def = kNodes[step.node];
-    const ExecDef &exec = kExec[step.node];
     unsigned char old[24][kMaxValueSize];
     for (size_t p = 0; p < def.portCount; ++p)
         if (isDataOutput(def.ports[p]) && portType(def.ports[p].type).retained)
             std::memcpy(old[p], step.slot(p), portType(def.ports[p].type).size);
-    void **holder = exec.heapInstance ? step.instance() : nullptr;
+    void **holder = def.heapInstance ? step.instance() : nullptr;
     void *oldInstance = holder ? *holder : nullptr;
 
     zemAddCompositionStateToThreadLocalStorage(step.state);
     callNodeClass(step);
     zemRemoveCompositionStateFromThreadLocalStorage();
 
-    if (exec.kind == Kind::Door) {
+    if (def.exec == Kind::Door) {
         bool passThrough = false, other = false;
         for (size_t p = 0; p < def.portCount; ++p) {
             if (!isInput(def.ports[p]))
                 continue;
-            (exec.passThrough & (1u << p) ? passThrough : other) |= step.event(p);
+            (def.passThrough & (1u << p) ? passThrough : other) |= step.event(p);
         }
         for (size_t p = 0; p < def.portCount; ++p)
             if (isDataOutput(def.ports[p]))
                 zemSetPortContextEvent(step.port(p), (passThrough || !other) ? passThrough : step.classEvents[p]);
-    } else if (exec.kind == Kind::ListMaker) {
+    } else if (def.exec == Kind::ListMaker) {
         for (size_t p = 0; p < def.portCount; ++p)
             if (isDataOutput(def.ports[p]))
                 zemSetPortContextEvent(step.port(p), step.classEvents[p]);
@@ -113,7 +72,6 @@ void runClass(Step &step)
 bool executeNode(ZemCompositionState *state, size_t node, uint64_t eventId)
 {
     const NodeDef &def = kNodes[node];
-    const ExecDef &exec = kExec[node];
     Step step{state, node, zemGetNodeContext(state, node)};
 
     bool anyEvent = false, wallPass = false;
@@ -127,12 +85,12 @@ bool executeNode(ZemCompositionState *state, size_t node, uint64_t eventId)
             wallPass |= event;
     }
 
-    if (exec.kind == Kind::PublishedOutput) {
+    if (def.exec == Kind::PublishedOutput) {
         // Every event of the audio and published-input triggers ends here exactly once.
         zemSendEventFinished(state, eventId);
         return anyEvent;
     }
-    if (!anyEvent || exec.kind == Kind::None)
+    if (!anyEvent || def.exec == Kind::None)
         return false;
 
     bool telemetry = node != PublishedInputs;
@@ -141,8 +99,8 @@ bool executeNode(ZemCompositionState *state, size_t node, uint64_t eventId)
 
     runClass(step);
 
-    if (exec.kind == Kind::Common || exec.kind == Kind::ListMaker || exec.kind == Kind::Wall) {
-        bool fired = exec.kind == Kind::Wall ? wallPass : anyEvent;
+    if (def.exec == Kind::Common || def.exec == Kind::ListMaker || def.exec == Kind::Wall) {
+        bool fired = def.exec == Kind::Wall ? wallPass : anyEvent;
         for (size_t p = 0; p < def.portCount; ++p)
             if (isDataOutput(def.ports[p]))
                 zemSetPortContextEvent(step.port(p), fired);
@@ -158,10 +116,9 @@ void transmitNode(ZemCompositionState *state, size_t node, bool executed)
     if (!executed)
         return;
     const NodeDef &def = kNodes[node];
-    const ExecDef &exec = kExec[node];
     Step step{state, node, zemGetNodeContext(state, node)};
 
-    if (exec.kind == Kind::PublishedOutput) {
+    if (def.exec == Kind::PublishedOutput) {
         if (step.event(0))
             zemSendPublishedOutputPortsUpdated(state, "refresh", false, nullptr);
         if (step.event(1))
@@ -169,7 +126,7 @@ void transmitNode(ZemCompositionState *state, size_t node, bool executed)
         zemResetNodeContextEvents(step.context);
         return;
     }
-    if (exec.kind == Kind::Trigger) {
+    if (def.exec == Kind::Trigger) {
         zemResetNodeContextEvents(step.context);
         return;
     }

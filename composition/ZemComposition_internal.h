@@ -44,18 +44,17 @@ struct Step {
 };
 
 /// Runs the node class of `step.node` on its current inputs (the state is already the
-/// thread's current state). A class whose module is not in this build is skipped.
+/// thread's current state). Nodes without class code (the spin-off nodes, the published
+/// outputs, the unconnected select) do nothing.
 void callNodeClass(Step &step);
 /// The stateful classes' lifecycle calls (the state is already current on the thread).
-/// A class that is not part of the build makes no instance (null) and does nothing.
+/// Nodes without instance data make none (null).
 void *initInstance(ZemCompositionState *state, size_t node);
 void finiInstance(ZemCompositionState *state, size_t node);
 enum class ReceiveCall { Start, Stop, Update };
 /// The audio receive class's trigger start, stop or update with the trigger function stored
 /// on "ReceiveLiveAudio:receivedChannels" (and, for update, the device in its device port).
 void receiveTrigger(ZemCompositionState *state, ReceiveCall call);
-/// Whether the node's class is part of this build.
-bool nodeClassAvailable(size_t node);
 
 /// The generated execute and transmit steps, by node index (see the per-node wrappers).
 bool executeNode(ZemCompositionState *state, size_t node, uint64_t eventId);

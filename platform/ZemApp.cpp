@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "platform/ZemHeap.h"
+#include "platform/ZemRuntimeState_internal.h"
 #include "platform/ZemToolkit.h"
-#include "runtime/ZemRuntime.h"
 
 extern "C" {
 
@@ -94,12 +94,15 @@ const char *ZemGetRunnerFrameworkPath(void)
 
 char *ZemGetWorkingDirectory(void)
 {
-    return zemGetWorkingDirectory(nullptr);
+    if (ZemRuntimeState *state = ZemRuntimeState::fromCompositionState(nullptr))
+        return state->getPersistentState()->getWorkingDirectory();
+    return ZemRuntimePersistentState::getCurrentWorkingDirectory();
 }
 
 void ZemAddCompositionFiniCallback(void (*callback)(void))
 {
-    zemAddCompositionFiniCallback(nullptr, callback);
+    if (ZemRuntimeState *state = ZemRuntimeState::fromCompositionState(nullptr))
+        state->getPersistentState()->addFiniCallback(callback);
 }
 
 }  // extern "C"

@@ -1,7 +1,6 @@
 #include "platform/ZemGlPool.h"
 
 #include "platform/ZemHeap.h"
-#include "type/ZemImage.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -345,17 +344,8 @@ void ZemGlTexture_release(int allocation, unsigned int target, unsigned int inte
         else
             outstandingTextures.erase(name);
     }
-    if (last.freeCallback) {
-        ZemImageRecord record{};
-        record.glTextureName = name;
-        record.glInternalFormat = internalFormat;
-        record.glTextureTarget = target;
-        record.pixelsWide = width;
-        record.pixelsHigh = height;
-        record.scaleFactor = 1;
-        record.freeCallbackContext = last.freeCallbackContext;
-        last.freeCallback(&record);
-    }
+    if (last.freeCallback)
+        last.freeCallback(name, internalFormat, target, width, height, last.freeCallbackContext);
     if (doomed)
         deleteTexturesLater({doomed});
 }

@@ -33,12 +33,11 @@
 extern "C" {
 #endif
 
-struct ZemImageRecord;
-
-/// Called when the last reference to a client-owned texture goes, with an image record
-/// describing the texture (name, internal format, target, width, height and the context
-/// given at retain time). The record is borrowed for the call.
-typedef void (*ZemGlTextureFreeCallback)(struct ZemImageRecord *image);
+/// Called when the last reference to a client-owned texture goes, with what describes the
+/// texture (its name, internal format, target, width and height) and the context given at
+/// retain time.
+typedef void (*ZemGlTextureFreeCallback)(unsigned int name, unsigned int internalFormat, unsigned int target,
+                                         unsigned short width, unsigned short height, void *context);
 
 // ---- textures ----
 

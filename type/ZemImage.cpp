@@ -40,6 +40,39 @@ std::unordered_set<const void *> liveImages;
 
 void freeImage(void *pointer);
 
+// The free callbacks of client-owned textures, by texture name: the pool calls
+// `clientTextureFreed` when a texture's last reference goes, which hands the client an
+// image record describing it. Entries live from the texture's first reference to its last.
+struct ClientTexture {
+    void (*callback)(ZemImage);
+    void *context;
+};
+std::mutex clientTexturesLock;
+std::map<unsigned int, ClientTexture> clientTextures;
+
+void clientTextureFreed(unsigned int name, unsigned int internalFormat, unsigned int target, unsigned short width,
+                        unsigned short height, void *)
+{
+    ClientTexture client{};
+    {
+        std::lock_guard<std::mutex> guard(clientTexturesLock);
+        auto it = clientTextures.find(name);
+        if (it == clientTextures.end())
+            return;
+        client = it->second;
+        clientTextures.erase(it);
+    }
+    ZemImageRecord record{};
+    record.glTextureName = name;
+    record.glInternalFormat = internalFormat;
+    record.glTextureTarget = target;
+    record.pixelsWide = width;
+    record.pixelsHigh = height;
+    record.scaleFactor = 1;
+    record.freeCallbackContext = client.context;
+    client.callback(&record);
+}
+
 // Readback formats: what `ZemImage_getBuffer` can give.
 struct ReadFormat {
     GLenum requested;
@@ -134,7 +167,11 @@ ZemImage makeImageRecord(unsigned int glTextureName, unsigned int glInternalForm
     image->freeCallbackContext = freeCallbackContext;
     image->cpu = new ZemImageCpuCache;
     ZemRegister(image, freeImage);
-    ZemGlTexture_retain(glTextureName, freeCallback, freeCallbackContext);
+    if (freeCallback) {
+        std::lock_guard<std::mutex> guard(clientTexturesLock);
+        clientTextures.try_emplace(glTextureName, ClientTexture{freeCallback, freeCallbackContext});
+    }
+    ZemGlTexture_retain(glTextureName, freeCallback ? clientTextureFreed : nullptr, nullptr);
     std::lock_guard<std::mutex> guard(registryLock);
     liveImages.insert(image);
     return image;

@@ -1,9 +1,5 @@
 #include "type/ZemLayer.h"
 
-#include "library/ZemImageBlur.h"
-#include "library/ZemImageResize.h"
-#include "library/ZemImageTextCache.h"
-#include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
 #include "type/ZemShader.h"
 #include "type/ZemTransform.h"
@@ -25,17 +21,6 @@ namespace {
 /// Degrees per radian, as 2-D transforms convert their rotations.
 constexpr double degreesPerRadian = 57.29578;
 
-ZemRectangle emptyRectangle()
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    return ZemRectangle{{nan, nan}, {0, 0}};
-}
-
-bool isEmpty(const ZemRectangle &r)
-{
-    return std::isnan(r.center.x);
-}
-
 ZemPoint3d inPlane(ZemPoint2d p)
 {
     return ZemPoint3d{p.x, p.y, 0};
@@ -56,130 +41,6 @@ ZemLayer makeQuadLayer(ZemText name, ZemShader shader, ZemPoint2d center, double
         return nullptr;
     return named(ZemSceneObject_makeQuad(shader, inPlane(center), ZemPoint3d{0, 0, float(rotation)}, width, height),
                  name);
-}
-
-/// The shared part of both shadow makers.
-ZemLayer makeWithShadow(ZemText name, ZemImage image, ZemPoint2d center, double rotation, double width,
-                        double opacity, bool preservePhysicalSize, ZemColor shadowColor, double shadowBlur,
-                        double shadowAngle, double shadowDistance, bool isRealSize)
-{
-    if (!image)
-        return nullptr;
-    ZemTransform transform = ZemTransform_makeFrom2d(
-        ZemTransform2d_make(center, rotation * M_PI / 180, ZemPoint2d{float(width), float(width)}));
-    float m[16];
-    ZemTransform_getMatrix(transform, m);
-    ZemPoint3d layerCenter = ZemTransform_transformPoint(m, ZemPoint3d{0, 0, 0});
-    ZemLayer layer = ZemLayer_make(name, image, ZemPoint2d{layerCenter.x, layerCenter.y}, rotation, width,
-                                   ZemOrientation_Horizontal, opacity);
-    if (!layer)
-        return nullptr;
-    ZemSceneObject_setRealSize(layer, isRealSize);
-    ZemSceneObject_setPreservePhysicalSize(layer, preservePhysicalSize);
-
-    ZemList_ZemColor colours = ZemListCreate_ZemColor();
-    ZemRetain(colours);
-    ZemListAppendValue_ZemColor(colours, shadowColor);
-    ZemImage shadowImage = ZemImage_mapColors(image, colours, 1);
-    ZemRetain(shadowImage);
-    ZemRelease(colours);
-    ZemImage blurred = nullptr;
-    if (shadowImage) {
-        ZemImageBlur blur = ZemImageBlur_make();
-        ZemRetain(blur);
-        blurred = blur ? ZemImageBlur_blur(blur, shadowImage, nullptr, 0, true, shadowBlur, 1) : nullptr;
-        ZemRetain(blurred);
-        ZemRelease(blur);
-    }
-    // Without a shadow image (the recolouring or the blur failed) the layer stands alone.
-    if (!blurred || !blurred->pixelsWide || !image->pixelsWide) {
-        ZemRelease(blurred);
-        ZemRelease(shadowImage);
-        return layer;
-    }
-    float a = float(shadowAngle * M_PI / 180);
-    ZemPoint3d shadowCenter = ZemTransform_transformPoint(
-        m, ZemPoint3d{float(shadowDistance * std::cos(a)), float(shadowDistance * std::sin(a)), 0});
-    double shadowWidth = width * (double(blurred->pixelsWide) / double(image->pixelsWide));
-    ZemLayer shadow = ZemLayer_make(nullptr, blurred, ZemPoint2d{shadowCenter.x, shadowCenter.y}, rotation,
-                                    shadowWidth, ZemOrientation_Horizontal, opacity);
-    ZemSceneObject_setRealSize(shadow, isRealSize);
-    ZemSceneObject_setPreservePhysicalSize(shadow, preservePhysicalSize);
-    ZemLayer group = ZemLayer_makeGroup2(shadow, layer, ZemTransform2d_makeIdentity());
-    ZemRelease(blurred);
-    ZemRelease(shadowImage);
-    return group;
-}
-
-ZemRectangle boundingRectangle(ZemSceneObject object, int64_t viewportWidth, int64_t viewportHeight,
-                               double backingScaleFactor, unsigned int depth)
-{
-    ZemRectangle result = emptyRectangle();
-    if (!object)
-        return result;
-    float matrix[16];
-    ZemTransform transform = ZemSceneObject_getTransform(object);
-    ZemTransform_getMatrix(transform, matrix);
-
-    if (ZemSceneObject_getType(object) == ZemSceneObjectSubType_Text) {
-        ZemText text = ZemSceneObject_getText(object);
-        ZemFont font = ZemSceneObject_getTextFont(object);
-        int64_t width = viewportWidth;
-        if (ZemSceneObject_shouldTextScaleWithScene(object))
-            width = int64_t(ZemGraphicsWindowDefaultWidth * backingScaleFactor);
-        float bsf = float(backingScaleFactor);
-        if (width > 0) {
-            ZemRectangle r =
-                ZemImage_getTextRectangle(text, font, bsf, 1, 0, ZemSceneObject_getTextWrapWidth(object));
-            r.size.x *= 2.f / float(width);
-            r.size.y *= 2.f / float(width);
-            result = ZemTransform_transformRectangle(matrix, r);
-        } else {
-            ZemRectangle r = ZemImage_getTextRectangle(text, font, bsf, 1, 0, INFINITY);
-            ZemPoint3d t = ZemSceneObject_getTranslation(object);
-            float k = 2.f / float(ZemGraphicsWindowDefaultWidth);
-            result = ZemRectangle{{t.x, t.y}, {r.size.x * k, r.size.y * k}};
-        }
-    }
-
-    ZemShader shader = ZemSceneObject_getShader(object);
-    if (shader) {
-        ZemImage image = ZemShader_getUniform_ZemImage(shader, "texture");
-        if (image && ZemSceneObject_isRealSize(object)) {
-            ZemPoint2d mesh0{0, 0};
-            unsigned int vertexCount = 0;
-            float *positions = nullptr;
-            ZemMesh_getCPUBuffers(ZemSceneObject_getMesh(object), &vertexCount, &positions, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr);
-            if (vertexCount && positions)
-                mesh0 = ZemPoint2d{positions[0], positions[1]};
-            ZemTransform_getBillboardMatrix(image->pixelsWide, image->pixelsHigh, image->scaleFactor,
-                                            ZemSceneObject_shouldPreservePhysicalSize(object),
-                                            transform.translation.x, transform.translation.y, viewportWidth,
-                                            viewportHeight, backingScaleFactor, mesh0, matrix);
-        }
-        float s = shader->objectScale;
-        result = ZemTransform_transformRectangle(matrix, ZemRectangle{{0, 0}, {s, s}});
-    }
-
-    ZemList_ZemSceneObject children = ZemSceneObject_getChildObjects(object);
-    uint64_t count = ZemListGetCount_ZemSceneObject(children);
-    if (count && depth + 1 >= ZemSceneObject_maximumDepth) {
-        ZemUserLog("Error: the layer tree is deeper than %d levels; the rest is not measured.",
-                   ZemSceneObject_maximumDepth);
-        return result;
-    }
-    ZemSceneObject *items = ZemListGetData_ZemSceneObject(children);
-    for (uint64_t i = 0; i < count; ++i) {
-        ZemRectangle child = boundingRectangle(items[i], viewportWidth, viewportHeight, backingScaleFactor, depth + 1);
-        if (isEmpty(child))
-            continue;
-        child = ZemTransform_transformRectangle(matrix, child);
-        if (isEmpty(child))
-            continue;
-        result = isEmpty(result) ? child : ZemRectangle_union(result, child);
-    }
-    return result;
 }
 
 }  // namespace
@@ -220,22 +81,6 @@ ZemLayer ZemLayer_makeRealSize(ZemText name, ZemImage image, ZemPoint2d center, 
     ZemSceneObject_setRealSize(layer, true);
     ZemSceneObject_setPreservePhysicalSize(layer, preservePhysicalSize != 0);
     return layer;
-}
-
-ZemLayer ZemLayer_makeWithShadow(ZemText name, ZemImage image, ZemPoint2d center, double rotation, double width,
-                                 double opacity, ZemColor shadowColor, double shadowBlur, double shadowAngle,
-                                 double shadowDistance)
-{
-    return makeWithShadow(name, image, center, rotation, width, opacity, false, shadowColor, shadowBlur, shadowAngle,
-                          shadowDistance, false);
-}
-
-ZemLayer ZemLayer_makeRealSizeWithShadow(ZemText name, ZemImage image, ZemPoint2d center, double opacity,
-                                         uint64_t preservePhysicalSize, ZemColor shadowColor, double shadowBlur,
-                                         double shadowAngle, double shadowDistance)
-{
-    return makeWithShadow(name, image, center, 0, 1, opacity, preservePhysicalSize != 0, shadowColor, shadowBlur,
-                          shadowAngle, shadowDistance, true);
 }
 
 ZemLayer ZemLayer_makeColor(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
@@ -365,52 +210,6 @@ void ZemLayer_retain(ZemLayer layer)
 void ZemLayer_release(ZemLayer layer)
 {
     ZemRelease(layer);
-}
-
-ZemLayer ZemLayer_setAnchor(ZemLayer layer, ZemAnchor anchor, int64_t viewportWidth, int64_t viewportHeight,
-                            double backingScaleFactor)
-{
-    if (!layer || ZemAnchor_areEqual(anchor, ZemAnchor_makeCentered()))
-        return layer;
-    ZemTransform original = ZemSceneObject_getTransform(layer);
-    ZemSceneObject_setTransform(layer, ZemTransform_makeIdentity());
-    ZemRectangle r = ZemLayer_getBoundingRectangle(layer, viewportWidth, viewportHeight, backingScaleFactor);
-    // A layer with nothing visible has no rectangle to anchor; it keeps its place.
-    if (isEmpty(r))
-        r = ZemRectangle{{0, 0}, {0, 0}};
-
-    ZemTransform groupTransform = original;
-    groupTransform.translation =
-        ZemPoint3d{original.translation.x - r.center.x, original.translation.y - r.center.y, 0};
-
-    ZemPoint3d offset{r.center.x, r.center.y, 0};
-    switch (ZemAnchor_getHorizontal(anchor)) {
-    case ZemHorizontalAlignment_Left: offset.x += 0.5f * r.size.x; break;
-    case ZemHorizontalAlignment_Right: offset.x -= 0.5f * r.size.x; break;
-    default: break;
-    }
-    switch (ZemAnchor_getVertical(anchor)) {
-    case ZemVerticalAlignment_Top: offset.y -= 0.5f * r.size.y; break;
-    case ZemVerticalAlignment_Bottom: offset.y += 0.5f * r.size.y; break;
-    default: break;
-    }
-    ZemSceneObject_translate(layer, offset);
-
-    ZemLayer group = ZemSceneObject_makeGroup(ZemListCreate_ZemSceneObject(), groupTransform);
-    ZemText name = ZemSceneObject_getName(layer);
-    ZemSceneObject_setName(group, name);
-    char *childName = ZemText_format("%s (Child)", name ? name : "(null)");
-    ZemText child = ZemText_make(childName);
-    std::free(childName);
-    ZemSceneObject_setName(layer, child);
-    ZemListAppendValue_ZemSceneObject(ZemSceneObject_getChildObjects(group), layer);
-    return group;
-}
-
-ZemRectangle ZemLayer_getBoundingRectangle(ZemLayer layer, int64_t viewportWidth, int64_t viewportHeight,
-                                           double backingScaleFactor)
-{
-    return boundingRectangle(layer, viewportWidth, viewportHeight, backingScaleFactor, 0);
 }
 
 ZemLayer ZemLayer_makeFromString(const char *text)

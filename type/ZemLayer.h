@@ -14,8 +14,11 @@
  * it); a group's child list holds one reference to each child; names are retained. Null
  * images make null layers.
  *
- * Threads: a layer may be read from several threads but changed by one at a time;
- * `ZemLayer_setAnchor` changes the layer it is given, so callers pass layers they just made.
+ * Threads: a layer may be read from several threads but changed by one at a time.
+ *
+ * The layers that need image processing or text layout are made and measured by the
+ * library: shadows in library/ZemLayerShadow.h, anchoring and bounding rectangles in
+ * library/ZemLayerBounds.h.
  */
 #pragma once
 
@@ -53,16 +56,6 @@ ZemLayer ZemLayer_makeWithTransform(ZemText name, ZemImage image, ZemTransform2d
 /// points on screens of other pixel densities.
 ZemLayer ZemLayer_makeRealSize(ZemText name, ZemImage image, ZemPoint2d center, double opacity,
                                uint64_t preservePhysicalSize);
-/// A group of a blurred, recoloured shadow of the image (drawn first) and the image layer.
-/// The shadow's offset (`shadowDistance` at `shadowAngle` degrees) turns with the layer and
-/// scales with its width. When the shadow image cannot be made, the layer alone.
-ZemLayer ZemLayer_makeWithShadow(ZemText name, ZemImage image, ZemPoint2d center, double rotation, double width,
-                                 double opacity, ZemColor shadowColor, double shadowBlur, double shadowAngle,
-                                 double shadowDistance);
-ZemLayer ZemLayer_makeRealSizeWithShadow(ZemText name, ZemImage image, ZemPoint2d center, double opacity,
-                                         uint64_t preservePhysicalSize, ZemColor shadowColor, double shadowBlur,
-                                         double shadowAngle, double shadowDistance);
-
 // ---- shape and gradient layers ----
 
 ZemLayer ZemLayer_makeColor(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
@@ -102,20 +95,6 @@ bool ZemLayer_isPopulated(ZemLayer layer);
 /// Null-tolerant.
 void ZemLayer_retain(ZemLayer layer);
 void ZemLayer_release(ZemLayer layer);
-
-// ---- anchoring and bounds ----
-
-/// The layer itself for the centred anchor. Otherwise a new group that takes the layer's
-/// transform and name and holds the layer, moved so that the anchor point of its bounding
-/// rectangle lies where its centre was; the layer itself loses its transform and is renamed
-/// "<name> (Child)" ("(null) (Child)" for an unnamed layer). Viewport sizes are pixels, -1
-/// when unknown.
-ZemLayer ZemLayer_setAnchor(ZemLayer layer, ZemAnchor anchor, int64_t viewportWidth, int64_t viewportHeight,
-                            double backingScaleFactor);
-/// The rectangle the layer and its descendants cover, in the coordinates of the layer's
-/// parent; the empty rectangle (centre NaN, size 0) when nothing is visible.
-ZemRectangle ZemLayer_getBoundingRectangle(ZemLayer layer, int64_t viewportWidth, int64_t viewportHeight,
-                                           double backingScaleFactor);
 
 // ---- forms (ZemLayer_makeFromJson, ZemLayer_getJson and ZemLayer_getSummary are
 // declared with the layer list, type/list/ZemList_ZemLayer.h) ----

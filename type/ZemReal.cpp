@@ -2,7 +2,6 @@
 
 #include "type/ZemInteger.h"
 #include "type/ZemNumberList_internal.h"
-#include "type/ZemText.h"
 #include "type/ZemTypeProtocol_internal.h"
 #include "type/list/ZemList_ZemReal.h"
 
@@ -10,7 +9,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const char *ZemReal__moduleDetails =
     "{\"title\":\"Real\",\"description\":\"A floating-point number.\","
@@ -40,7 +41,11 @@ json_object *ZemReal_getJson(const ZemReal value)
 
 char *ZemReal_getSummary(const ZemReal value)
 {
-    return ZemText_format("%.11g", value);
+    // Formatted here rather than with ZemText_format: the text module compares numerically
+    // through this one, and the two would otherwise need each other.
+    char buffer[40];
+    int length = std::snprintf(buffer, sizeof buffer, "%.11g", value);
+    return length >= 0 ? strdup(buffer) : nullptr;
 }
 
 ZemReal ZemReal_makeFromString(const char *str)

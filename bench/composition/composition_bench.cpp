@@ -1,5 +1,6 @@
-// The composition's per-event cost, with the stand-ins of the composition tests in place of
-// the stateful node classes (no GL, no audio device) and their in-process telemetry sink:
+// The composition's per-event cost, with its real node classes (GL rendering, the audio
+// receive node on whatever device the process finds) and the composition tests' in-process
+// telemetry sink:
 // a time event (all 15 chains, 16 nodes run), a HueShift-only event (7 nodes run) and a
 // propagating published-input set (no event).
 

@@ -1,4 +1,3 @@
-#if __has_include("type/list/ZemList_ZemPoint2d.h")
 #include "node/quv.point/quv.point.circle.h"
 
 #include <math.h>
@@ -18,4 +17,3 @@ void quv_point_circle__nodeEvent(ZemReal radius, ZemInteger sides, ZemBoolean cl
     if (closeCircle)
         ZemListAppendValue_ZemPoint2d(*positions, ZemListGetValue_ZemPoint2d(*positions, 1));
 }
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("type/list/ZemList_ZemAudioSamples.h")
 #include "node/zem.data/zem.data.hold.list2.ZemAudioSamples.h"
 
 const char *zem_data_hold_list2_ZemAudioSamples__moduleDetails =
@@ -12,4 +11,3 @@ void zem_data_hold_list2_ZemAudioSamples__nodeEvent(bool updateEvent, ZemList_Ze
     if (updateEvent)
         *heldValue = value;
 }
-#endif

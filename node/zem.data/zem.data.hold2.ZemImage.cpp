@@ -1,4 +1,3 @@
-#if __has_include("type/ZemImage.h")
 #include "node/zem.data/zem.data.hold2.ZemImage.h"
 
 const char *zem_data_hold2_ZemImage__moduleDetails =
@@ -11,4 +10,3 @@ void zem_data_hold2_ZemImage__nodeEvent(bool updateEvent, ZemImage value, bool v
     if (updateEvent)
         *heldValue = value;
 }
-#endif

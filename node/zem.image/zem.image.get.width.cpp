@@ -1,4 +1,3 @@
-#if __has_include("type/ZemImage.h")
 #include "node/zem.image/zem.image.get.width.h"
 
 const char *zem_image_get_width__moduleDetails =
@@ -10,4 +9,3 @@ void zem_image_get_width__nodeEvent(ZemImage image, ZemInteger *width)
     if (image)
         *width = (ZemInteger)image->pixelsWide;
 }
-#endif

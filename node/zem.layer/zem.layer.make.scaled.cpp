@@ -1,5 +1,6 @@
 #include "node/zem.layer/zem.layer.make.scaled.h"
 
+#include "library/ZemLayerBounds.h"
 #include "type/ZemSceneObject.h"
 
 #include <cstdint>

@@ -1,4 +1,3 @@
-#if __has_include("type/list/ZemList_ZemAudioSamples.h")
 #include "node/zem.list/zem.list.get.first.ZemAudioSamples.h"
 
 const char *zem_list_get_first_ZemAudioSamples__moduleDetails =
@@ -9,4 +8,3 @@ void zem_list_get_first_ZemAudioSamples__nodeEvent(ZemList_ZemAudioSamples list,
 {
     *firstItem = ZemListGetValue_ZemAudioSamples(list, 1);
 }
-#endif

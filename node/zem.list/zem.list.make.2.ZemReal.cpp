@@ -1,8 +1,6 @@
-#if __has_include("type/list/ZemList_ZemReal.h")
 #include "node/zem.list/zem.list.make.2.ZemReal.h"
 #include "node/zem.list/zem.list.make.2_internal.h"
 
 const char *zem_list_make_2_ZemReal__moduleDetails = "{}";
 
 ZEM_LIST_MAKE_2_DEFINE(ZemReal)
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("type/list/ZemList_ZemReal.h")
 #include "node/zem.math/zem.math.multiply.ZemReal.h"
 
 const char *zem_math_multiply_ZemReal__moduleDetails =
@@ -16,4 +15,3 @@ void zem_math_multiply_ZemReal__nodeEvent(ZemList_ZemReal values, ZemReal *produ
         result *= ZemListGetValue_ZemReal(values, position);
     *product = result;
 }
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("type/ZemPoint2d.h")
 #include "node/zem.point/zem.point.make.ZemPoint2d.h"
 
 const char *zem_point_make_ZemPoint2d__moduleDetails =
@@ -9,4 +8,3 @@ void zem_point_make_ZemPoint2d__nodeEvent(ZemReal x, ZemReal y, ZemPoint2d *poin
 {
     *point = ZemPoint2d_make((float)x, (float)y);
 }
-#endif

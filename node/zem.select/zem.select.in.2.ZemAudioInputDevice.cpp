@@ -1,4 +1,3 @@
-#if __has_include("type/ZemAudioInputDevice.h")
 #include "node/zem.select/zem.select.in.2.ZemAudioInputDevice.h"
 
 #include "node/zem.select/zem.select_internal.h"
@@ -17,4 +16,3 @@ void zem_select_in_2_ZemAudioInputDevice__nodeEvent(ZemInteger which, ZemAudioIn
     *out = options[chosen];
     *outEvent = events[chosen];
 }
-#endif

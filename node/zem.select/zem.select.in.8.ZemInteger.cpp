@@ -1,4 +1,3 @@
-#if __has_include("type/ZemInteger.h")
 #include "node/zem.select/zem.select.in.8.ZemInteger.h"
 
 #include "node/zem.select/zem.select_internal.h"
@@ -21,4 +20,3 @@ void zem_select_in_8_ZemInteger__nodeEvent(ZemInteger which, ZemInteger option1,
     *out = options[chosen];
     *outEvent = events[chosen];
 }
-#endif

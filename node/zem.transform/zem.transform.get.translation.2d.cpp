@@ -1,4 +1,3 @@
-#if __has_include("type/ZemTransform2d.h")
 #include "node/zem.transform/zem.transform.get.translation.2d.h"
 
 const char *zem_transform_get_translation_2d__moduleDetails =
@@ -9,4 +8,3 @@ void zem_transform_get_translation_2d__nodeEvent(ZemTransform2d transform, ZemPo
 {
     *translation = transform.translation;
 }
-#endif

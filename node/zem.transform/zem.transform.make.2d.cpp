@@ -1,4 +1,3 @@
-#if __has_include("type/ZemTransform2d.h")
 #include "node/zem.transform/zem.transform.make.2d.h"
 
 const char *zem_transform_make_2d__moduleDetails =
@@ -12,4 +11,3 @@ void zem_transform_make_2d__nodeEvent(ZemPoint2d translation, ZemReal rotation, 
     // The three fields as given, the rotation in radians (what ZemTransform2d_make makes).
     *transform = ZemTransform2d{translation, rotation * 3.141592653589793 / 180, scale};
 }
-#endif

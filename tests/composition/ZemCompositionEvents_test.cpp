@@ -19,11 +19,7 @@
 #include "platform/ZemHeap.h"
 #include "platform/ZemRuntimeServices.h"
 
-#if __has_include("type/list/ZemList_ZemAudioSamples.h")
 #include "type/list/ZemList_ZemAudioSamples.h"
-#define HAVE_AUDIO_LISTS 1
-#endif
-#include "node/ZemStandIn_internal.h"
 
 namespace {
 
@@ -121,7 +117,6 @@ void fire(std::vector<const char *> names)
 
 void *makeChannels()
 {
-#ifdef HAVE_AUDIO_LISTS
     ZemList_ZemAudioSamples list = ZemListCreate_ZemAudioSamples();
     for (int channel = 0; channel < 2; ++channel) {
         ZemAudioSamples samples = ZemAudioSamples_alloc(512);
@@ -131,9 +126,6 @@ void *makeChannels()
         ZemListAppendValue_ZemAudioSamples(list, samples);
     }
     return list;
-#else
-    return nullptr;
-#endif
 }
 
 void audio(void *channels)
@@ -215,10 +207,8 @@ TEST_F(CompositionEvents, AudioEventSummariesOnlyWhereSomeoneListens)
     EXPECT_TRUE(records[0].data);
     EXPECT_EQ(records[1].kind, Kind::InputUpdated);
     EXPECT_TRUE(records[1].data);
-#ifdef HAVE_AUDIO_LISTS
     EXPECT_TRUE(records[0].hasSummary);
     EXPECT_EQ(records[0].summary, records[1].summary);
-#endif
 }
 
 TEST_F(CompositionEvents, TimeEventRendersAFrameAndFeedsItBack)
@@ -355,9 +345,7 @@ TEST_F(CompositionEvents, PausedEventsFinishAtOnceAndStoreNothing)
     EXPECT_EQ(describeAll(run([] { audio(pending); })), std::vector<std::string>{"EventFinished()"});
     EXPECT_EQ(value("HoldList2:value"), held);
     EXPECT_EQ(value("ReceiveLiveAudio:receivedChannels"), held);
-#ifdef HAVE_AUDIO_LISTS
     EXPECT_FALSE(ZemHeap_isRegistered(pending)) << "the paused event's list was not freed";
-#endif
     EXPECT_EQ(describeAll(run([] { fire({"time"}); })), std::vector<std::string>{"EventFinished()"});
     EXPECT_EQ(value("PublishedOutputs:outputImage"), frame);
 
@@ -386,9 +374,7 @@ TEST_F(CompositionEvents, AudioEventArrivingWhileTheTriggerNodeIsBusyIsDropped)
     std::vector<Record> records = zem::test::telemetry();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(zem::test::describe(records[0]), "Dropped(ReceiveLiveAudio:receivedChannels)");
-#ifdef HAVE_AUDIO_LISTS
     EXPECT_FALSE(ZemHeap_isRegistered(second)) << "the dropped list was not freed";
-#endif
     zemUnlockNode(state, zem::composition::ReceiveLiveAudio);
     EXPECT_TRUE(zem::test::waitForFinished(1));
     zemFreeCompositionState(state);
@@ -444,52 +430,13 @@ TEST_F(CompositionEvents, ChainsKeepTheirOrderUnderRandomSchedulingDelays)
     }
 }
 
-#ifdef HAVE_AUDIO_LISTS
-// With the audio source still delivering buffers from its own thread, trigger stop returns
-// only once no firing is under way and no event is in the graph; nothing arrives after.
-TEST_F(CompositionEvents, TriggerStopWaitsForAFiringInProgress)
-{
-    std::atomic<bool> running{true};
-    std::atomic<int> delivered{0};
-    std::thread source([&] {
-        while (running.load()) {
-            ZemList_ZemAudioSamples channels = static_cast<ZemList_ZemAudioSamples>(makeChannels());
-            ZemList_ZemAudioSamples_retain(channels);
-            if (zemStandIn_fireAudio(channels))
-                delivered.fetch_add(1);
-            ZemList_ZemAudioSamples_release(channels);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-    });
-    while (delivered.load() < 20)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    zemInstanceTriggerStop();
-    size_t reported = zem::test::telemetry().size();
-    int deliveredAtStop = delivered.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(zem::test::telemetry().size(), reported) << "an event ran after trigger stop returned";
-    EXPECT_EQ(delivered.load(), deliveredAtStop);
-    ZemCompositionState *state = zemCreateCompositionState(nullptr, "Top");
-    EXPECT_EQ(zemGetScheduledEventCount(state), 0u);
-    for (uint64_t n = 0; n < 23; ++n)
-        EXPECT_EQ(zemGetNodeLockHolder(state, n), 0u) << n;
-    zemFreeCompositionState(state);
-    running = false;
-    source.join();
-    EXPECT_EQ(zemStandIn_receiveCounts().stops, zemStandIn_receiveCounts().starts);
-    zemInstanceTriggerStart();  // so that tear-down stops it as usual
-}
-#endif
-
 TEST_F(CompositionEvents, NoAudioEventAfterTheTriggerStops)
 {
     zemInstanceTriggerStop();
     void *late = makeChannels();
     audio(late);
     EXPECT_TRUE(zem::test::telemetry().empty());
-#ifdef HAVE_AUDIO_LISTS
     EXPECT_FALSE(ZemHeap_isRegistered(late));
-#endif
     zemInstanceTriggerStart();  // so that tear-down stops it as usual
 }
 

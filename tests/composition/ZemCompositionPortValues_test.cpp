@@ -13,6 +13,7 @@
 #include "composition/ZemCompositionTypes_internal.h"
 #include "composition/ZemComposition_internal.h"
 #include "platform/ZemHeap.h"
+#include "type/ZemMesh.h"
 #include "platform/ZemRuntimeServices.h"
 #include "type/ZemImage.h"
 #include "type/list/ZemList_ZemReal.h"
@@ -33,6 +34,9 @@ class CompositionPorts : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The quad that image layers are drawn on is shared by the process and made at the
+        // first layer: make it before the baseline, so that it does not count as a leak.
+        ZemMesh_makeQuadWithoutNormals();
         baseline = ZemHeap_getLiveCount();
         zem::test::setListenedPorts({});
         zem::test::startComposition();
@@ -105,11 +109,6 @@ TEST_F(CompositionPorts, EveryTypeIndexReadsAndWritesAsText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
         ASSERT_EQ(zemGetTypeIndexForPort(state, c.port), c.type);
-        if (!zem::composition::portType(c.type).available) {
-            std::printf("type %u (%s) is not part of this build: not checked\n", c.type,
-                        zem::composition::portType(c.type).name);
-            continue;
-        }
         write(c.port, c.text);
         std::string once = read(c.port);
         EXPECT_NE(once, "(null)");

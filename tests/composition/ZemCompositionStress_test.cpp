@@ -19,10 +19,7 @@
 #include "platform/ZemHeap.h"
 #include "platform/ZemRuntimeServices.h"
 
-#if __has_include("type/list/ZemList_ZemAudioSamples.h")
 #include "type/list/ZemList_ZemAudioSamples.h"
-#define HAVE_AUDIO_LISTS 1
-#endif
 
 namespace {
 
@@ -31,7 +28,6 @@ using zem::test::Record;
 
 void *makeChannels()
 {
-#ifdef HAVE_AUDIO_LISTS
     ZemList_ZemAudioSamples list = ZemListCreate_ZemAudioSamples();
     ZemAudioSamples samples = ZemAudioSamples_alloc(512);
     for (int i = 0; i < 512; ++i)
@@ -39,9 +35,6 @@ void *makeChannels()
     samples.samplesPerSecond = 48000;
     ZemListAppendValue_ZemAudioSamples(list, samples);
     return list;
-#else
-    return nullptr;
-#endif
 }
 
 /// Aborts the process (with a message) when the run takes far longer than it may.

@@ -4,6 +4,8 @@
 // clamped edges, premultiplied "over").
 #include "tests/library/ZemSceneRendererTestSupport.h"
 
+#include "library/ZemLayerBounds.h"
+
 using namespace zemtest;
 
 namespace {

@@ -2,6 +2,8 @@
 // computed here from the coordinate rules, the blend formulas and the pinhole camera.
 #include "tests/library/ZemSceneRendererTestSupport.h"
 
+#include "library/ZemLayerBounds.h"
+
 #include "library/ZemSceneRenderer_internal.h"
 #include "platform/ZemPreferences.h"
 #include "type/ZemShader.h"

@@ -12,7 +12,7 @@
 #include "node/zem.data/zem.data.hold2.ZemImage.h"
 #include "node/zem.event/zem.event.spinOffEvent2.h"
 #include "node/zem.image/zem.image.get.width.h"
-#include "node/zem.in/zem.in.10.time.width.height.FillColor.SizeFeedback.X.Y.SizeLine.HueShift.Device.ZemReal.ZemInteger.ZemInteger.ZemColor.ZemReal.ZemReal.ZemReal.ZemReal.ZemReal.ZemInteger.h"
+#include "node/zem.in/zem.in.10.h"
 #include "node/zem.list/zem.list.get.first.ZemAudioSamples.h"
 #include "node/zem.list/zem.list.make.2.ZemReal.h"
 #include "node/zem.math/zem.math.multiply.ZemReal.h"

@@ -1,6 +1,9 @@
 // Layers: what the makers build, groups, anchoring, bounding rectangles and forms.
 #include "tests/library/ZemSceneRendererTestSupport.h"
 
+#include "library/ZemLayerBounds.h"
+#include "library/ZemLayerShadow.h"
+
 #include "type/ZemShader.h"
 
 using namespace zemtest;

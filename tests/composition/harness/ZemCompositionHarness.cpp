@@ -10,6 +10,7 @@
 
 #include "composition/ZemComposition.h"
 #include "platform/ZemHeap.h"
+#include "support/ZemAudioServerFixture.h"
 
 #include <thread>
 
@@ -86,6 +87,13 @@ size_t waitForLiveCount(size_t count, double seconds)
 
 void startComposition()
 {
+    // The audio receive node opens no device of the machine's: without a server of the
+    // test's own (its address in PULSE_SERVER), the process is pointed at none.
+    static std::once_flag audio;
+    std::call_once(audio, [] {
+        if (!std::getenv("PULSE_SERVER"))
+            ZemAudioServer_useNone();
+    });
     zemSetup();
     zemInstanceInit();
     zemInstanceTriggerStart();

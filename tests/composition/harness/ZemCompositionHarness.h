@@ -38,7 +38,8 @@ void setPaused(bool paused);
 /// release of its context may follow the end of its last chain. Answers the count then.
 size_t waitForLiveCount(size_t count, double seconds = 30);
 
-/// Set-up, instance init and trigger start; and the reverse.
+/// Set-up, instance init and trigger start; and the reverse. The first start points the
+/// process at no audio server unless the test has chosen one (PULSE_SERVER set).
 void startComposition();
 void stopComposition();
 

@@ -1,4 +1,4 @@
-#include "ZemImageTestFixture.h"
+#include "type/ZemImageTestFixture.h"
 
 #include "runner/ZemRunnerImage.h"
 

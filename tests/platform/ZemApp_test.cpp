@@ -51,7 +51,7 @@ TEST(ZemApp, WorkForTheMainThreadRunsThereAndTheCallerWaitsForIt)
 TEST(ZemApp, NameMenusAndWindowDefaults)
 {
     char *name = ZemApp_getName();
-    EXPECT_STREQ(name, "test_runtime_ZemApp_test");
+    EXPECT_STREQ(name, "test_platform_ZemApp_test");
     free(name);
 
     int first = 1, second = 2;
