@@ -27,6 +27,14 @@
 #include "node/zem.time/ZemTime.h"
 #include "type/ZemUrl.h"
 #include "type/ZemUuid.h"
+#include "type/ZemCursor.h"
+#include "type/ZemDragEvent.h"
+#include "type/ZemInteraction.h"
+#include "type/ZemModifierKey.h"
+#include "type/ZemMouseButton.h"
+#include "type/ZemScreen.h"
+#include "type/ZemWindowProperty.h"
+#include "type/ZemWindowReference.h"
 
 namespace {
 
@@ -62,6 +70,9 @@ const std::vector<Reader> &readers()
         ZEM_READER(ZemCoordinateUnit), ZEM_READER(ZemHorizontalAlignment), ZEM_READER(ZemVerticalAlignment),
         ZEM_READER(ZemUrl),         ZEM_READER(ZemUuid),      ZEM_READER(ZemTime),
         ZEM_READER(ZemTimeUnit),
+        ZEM_READER(ZemCursor),      ZEM_READER(ZemMouseButton), ZEM_READER(ZemModifierKey),
+        ZEM_READER(ZemInteractionType), ZEM_READER(ZemInteraction), ZEM_READER(ZemScreen),
+        ZEM_READER(ZemWindowProperty), ZEM_READER(ZemWindowReference), ZEM_READER(ZemDragEvent),
     };
     return all;
 }
@@ -82,6 +93,11 @@ const char *const members[] = {
     "x", "X", "y", "z", "w", "r", "g", "b", "a", "center", "size", "translation", "rotation", "scale", "target",
     "upDirection", "quaternionRotation", "eulerRotation", "fontName", "pointSize", "underline", "color", "alignment",
     "characterSpacing", "lineSpacing", "horizontalAlignment", "verticalAlignment",
+    // screens, interactions, window properties and references, drags ("title" and "screen"
+    // are left out: a window property holds its texts unretained, by design)
+    "type", "id", "name", "uuid", "position", "isPressed", "origin", "timestamp", "clickCount", "fullScreen",
+    "left", "width", "aspectRatio", "aspectRatioReset", "resizable", "cursor", "interaction", "level", "unit",
+    "pointer", "urls",
 };
 
 TEST(ValueJsonFuzz, EveryTypeReadsEveryKindOfWrongJsonWithoutCrashing)

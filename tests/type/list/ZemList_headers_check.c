@@ -1,13 +1,20 @@
 // Compiled as C11 (see ZemList_headers.cmake): the list headers must stay plain C.
 #include "type/list/ZemList_ZemBoolean.h"
+#include "type/list/ZemList_ZemCursor.h"
+#include "type/list/ZemList_ZemInteraction.h"
+#include "type/list/ZemList_ZemInteractionType.h"
 #include "type/list/ZemList_ZemInteger.h"
+#include "type/list/ZemList_ZemModifierKey.h"
+#include "type/list/ZemList_ZemMouseButton.h"
 #include "type/list/ZemList_ZemReal.h"
+#include "type/list/ZemList_ZemScreen.h"
 #include "type/list/ZemList_ZemText.h"
 #include "type/list/ZemList_ZemTextCase.h"
 #include "type/list/ZemList_ZemTime.h"
 #include "type/list/ZemList_ZemTimeUnit.h"
 #include "type/list/ZemList_ZemUrl.h"
 #include "type/list/ZemList_ZemUuid.h"
+#include "type/list/ZemList_ZemWindowProperty.h"
 
 static bool keepGoing(ZemReal item, void *context) {
     (void)context;

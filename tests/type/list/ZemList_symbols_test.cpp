@@ -39,6 +39,9 @@ const ListType kListTypes[] = {
     {"ZemText", true},    {"ZemTextCase", false},
     {"ZemUrl", true},     {"ZemUuid", false},
     {"ZemTime", true},    {"ZemTimeUnit", true},
+    {"ZemCursor", false}, {"ZemInteraction", true}, {"ZemInteractionType", false},
+    {"ZemModifierKey", false}, {"ZemMouseButton", false}, {"ZemScreen", true},
+    {"ZemWindowProperty", false},
 };
 
 std::string nameOf(const char *pattern, const char *element) {
