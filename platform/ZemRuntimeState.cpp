@@ -510,7 +510,7 @@ namespace {
 
 // How long a composition told to stop by a signal or by its runner's death may take to
 // finish its frames in flight before the process ends without them.
-constexpr auto stopGrace = std::chrono::milliseconds(700);
+constexpr auto stopGrace = std::chrono::milliseconds(400);
 
 }  // namespace
 
