@@ -4,6 +4,7 @@
 // Geometry inside is in points with the origin at the lower left and y growing upwards from
 // the bottom of the first screen; the toolkit's root coordinates (y down from the top) are
 // converted at the edge: top = H − (y + height), with H the first screen's height.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,62 @@ void onContentChanged(void *context)
         window->layer->display();
 }
 
+using zem::internal::MenuAction;
+using zem::internal::MenuBar;
+using zem::internal::MenuItem;
+
+constexpr int viewMenuTag = 1000, fullScreenItemTag = 1001;
+constexpr unsigned command = ZemNativeWindowModifierCommand, option = ZemNativeWindowModifierOption;
+
+// The graphics windows alive, in the order they were made (main thread only).
+std::vector<ZemGraphicsWindow *> &liveWindows()
+{
+    static std::vector<ZemGraphicsWindow *> windows;
+    return windows;
+}
+
+std::unique_ptr<MenuBar> makeMenuBar()
+{
+    auto bar = std::make_unique<MenuBar>();
+    MenuItem file{"File"};
+    file.items.push_back({"", 'e', command | option, 0, MenuAction::ToggleRecording});
+    MenuItem view{"View"};
+    view.tag = viewMenuTag;
+    view.items.push_back({"", 'f', command, fullScreenItemTag, MenuAction::ToggleFullScreen});
+    MenuItem window{"Window"};
+    window.items.push_back({"Minimize", 'm', command, 0, MenuAction::Miniaturize});
+    window.items.push_back({"Zoom", 0, 0, 0, MenuAction::Zoom});
+    window.items.push_back({"Cycle Through Windows", '`', command, 0, MenuAction::CycleWindows});
+    bar->push_back(std::move(file));
+    bar->push_back(std::move(view));
+    bar->push_back(std::move(window));
+    return bar;
+}
+
+MenuItem *findTagged(MenuBar &bar, int topTag, int itemTag)
+{
+    for (MenuItem &top : bar)
+        if (top.tag == topTag)
+            for (MenuItem &item : top.items)
+                if (item.tag == itemTag)
+                    return &item;
+    return nullptr;
+}
+
+void onKey(void *context, unsigned keyval, unsigned modifiers)
+{
+    static_cast<ZemGraphicsWindow *>(context)->keyDown(keyval, modifiers);
+}
+
+void onFocus(void *context, bool focused)
+{
+    auto *window = static_cast<ZemGraphicsWindow *>(context);
+    if (focused)
+        window->becomeMainWindow();
+    else
+        window->resignMainWindow();
+}
+
 bool onMainThread(const char *function)
 {
     if (ZemDispatch_isMainThread())
@@ -57,6 +114,103 @@ Rect ZemGraphicsWindow::currentContentRect() const
 float ZemGraphicsWindow::currentBackingScaleFactor() const
 {
     return static_cast<float>(ZemNativeWindow_getScaleFactor(native));
+}
+
+void ZemGraphicsWindow::becomeMainWindow()
+{
+    if (isClosed || isMain)
+        return;
+    isMain = true;
+    menu = makeMenuBar();
+    oldMenu = ZemApp_setMenuItems(menu.get());
+    updateFullScreenMenu();
+    updateUI();
+}
+
+void ZemGraphicsWindow::resignMainWindow()
+{
+    if (!isMain)
+        return;
+    isMain = false;
+    ZemApp_setMenu(oldMenu);
+    oldMenu = nullptr;
+}
+
+void ZemGraphicsWindow::updateFullScreenMenu()
+{
+    if (!menu)
+        return;
+    if (MenuItem *item = findTagged(*menu, viewMenuTag, fullScreenItemTag))
+        item->title = fullScreen ? "Exit Full Screen" : "Enter Full Screen";
+}
+
+void ZemGraphicsWindow::updateUI()
+{
+    if (!menu)
+        return;
+    for (MenuItem &top : *menu)
+        for (MenuItem &item : top.items)
+            if (item.action == MenuAction::ToggleRecording)
+                item.title = recording ? "Stop Recording\u2026" : "Start Recording";
+}
+
+void ZemGraphicsWindow::keyDown(unsigned keyval, unsigned modifiers)
+{
+    // Key equivalents of the installed menus come first.
+    if (menu && isMain && (modifiers & (command | option))) {
+        const unsigned wanted = modifiers & (command | option);
+        for (const MenuItem &top : *menu)
+            for (const MenuItem &item : top.items)
+                if (item.key && static_cast<unsigned char>(item.key) == keyval && item.modifiers == wanted) {
+                    perform(item.action);
+                    return;
+                }
+    }
+    // Every other key is swallowed, except Escape in full screen, which leaves it.
+    if (keyval == 0xff1b /* Escape */ && fullScreen)
+        cancelOperation();
+}
+
+void ZemGraphicsWindow::perform(MenuAction action)
+{
+    switch (action) {
+    case MenuAction::ToggleRecording:
+        ZemUserLog("Movie recording is not available in this build.");
+        break;
+    case MenuAction::ToggleFullScreen: toggleFullScreen(); break;
+    case MenuAction::Miniaturize: ZemNativeWindow_miniaturize(native); break;
+    case MenuAction::Zoom: ZemNativeWindow_zoom(native); break;
+    case MenuAction::CycleWindows: {
+        // The next open graphics window after this one, in the order they were made.
+        std::vector<ZemGraphicsWindow *> &windows = liveWindows();
+        auto at = std::find(windows.begin(), windows.end(), this);
+        if (at == windows.end() || windows.size() < 2)
+            break;
+        for (size_t step = 1; step < windows.size(); ++step) {
+            ZemGraphicsWindow *next = windows[(static_cast<size_t>(at - windows.begin()) + step) % windows.size()];
+            if (!next->isClosed) {
+                ZemNativeWindow_orderFront(next->native);
+                ZemNativeWindow_makeKey(next->native);
+                break;
+            }
+        }
+        break;
+    }
+    case MenuAction::NoAction: break;
+    }
+}
+
+void ZemGraphicsWindow::toggleFullScreen()
+{
+    // Entering and leaving full screen belong to the window's sizing code; until a mode
+    // change happens the menu keeps its title.
+    updateFullScreenMenu();
+}
+
+void ZemGraphicsWindow::cancelOperation()
+{
+    if (fullScreen)
+        toggleFullScreen();
 }
 
 namespace zem::internal {
@@ -113,6 +267,9 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
     window->contentRectCached = content;
     window->view->resetCursorRects();
     ZemNativeWindow_setContentChangedFunction(native, onContentChanged, window);
+    ZemNativeWindow_setKeyFunction(native, onKey, window);
+    ZemNativeWindow_setFocusFunction(native, onFocus, window);
+    liveWindows().push_back(window);
     return window;
 }
 
@@ -120,14 +277,13 @@ void ZemGraphicsWindow_close(ZemGraphicsWindow *window)
 {
     if (!window || !onMainThread(__func__) || window->isClosed)
         return;
-    window->isClosed = true;
     ZemNativeWindow_setContentChangedFunction(window->native, nullptr, nullptr);
+    ZemNativeWindow_setKeyFunction(window->native, nullptr, nullptr);
+    ZemNativeWindow_setFocusFunction(window->native, nullptr, nullptr);
+    window->resignMainWindow();
+    window->isClosed = true;
     if (window->layer)
         window->layer->close();
-    if (window->oldMenu) {
-        ZemApp_setMenu(window->oldMenu);
-        window->oldMenu = nullptr;
-    }
     ZemNativeWindow_destroy(window->native);
     window->native = nullptr;
 }
@@ -137,6 +293,8 @@ void ZemGraphicsWindow_free(ZemGraphicsWindow *window)
     if (!window || !onMainThread(__func__))
         return;
     ZemGraphicsWindow_close(window);
+    std::vector<ZemGraphicsWindow *> &windows = liveWindows();
+    windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
     if (window->view)
         window->view->layer.reset();
     window->layer.reset();  // a redisplay still queued holds only a weak reference

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "library/ZemGraphicsWindow.h"
 #include "platform/ZemDispatch.h"
@@ -113,6 +114,27 @@ private:
     double lastProfileLoggedTime = 0;
 };
 
+// ---- menus ----
+
+namespace zem::internal {
+
+enum class MenuAction { NoAction, ToggleRecording, ToggleFullScreen, Miniaturize, Zoom, CycleWindows };
+
+// One menu item; a top-level item holds its menu's items. Key equivalents are a lower-case
+// character with Command/Option bits (platform/ZemNativeWindow.h).
+struct MenuItem {
+    std::string title;
+    char key = 0;
+    unsigned modifiers = 0;
+    int tag = 0;
+    MenuAction action = MenuAction::NoAction;
+    std::vector<MenuItem> items;
+};
+
+using MenuBar = std::vector<MenuItem>;
+
+}  // namespace zem::internal
+
 // ---- window ----
 
 struct ZemGraphicsWindow {
@@ -132,6 +154,22 @@ struct ZemGraphicsWindow {
     bool programmaticallyResizingWindow = false;
     bool fullScreen = false;
     double aspectWidth = 0, aspectHeight = 0;
+
+    // The menu bar this window installs while it is the main window.
+    std::unique_ptr<zem::internal::MenuBar> menu;
+    bool isMain = false;
+    bool recording = false;  // a movie recording runs (the recorder's own state)
+
+    // Main thread: menus and keys.
+    void becomeMainWindow();
+    void resignMainWindow();
+    void updateFullScreenMenu();
+    void updateUI();
+    void keyDown(unsigned keyval, unsigned modifiers);
+    void perform(zem::internal::MenuAction action);
+    // Filled in by the sizing code: full-screen changes and leaving full screen on Escape.
+    void toggleFullScreen();
+    void cancelOperation();
 
     std::unique_ptr<ZemGraphicsView> view;
     std::shared_ptr<ZemGraphicsLayer> layer;

@@ -16,6 +16,11 @@ struct ZemNativeWindowImpl {
     ZemNativeWindowFunction changed = nullptr;
     void *changedContext = nullptr;
     guint changedIdle = 0;  // a pending call of `changed`
+    void (*keyPressed)(void *, unsigned, unsigned) = nullptr;
+    void *keyContext = nullptr;
+    void (*focusChanged)(void *, bool) = nullptr;
+    void *focusContext = nullptr;
+    bool focused = false;
     bool mapped = false;
     bool wantsFocus = false;  // focus asked for before the window was viewable
 
@@ -91,6 +96,31 @@ gboolean onMap(GtkWidget *, GdkEvent *, gpointer data)
     return FALSE;
 }
 
+gboolean onKeyPress(GtkWidget *, GdkEventKey *event, gpointer data)
+{
+    auto *window = static_cast<ZemNativeWindow *>(data);
+    if (!window->keyPressed)
+        return TRUE;
+    unsigned modifiers = 0;
+    if (event->state & GDK_SHIFT_MASK)
+        modifiers |= ZemNativeWindowModifierShift;
+    if (event->state & GDK_CONTROL_MASK)
+        modifiers |= ZemNativeWindowModifierCommand;
+    if (event->state & GDK_MOD1_MASK)
+        modifiers |= ZemNativeWindowModifierOption;
+    window->keyPressed(window->keyContext, gdk_keyval_to_lower(event->keyval), modifiers);
+    return TRUE;
+}
+
+gboolean onFocus(GtkWidget *, GdkEventFocus *event, gpointer data)
+{
+    auto *window = static_cast<ZemNativeWindow *>(data);
+    window->focused = event->in != 0;
+    if (window->focusChanged)
+        window->focusChanged(window->focusContext, window->focused);
+    return FALSE;
+}
+
 gboolean onUnmap(GtkWidget *, GdkEvent *, gpointer data)
 {
     static_cast<ZemNativeWindow *>(data)->mapped = false;
@@ -150,6 +180,9 @@ ZemNativeWindow *ZemNativeWindow_create(int x, int y, int width, int height)
     g_signal_connect(window->window, "delete-event", G_CALLBACK(onDelete), window);
     g_signal_connect(window->window, "map-event", G_CALLBACK(onMap), window);
     g_signal_connect(window->window, "unmap-event", G_CALLBACK(onUnmap), window);
+    g_signal_connect(window->window, "key-press-event", G_CALLBACK(onKeyPress), window);
+    g_signal_connect(window->window, "focus-in-event", G_CALLBACK(onFocus), window);
+    g_signal_connect(window->window, "focus-out-event", G_CALLBACK(onFocus), window);
 
     window->content = gtk_drawing_area_new();
     gtk_widget_set_app_paintable(window->content, TRUE);
@@ -184,6 +217,8 @@ void ZemNativeWindow_destroy(ZemNativeWindow *window)
         window->changedIdle = 0;
     }
     window->changed = nullptr;
+    window->keyPressed = nullptr;
+    window->focusChanged = nullptr;
     if (window->window) {
         g_signal_handlers_disconnect_by_data(window->window, window);
         if (window->content)
@@ -406,6 +441,44 @@ void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativ
         g_source_remove(window->changedIdle);
         window->changedIdle = 0;
     }
+}
+
+void ZemNativeWindow_setKeyFunction(ZemNativeWindow *window, void (*pressed)(void *, unsigned, unsigned),
+                                    void *context)
+{
+    if (!usable(window))
+        return;
+    window->keyPressed = pressed;
+    window->keyContext = context;
+}
+
+void ZemNativeWindow_setFocusFunction(ZemNativeWindow *window, void (*changed)(void *, bool), void *context)
+{
+    if (!usable(window))
+        return;
+    window->focusChanged = changed;
+    window->focusContext = context;
+}
+
+bool ZemNativeWindow_hasFocus(ZemNativeWindow *window)
+{
+    return usable(window) && window->focused;
+}
+
+void ZemNativeWindow_miniaturize(ZemNativeWindow *window)
+{
+    if (usable(window))
+        gtk_window_iconify(GTK_WINDOW(window->window));
+}
+
+void ZemNativeWindow_zoom(ZemNativeWindow *window)
+{
+    if (!usable(window))
+        return;
+    if (gtk_window_is_maximized(GTK_WINDOW(window->window)))
+        gtk_window_unmaximize(GTK_WINDOW(window->window));
+    else
+        gtk_window_maximize(GTK_WINDOW(window->window));
 }
 
 unsigned long ZemNativeWindow_getContentXid(ZemNativeWindow *window)

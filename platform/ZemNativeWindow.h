@@ -89,6 +89,31 @@ int ZemNativeWindow_getFirstScreenHeight(void);
 void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed,
                                                void *context);
 
+// ---- keys and focus ----
+
+/// Modifier bits of key events, in the system's own terms, as Linux habits map them: the
+/// Control key stands for Command and Alt (Mod1) for Option.
+enum {
+    ZemNativeWindowModifierShift = 1 << 17,
+    ZemNativeWindowModifierOption = 1 << 19,
+    ZemNativeWindowModifierCommand = 1 << 20,
+};
+
+/// Key presses on the window go to `pressed(context, keyval, modifiers)` (keyval as the
+/// toolkit names keys, lower case for letters; modifiers from the enumeration above); null
+/// removes it. What the function answers does not matter: key presses go nowhere else.
+void ZemNativeWindow_setKeyFunction(ZemNativeWindow *window, void (*pressed)(void *context, unsigned keyval,
+                                                                             unsigned modifiers),
+                                    void *context);
+/// Calls `changed(context, focused)` when the window gains or loses the keyboard focus.
+void ZemNativeWindow_setFocusFunction(ZemNativeWindow *window, void (*changed)(void *context, bool focused),
+                                      void *context);
+/// Whether the window has the keyboard focus.
+bool ZemNativeWindow_hasFocus(ZemNativeWindow *window);
+/// Asks the window manager to minimise the window, or to zoom it (maximise, or back).
+void ZemNativeWindow_miniaturize(ZemNativeWindow *window);
+void ZemNativeWindow_zoom(ZemNativeWindow *window);
+
 // ---- X identities ----
 
 /// The X window of the content area (a native child of the top-level window), 0 for null.

@@ -9,114 +9,13 @@
 
 #include "library/ZemGraphicsWindow_internal.h"
 #include "library/ZemWindow.h"
-#include "library/support/ZemWindowTestSupport.h"
+#include "library/support/ZemGraphicsWindowTestSupport.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
 
 using namespace zemtest;
 
 namespace {
-
-// What the maker's callbacks saw, and what the draw callback hands out next.
-struct Callbacks {
-    std::mutex lock;
-    std::vector<ZemIoSurface> next;  // handed out in order; an empty list answers none
-    std::atomic<int> inits{0}, draws{0}, resizes{0};
-    std::atomic<unsigned> lastWidth{0}, lastHeight{0};
-    std::atomic<bool> closed{false};
-    std::atomic<int> callsAfterClose{0};
-
-    void push(ZemIoSurface surface)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        next.push_back(surface);
-    }
-    static void init(void *data, float) { static_cast<Callbacks *>(data)->inits++; }
-    static void updateBacking(void *, float) {}
-    static void resize(void *data, unsigned width, unsigned height)
-    {
-        auto *c = static_cast<Callbacks *>(data);
-        if (c->closed)
-            c->callsAfterClose++;
-        c->lastWidth = width;
-        c->lastHeight = height;
-        c->resizes++;
-    }
-    static ZemIoSurface draw(void *data)
-    {
-        auto *c = static_cast<Callbacks *>(data);
-        if (c->closed)
-            c->callsAfterClose++;
-        c->draws++;
-        std::lock_guard<std::mutex> guard(c->lock);
-        if (c->next.empty())
-            return nullptr;
-        ZemIoSurface surface = c->next.front();
-        c->next.erase(c->next.begin());
-        return surface;
-    }
-};
-
-// A new window, retained for the test (which releases it at the end).
-ZemWindowOpenGl makeWindow(Callbacks &callbacks)
-{
-    ZemWindowOpenGl window = ZemWindowOpenGl_make(Callbacks::init, Callbacks::updateBacking, Callbacks::resize,
-                                                  Callbacks::draw, &callbacks);
-    ZemRetain(window);
-    return window;
-}
-
-unsigned long contentXid(ZemWindowOpenGl window)
-{
-    unsigned long xid = 0;
-    onMain([&] { xid = ZemNativeWindow_getContentXid(ZemGraphicsWindow_getNativeWindow(static_cast<ZemGraphicsWindow *>(window))); });
-    return xid;
-}
-
-unsigned long toplevelXid(ZemWindowOpenGl window)
-{
-    unsigned long xid = 0;
-    onMain([&] { xid = ZemNativeWindow_getXid(ZemGraphicsWindow_getNativeWindow(static_cast<ZemGraphicsWindow *>(window))); });
-    return xid;
-}
-
-ZemGraphicsLayer *layerOf(ZemWindowOpenGl window)
-{
-    return zem::internal::graphicsLayerOf(static_cast<ZemGraphicsWindow *>(window));
-}
-
-// Closes the window and waits until the close has finished.
-void closeAndWait(ZemWindowOpenGl window)
-{
-    std::atomic<bool> finished{false};
-    ZemWindowOpenGl_close(window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); },
-                          &finished);
-    ASSERT_TRUE(waitFor([&] { return finished.load(); }));
-}
-
-// Asks for frames until the draw callback has taken every surface pushed, then waits until
-// the layer has drawn `count` frames in all. No further frame is asked for, so the last
-// surface stays on the screen and in the layer.
-bool drawUntil(ZemWindowOpenGl window, Callbacks &callbacks, uint64_t count)
-{
-    const bool taken = waitFor([&] {
-        {
-            std::lock_guard<std::mutex> guard(callbacks.lock);
-            if (callbacks.next.empty())
-                return true;
-        }
-        ZemWindowOpenGl_redraw(window);
-        return false;
-    });
-    return taken && waitFor([&] { return layerOf(window)->framesDrawn.load() >= count; });
-}
-
-int firstScreenHeight()
-{
-    int height = 0;
-    onMain([&] { height = ZemNativeWindow_getFirstScreenHeight(); });
-    return height;
-}
 
 class GraphicsWindow : public WindowTest {};
 
@@ -326,6 +225,73 @@ TEST_F(GraphicsWindow, manyDrawRequestsPostOneRedisplay)
     }
     closeAndWait(window);
     ZemRelease(window);
+}
+
+namespace {
+
+// The menu bar installed now (main thread).
+void *installedMenu()
+{
+    void *menu = nullptr;
+    onMain([&] {
+        menu = ZemApp_setMenuItems(nullptr);
+        ZemApp_setMenu(menu);
+    });
+    return menu;
+}
+
+bool isMainWindow(ZemWindowOpenGl window)
+{
+    bool main = false;
+    onMain([&] { main = static_cast<ZemGraphicsWindow *>(window)->isMain; });
+    return main;
+}
+
+}  // namespace
+
+TEST_F(GraphicsWindow, theMainWindowInstallsItsMenusAndKeysReachThem)
+{
+    void *before = installedMenu();
+    Callbacks first, second;
+    ZemWindowOpenGl a = makeWindow(first);
+    ZemWindowOpenGl b = makeWindow(second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    auto *windowB = static_cast<ZemGraphicsWindow *>(b);
+
+    // The window made last is key, so it is the main window with its menus installed.
+    ASSERT_TRUE(waitFor([&] { return isMainWindow(b) && !isMainWindow(a); }));
+    std::vector<std::string> titles;
+    onMain([&] {
+        EXPECT_EQ(installedMenu(), windowB->menu.get());
+        for (const zem::internal::MenuItem &top : *windowB->menu) {
+            titles.push_back(top.title);
+            for (const zem::internal::MenuItem &item : top.items)
+                titles.push_back("  " + item.title + (item.key ? std::string(" ") + item.key : std::string()));
+        }
+    });
+    const std::vector<std::string> expected = {"File",  "  Start Recording e", "View", "  Enter Full Screen f",
+                                               "Window", "  Minimize m",        "  Zoom", "  Cycle Through Windows `"};
+    EXPECT_EQ(titles, expected);
+
+    // Escape outside full screen changes nothing; Ctrl+` (Command-`) cycles to the other
+    // window, which then holds the menus.
+    int status = -1;
+    runCommand("xdotool key Escape", &status);
+    EXPECT_EQ(status, 0);
+    onMain([] {});
+    EXPECT_TRUE(isMainWindow(b));
+    runCommand("xdotool key ctrl+grave", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(waitFor([&] { return isMainWindow(a) && !isMainWindow(b); }));
+    onMain([&] { EXPECT_EQ(installedMenu(), static_cast<ZemGraphicsWindow *>(a)->menu.get()); });
+
+    // Closing gives the menus back: at the end the menu bar is the one from before.
+    closeAndWait(a);
+    closeAndWait(b);
+    EXPECT_EQ(installedMenu(), before);
+    ZemRelease(a);
+    ZemRelease(b);
 }
 
 int main(int argc, char **argv)

@@ -43,6 +43,11 @@ void WindowTest::SetUp()
 
 int runWindowTests(const ZemXServerOptions &options)
 {
+    return runWithWindowServer(options, [] { return RUN_ALL_TESTS(); });
+}
+
+int runWithWindowServer(const ZemXServerOptions &options, const std::function<int()> &body)
+{
     // Quiet toolkit start-up: no accessibility bus, no settings service.
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -61,7 +66,7 @@ int runWindowTests(const ZemXServerOptions &options)
     std::atomic<bool> done{false};
     int status = 1;
     std::thread worker([&] {
-        status = RUN_ALL_TESTS();
+        status = body();
         done.store(true);
         ZemEventLoop_wake();
     });

@@ -22,6 +22,10 @@ namespace zemtest {
 /// skip (`WindowTest`), or fail when CI is set.
 int runWindowTests(const ZemXServerOptions &options);
 
+/// Like `runWindowTests`, but runs `body` on the worker thread instead of the tests (for
+/// benchmarks); answers its result, or 1 when the server cannot start.
+int runWithWindowServer(const ZemXServerOptions &options, const std::function<int()> &body);
+
 /// The server of `runWindowTests`, or null when none runs.
 ZemXServer *windowTestServer();
 

@@ -1,0 +1,194 @@
+// The window facades on a private X server: a new window's place in the stacking order,
+// its fade-in, its fade-out and close, and the handle's lifetime around a close.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "library/support/ZemGraphicsWindowTestSupport.h"
+#include "platform/ZemApp.h"
+
+using namespace zemtest;
+
+namespace {
+
+class WindowFacade : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        savedFade = ZemApp_windowFadeSeconds;
+    }
+    void TearDown() override { ZemApp_windowFadeSeconds = savedFade; }
+    double savedFade = 0;
+};
+
+// The shown top-level windows of the root, bottom first (the toolkit keeps unmapped helper
+// windows there too).
+std::vector<unsigned long> stackingOrder()
+{
+    std::vector<unsigned long> order;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return order;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+                order.push_back(children[i]);
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return order;
+}
+
+long indexIn(const std::vector<unsigned long> &order, unsigned long xid)
+{
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == xid)
+            return static_cast<long>(i);
+    return -1;
+}
+
+// _NET_WM_WINDOW_OPACITY as a fraction: 1 when absent (the toolkit removes it at full
+// opacity), -1 when the window cannot be read.
+double opacityOf(unsigned long xid)
+{
+    int status = -1;
+    const std::string text = runCommand("xprop -id " + std::to_string(xid) + " _NET_WM_WINDOW_OPACITY", &status);
+    if (status != 0)
+        return -1;
+    unsigned long value = 0;
+    if (sscanf(text.c_str(), "_NET_WM_WINDOW_OPACITY(CARDINAL) = %lu", &value) != 1)
+        return 1;
+    return static_cast<double>(value) / 4294967295.0;
+}
+
+}  // namespace
+
+TEST_F(WindowFacade, newWindowsComeToTheFrontOrJustBelowTheSplashWindow)
+{
+    ZemApp_windowFadeSeconds = 0;
+    Callbacks first;
+    ZemWindowOpenGl front = makeWindow(first);
+    ASSERT_NE(front, nullptr);
+    const unsigned long frontXid = toplevelXid(front);
+    ASSERT_TRUE(waitFor([&] { return windowGeometry(frontXid).mapped; }));
+    EXPECT_TRUE(waitFor([&] { return !stackingOrder().empty() && stackingOrder().back() == frontXid; }));
+
+    // A splash window made by the test, shown on top.
+    ZemNativeWindow *splash = nullptr;
+    onMain([&] {
+        splash = ZemNativeWindow_create(100, 100, 300, 200);
+        ZemNativeWindow_show(splash);
+        ZemNativeWindow_orderFront(splash);
+        ZemApp_splashWindow = splash;
+    });
+    unsigned long splashXid = 0;
+    onMain([&] { splashXid = ZemNativeWindow_getXid(splash); });
+    ASSERT_TRUE(waitFor([&] { return windowGeometry(splashXid).mapped; }));
+
+    Callbacks second;
+    ZemWindowOpenGl below = makeWindow(second);
+    ASSERT_NE(below, nullptr);
+    const unsigned long belowXid = toplevelXid(below);
+    ASSERT_TRUE(waitFor([&] { return windowGeometry(belowXid).mapped; }));
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<unsigned long> order = stackingOrder();
+        return indexIn(order, belowXid) >= 0 && indexIn(order, belowXid) + 1 == indexIn(order, splashXid);
+    }));
+    // Above the window made before the splash.
+    const std::vector<unsigned long> order = stackingOrder();
+    EXPECT_GT(indexIn(order, belowXid), indexIn(order, frontXid));
+
+    onMain([&] {
+        ZemApp_splashWindow = nullptr;
+        ZemNativeWindow_destroy(splash);
+    });
+    closeAndWait(front);
+    closeAndWait(below);
+    ZemRelease(front);
+    ZemRelease(below);
+}
+
+TEST_F(WindowFacade, fadesInFromTransparentAndOutBeforeClosing)
+{
+    ZemApp_windowFadeSeconds = 0.8;
+    Callbacks callbacks;
+    const auto start = std::chrono::steady_clock::now();
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    const unsigned long xid = toplevelXid(window);
+
+    // The opacity only rises, from (nearly) 0 to full.
+    std::vector<double> seen;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        const double opacity = opacityOf(xid);
+        if (opacity >= 0)
+            seen.push_back(opacity);
+        if (opacity >= 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LT(seen.front(), 0.5);
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i], seen[i - 1] - 1e-6) << "sample " << i;
+    // Full opacity takes the fade time (less would be a jump, not a fade).
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.7);
+
+    // Closing fades out first: the window stays mapped while its opacity falls, then goes,
+    // and the completion runs after that.
+    std::atomic<bool> finished{false};
+    ZemWindowOpenGl_close(window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); },
+                          &finished);
+    bool sawFading = false;
+    while (!finished.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+        const double opacity = opacityOf(xid);
+        if (opacity > 0 && opacity < 1 && windowGeometry(xid).mapped)
+            sawFading = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(finished.load());
+    EXPECT_TRUE(sawFading);
+    EXPECT_FALSE(windowGeometry(xid).mapped);
+    ZemRelease(window);
+}
+
+TEST_F(WindowFacade, releasingTheHandleRightAfterCloseIsSafe)
+{
+    ZemApp_windowFadeSeconds = 0.3;
+    for (int round = 0; round < 3; ++round) {
+        Callbacks callbacks;
+        ZemWindowOpenGl window = ZemWindowOpenGl_make(Callbacks::init, Callbacks::updateBacking, Callbacks::resize,
+                                                      Callbacks::draw, &callbacks);
+        ASSERT_NE(window, nullptr);
+        ZemRetain(window);
+        std::atomic<bool> finished{false};
+        ZemWindowOpenGl_close(window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); },
+                              &finished);
+        ZemRelease(window);  // the close keeps it alive until it has finished
+        ZemWindowOpenGl_redraw(window);
+        EXPECT_TRUE(waitFor([&] { return finished.load(); }));
+    }
+    // A close without a completion handler.
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    const unsigned long xid = toplevelXid(window);
+    ZemWindowOpenGl_close(window, nullptr, nullptr);
+    EXPECT_TRUE(waitFor([&] { return !windowGeometry(xid).mapped; }));
+    ZemRelease(window);
+}
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    return runWindowTests({.width = 1280, .height = 1024});
+}
