@@ -26,7 +26,7 @@ using zem::audio::DeviceProbe;
 /// lock: it is held only around the two maps, and nothing but the log is called while it is held (an
 /// output trigger, running on its trigger set's queue, may take it to send).
 struct ZemAudio_internal {
-    std::unique_ptr<RtAudio> rtAudio;
+    std::unique_ptr<zem::audio::Stream> stream;
     ZemAudioInputDevice inputDevice = {-1, nullptr, nullptr, 0};     // name and input channels
     ZemAudioOutputDevice outputDevice = {-1, nullptr, nullptr, 0};   // name and output channels
     ZemTriggerSet<ZemList_ZemAudioSamples> receivedChannelsTriggers;
@@ -40,7 +40,7 @@ struct ZemAudio_internal {
     bool inPool = false;               // a record of the pool (not a detached test record)
     std::atomic<unsigned> sampleRate{0};  // the stream's actual rate, read when it opened
 
-    // Failure of a running stream: RtAudio reports it through the error callback on the
+    // Failure of a running stream: the backend reports it through the error callback on the
     // stream's own thread, after the callback that ran in the same cycle.
     std::atomic<unsigned> errorsSinceCallback{0};
     unsigned failingCallbacks = 0;  // audio thread only
@@ -91,7 +91,7 @@ const char *nameOf(const ZemAudio_internal *r)
     return r->inputDevice.name ? r->inputDevice.name : "";
 }
 
-void onRtAudioError(RtAudioError::Type type, const std::string &text)
+void onStreamError(const std::string &text)
 {
     ZemAudio_internal *r = streamOfThisThread;
     if (r) {
@@ -105,20 +105,13 @@ void onRtAudioError(RtAudioError::Type type, const std::string &text)
 
 void closeStream(ZemAudio_internal *r)
 {
-    if (!r->rtAudio)
+    if (!r->stream || !r->stream->isOpen())
         return;
-    try {
-        if (r->rtAudio->isStreamOpen()) {
-            if (r->rtAudio->isStreamRunning())
-                r->rtAudio->stopStream();
-            r->rtAudio->closeStream();
-            openStreamCount--;
-        }
-    } catch (RtAudioError &e) {
-        ZemUserLog("Failed to close the audio device (%s): %s", nameOf(r), e.what());
-        if (!r->rtAudio->isStreamOpen())
-            openStreamCount--;
-    }
+    std::string error;
+    if (!r->stream->close(&error))
+        ZemUserLog("Failed to close the audio device (%s): %s", nameOf(r), error.c_str());
+    if (!r->stream->isOpen())
+        openStreamCount--;
 }
 
 bool hasSamples(const ZemAudioSamples &s)
@@ -299,16 +292,7 @@ void onDevicesMaybeChanged()
 
 long defaultDevice(bool input)
 {
-    std::lock_guard<std::recursive_mutex> g(zem::audio::rtAudioLock());
-    std::unique_ptr<RtAudio> rt = zem::audio::makeRtAudio();
-    if (!rt)
-        return -1;
-    try {
-        return static_cast<long>(input ? rt->getDefaultInputDevice() : rt->getDefaultOutputDevice());
-    } catch (RtAudioError &e) {
-        ZemUserLog("Error: Couldn't enumerate audio devices: %s", e.what());
-        return -1;
-    }
+    return zem::audio::defaultDeviceId(input);
 }
 
 bool contains(ZemText text, ZemText part)
@@ -452,7 +436,7 @@ void destroy(ZemAudio_internal *r)
                 ZemList_ZemAudioSamples_release(list);
         r->pendingOutput.clear();
     }
-    r->rtAudio.reset();
+    r->stream.reset();
     ZemRelease(r->inputDevice.name);
     ZemRelease(r->outputDevice.name);
     delete r;
@@ -475,44 +459,24 @@ ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
     auto r = std::make_unique<ZemAudio_internal>();
     r->inputDevice.id = r->outputDevice.id = deviceId;
     r->inPool = true;
-    std::unique_lock<std::recursive_mutex> listing(zem::audio::rtAudioLock());
-    try {
-        r->rtAudio = zem::audio::makeRtAudio();
-        if (!r->rtAudio)
-            throw RtAudioError("no audio devices are present", RtAudioError::NO_DEVICES_FOUND);
-        RtAudio::DeviceInfo info = r->rtAudio->getDeviceInfo(deviceId);
-        if (!info.probed)
-            throw RtAudioError("the device could not be probed", RtAudioError::INVALID_DEVICE);
-        setNames(r.get(), info.name.c_str());
-        r->inputDevice.channelCount = info.inputChannels;
-        r->outputDevice.channelCount = info.outputChannels;
-
-        RtAudio::StreamParameters output, input;
-        output.deviceId = input.deviceId = deviceId;
-        output.nChannels = info.outputChannels;
-        input.nChannels = info.inputChannels;
-        output.firstChannel = input.firstChannel = 0;
-        RtAudio::StreamOptions options;
-        options.flags = RTAUDIO_NONINTERLEAVED;
-        options.numberOfBuffers = 0;
-        options.streamName = "";
-        options.priority = 0;
-        unsigned int frames = static_cast<unsigned int>(ZemAudioSamples_bufferSize);
-        // The error callback keeps RtAudio from throwing on its own thread, where nothing
-        // could catch it.
-        r->rtAudio->openStream(info.outputChannels ? &output : nullptr, info.inputChannels ? &input : nullptr,
-                               RTAUDIO_FLOAT64, static_cast<unsigned int>(ZemAudioSamples_sampleRate), &frames,
-                               ZemAudio_receivedEvent, r.get(), &options, onRtAudioError);
+    std::string name, error;
+    unsigned inputChannels = 0, outputChannels = 0;
+    r->stream = zem::audio::Stream::open(deviceId, static_cast<unsigned>(ZemAudioSamples_sampleRate),
+                                         static_cast<unsigned>(ZemAudioSamples_bufferSize), ZemAudio_receivedEvent,
+                                         r.get(), onStreamError, &name, &inputChannels, &outputChannels, &error);
+    bool opened = r->stream != nullptr;
+    if (opened) {
+        setNames(r.get(), name.c_str());
+        r->inputDevice.channelCount = inputChannels;
+        r->outputDevice.channelCount = outputChannels;
         openStreamCount++;
-        r->sampleRate = r->rtAudio->getStreamSampleRate();
-        listing.unlock();
-        r->rtAudio->startStream();
-    } catch (RtAudioError &e) {
-        if (listing.owns_lock())
-            listing.unlock();
-        ZemUserLog("Failed to open the audio device (%d): %s", static_cast<int>(deviceId), e.what());
+        r->sampleRate = r->stream->sampleRate();
+        opened = r->stream->start(&error);
+    }
+    if (!opened) {
+        ZemUserLog("Failed to open the audio device (%d): %s", static_cast<int>(deviceId), error.c_str());
         closeStream(r.get());
-        r->rtAudio.reset();
+        r->stream.reset();
         ZemRelease(r->inputDevice.name);
         ZemRelease(r->outputDevice.name);
         return nullptr;
@@ -585,7 +549,7 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
 void ZemAudio_destroy(void *record)
 {
     auto *r = static_cast<ZemAudio_internal *>(record);
-    if (callbackRunning == r && r->rtAudio) {
+    if (callbackRunning == r && r->stream) {
         // The last release came from one of the stream's own triggers: closing the stream
         // waits for this very thread, so the record is destroyed from another one.
         streamOfThisThread = nullptr;
@@ -614,11 +578,7 @@ int ZemAudio_getOpenStreamCount()
 
 bool ZemAudio_isStreamRunning(ZemAudio_internal *record)
 {
-    try {
-        return record && record->rtAudio && record->rtAudio->isStreamRunning() && !record->failed;
-    } catch (RtAudioError &e) {
-        return false;
-    }
+    return record && record->stream && record->stream->isRunning() && !record->failed;
 }
 
 // ---- shared devices ----

@@ -46,7 +46,7 @@ TEST_F(ZemAudioNoServer, ListsAreEmpty)
     ZemList_ZemAudioOutputDevice_release(outputs);
     EXPECT_EQ(log.count("No audio input devices found."), 1);
     EXPECT_EQ(log.count("No audio output devices found."), 1);
-    EXPECT_EQ(zem::audio::pinnedApi(), RtAudio::UNSPECIFIED);
+    EXPECT_EQ(zem::audio::pinnedApiName(), "");
 }
 
 TEST_F(ZemAudioNoServer, EveryRequestAnswersNullWithALogLine)

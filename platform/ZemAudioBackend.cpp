@@ -1,6 +1,9 @@
 // The thin layer over RtAudio and the audio server: API pinning, device listing with model
-// identifiers from libpulse introspection, and the device-list watcher thread.
+// identifiers from libpulse introspection, the device-list watcher thread and streams.
 
+#include "platform/ZemAudioBackend.h"
+
+#include <RtAudio.h>
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
@@ -13,7 +16,6 @@
 #include <system_error>
 #include <thread>
 
-#include "node/zem.audio/ZemAudio_internal.h"
 #include "platform/ZemHeap.h"
 
 namespace zem::audio {
@@ -261,14 +263,16 @@ void watch()
     }
 }
 
-}  // namespace
-
+/// Held around every RtAudio call that lists, probes or opens devices (see the header); it
+/// also guards the pinned API.
 std::recursive_mutex &rtAudioLock()
 {
     static std::recursive_mutex lock;
     return lock;
 }
 
+/// The pinned API, pinning it on the first call that finds devices (UNSPECIFIED while none
+/// has any).
 RtAudio::Api pinnedApi()
 {
     std::lock_guard<std::recursive_mutex> g(rtAudioLock());
@@ -294,6 +298,8 @@ RtAudio::Api pinnedApi()
     return pinned;
 }
 
+/// A new RtAudio object on the pinned API with warnings off; null when there is none or
+/// RtAudio fails (logged).
 std::unique_ptr<RtAudio> makeRtAudio()
 {
     std::lock_guard<std::recursive_mutex> g(rtAudioLock());
@@ -309,6 +315,8 @@ std::unique_ptr<RtAudio> makeRtAudio()
         return nullptr;
     }
 }
+
+}  // namespace
 
 std::vector<ServerDevice> serverDevices(bool *reached)
 {
@@ -434,6 +442,142 @@ void stopWatching()
         watcher.thread.detach();
     else
         watcher.thread.join();
+}
+
+std::string pinnedApiName()
+{
+    RtAudio::Api api = pinnedApi();
+    return api == RtAudio::UNSPECIFIED ? std::string() : RtAudio::getApiName(api);
+}
+
+long defaultDeviceId(bool input)
+{
+    std::lock_guard<std::recursive_mutex> g(rtAudioLock());
+    std::unique_ptr<RtAudio> rt = makeRtAudio();
+    if (!rt)
+        return -1;
+    try {
+        return static_cast<long>(input ? rt->getDefaultInputDevice() : rt->getDefaultOutputDevice());
+    } catch (RtAudioError &e) {
+        ZemUserLog("Error: Couldn't enumerate audio devices: %s", e.what());
+        return -1;
+    }
+}
+
+// ---- streams ----
+
+struct Stream::Impl {
+    std::unique_ptr<RtAudio> rtAudio;
+};
+
+namespace {
+
+// RtAudio's error callback takes no context, so the handler is the process's: the one given
+// at the last open (the audio library gives the same one every time; it tells the streams
+// apart by the thread it is called on).
+std::atomic<StreamErrorCallback> streamErrorHandler{nullptr};
+
+}  // namespace
+
+Stream::Stream(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
+
+Stream::~Stream()
+{
+    std::string error;
+    if (isOpen())
+        close(&error);
+}
+
+std::unique_ptr<Stream> Stream::open(unsigned deviceId, unsigned sampleRate, unsigned frames, StreamCallback callback,
+                                     void *context, StreamErrorCallback onError, std::string *name,
+                                     unsigned *inputChannels, unsigned *outputChannels, std::string *error)
+{
+    auto impl = std::make_unique<Impl>();
+    streamErrorHandler = onError;
+    std::lock_guard<std::recursive_mutex> listing(rtAudioLock());
+    try {
+        impl->rtAudio = makeRtAudio();
+        if (!impl->rtAudio)
+            throw RtAudioError("no audio devices are present", RtAudioError::NO_DEVICES_FOUND);
+        RtAudio::DeviceInfo info = impl->rtAudio->getDeviceInfo(deviceId);
+        if (!info.probed)
+            throw RtAudioError("the device could not be probed", RtAudioError::INVALID_DEVICE);
+        *name = info.name;
+        *inputChannels = info.inputChannels;
+        *outputChannels = info.outputChannels;
+
+        RtAudio::StreamParameters output, input;
+        output.deviceId = input.deviceId = deviceId;
+        output.nChannels = info.outputChannels;
+        input.nChannels = info.inputChannels;
+        output.firstChannel = input.firstChannel = 0;
+        RtAudio::StreamOptions options;
+        options.flags = RTAUDIO_NONINTERLEAVED;
+        options.numberOfBuffers = 0;
+        options.streamName = "";
+        options.priority = 0;
+        // The error callback keeps RtAudio from throwing on its own thread, where nothing
+        // could catch it.
+        impl->rtAudio->openStream(info.outputChannels ? &output : nullptr, info.inputChannels ? &input : nullptr,
+                                  RTAUDIO_FLOAT64, sampleRate, &frames, callback, context, &options,
+                                  [](RtAudioError::Type, const std::string &text) {
+                                      if (StreamErrorCallback handler = streamErrorHandler.load())
+                                          handler(text);
+                                  });
+    } catch (RtAudioError &e) {
+        *error = e.what();
+        return nullptr;
+    }
+    return std::unique_ptr<Stream>(new Stream(std::move(impl)));
+}
+
+bool Stream::start(std::string *error)
+{
+    try {
+        impl->rtAudio->startStream();
+        return true;
+    } catch (RtAudioError &e) {
+        *error = e.what();
+        return false;
+    }
+}
+
+bool Stream::close(std::string *error)
+{
+    try {
+        if (impl->rtAudio->isStreamOpen()) {
+            if (impl->rtAudio->isStreamRunning())
+                impl->rtAudio->stopStream();
+            impl->rtAudio->closeStream();
+        }
+        return true;
+    } catch (RtAudioError &e) {
+        *error = e.what();
+        return false;
+    }
+}
+
+bool Stream::isOpen() const
+{
+    return impl->rtAudio && impl->rtAudio->isStreamOpen();
+}
+
+bool Stream::isRunning() const
+{
+    try {
+        return impl->rtAudio && impl->rtAudio->isStreamRunning();
+    } catch (RtAudioError &e) {
+        return false;
+    }
+}
+
+unsigned Stream::sampleRate() const
+{
+    try {
+        return impl->rtAudio ? impl->rtAudio->getStreamSampleRate() : 0;
+    } catch (RtAudioError &e) {
+        return 0;
+    }
 }
 
 }  // namespace zem::audio
