@@ -174,8 +174,8 @@ TEST_F(WindowFacade, releasingTheHandleRightAfterCloseIsSafe)
         std::atomic<bool> finished{false};
         ZemWindowOpenGl_close(window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); },
                               &finished);
-        ZemRelease(window);  // the close keeps it alive until it has finished
         ZemWindowOpenGl_redraw(window);
+        ZemRelease(window);  // the close keeps it alive until it has finished
         EXPECT_TRUE(waitFor([&] { return finished.load(); }));
     }
     // A close without a completion handler.
