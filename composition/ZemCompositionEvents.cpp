@@ -223,14 +223,21 @@ bool execute(ZemCompositionState *state, uint64_t node, uint64_t eventId) { retu
 void transmit(ZemCompositionState *state, uint64_t node, bool executed) { transmitNode(state, node, executed); }
 
 /// Retains the context for the new chain worker and schedules it with its upstream list.
-void scheduleChain(ZemChainWorkerContext *context, uint64_t eventId, const ChainDef &chain)
+/// Schedules the chain's worker on the global queue; the chain's reference on `context` is
+/// taken already.
+void launchChain(ZemChainWorkerContext *context, uint64_t eventId, const ChainDef &chain)
 {
-    ZemRetain(context);
     auto *upstream = static_cast<uint64_t *>(std::malloc(sizeof(uint64_t) * chain.upstreamCount));
     for (size_t i = 0; i < chain.upstreamCount; ++i)
         upstream[i] = chain.upstream[i];
     zemScheduleChainWorker(context->state, ZemDispatchQueue_getGlobal(), context, chain.worker, 1, 1, eventId,
                            chain.index, upstream, chain.upstreamCount);
+}
+
+void scheduleChain(ZemChainWorkerContext *context, uint64_t eventId, const ChainDef &chain)
+{
+    ZemRetain(context);
+    launchChain(context, eventId, chain);
 }
 
 void runSteps(ZemCompositionState *state, uint64_t eventId, const ChainDef &chain)
@@ -552,16 +559,10 @@ extern "C" void QuelloraD2Qpx2__PublishedInputsTrigger__spunOff(void *rawContext
         publishedInputGate().fireLeftPublishedInputs();
 
         // One reference for each chain about to be scheduled, taken before any runs.
-        for (size_t i = 0; i < sizeof kTriggerScheduled / sizeof kTriggerScheduled[0]; ++i)
+        for (size_t i = 0; i < std::size(kTriggerScheduled); ++i)
             ZemRetain(chains);
-        for (size_t index : kTriggerScheduled) {
-            const ChainDef &chain = kChains[index];
-            auto *upstream = static_cast<uint64_t *>(std::malloc(sizeof(uint64_t) * chain.upstreamCount));
-            for (size_t i = 0; i < chain.upstreamCount; ++i)
-                upstream[i] = chain.upstream[i];
-            zemScheduleChainWorker(state, ZemDispatchQueue_getGlobal(), chains, chain.worker, 1, 1, eventId,
-                                   chain.index, upstream, chain.upstreamCount);
-        }
+        for (size_t index : kTriggerScheduled)
+            launchChain(chains, eventId, kChains[index]);
         zemReturnThreadsForChainWorker(state, eventId, 0);
         ZemRelease(chains);
     }
