@@ -12,10 +12,15 @@
 //                       trigger queue, as a published-input event is (two hand-offs).
 //   DispatchRoundTrip   the floor under EventChain23: one empty item on the global queue
 //                       and the wait for it, without any runtime service.
+//
+// The caller waits for each event as a caller firing events back to back would: spinning
+// briefly before it sleeps.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <semaphore>
+#include <thread>
 
 #include "platform/ZemRuntimeServices.h"
 
@@ -53,10 +58,40 @@ void BM_HandOverHandLocks23(benchmark::State &s)
 }
 BENCHMARK(BM_HandOverHandLocks23);
 
+// The end of an event, as a caller that fires events back to back waits for it: it spins
+// for a moment before it sleeps (as the runtime's own workers do), so that an event that
+// ends quickly costs no wake-up.
+class Done {
+public:
+    void signal()
+    {
+        flag_.store(true, std::memory_order_release);
+        flag_.notify_one();
+    }
+    void wait()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (int i = 0; !flag_.load(std::memory_order_acquire); ++i) {
+            __builtin_ia32_pause();
+            if ((i & 15) == 15) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    flag_.wait(false, std::memory_order_acquire);
+                    break;
+                }
+                std::this_thread::yield();
+            }
+        }
+        flag_.store(false, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<bool> flag_{false};
+};
+
 struct Event {
     ZemCompositionState *state;
     uint64_t id;
-    std::binary_semaphore done{0};
+    Done done;
 };
 
 void chainWorker(void *context)
@@ -69,7 +104,7 @@ void chainWorker(void *context)
         zemUnlockNode(event->state, n);
     }
     zemReturnThreadsForChainWorker(event->state, event->id, 1);
-    event->done.release();
+    event->done.signal();
 }
 
 // Chain 0 of the event: take the first node, schedule the chain, end.
@@ -92,7 +127,7 @@ void BM_EventChain23(benchmark::State &s)
     for (auto _ : s) {
         event.id = zemGetNextEventId(state);
         runChainZero(&event);
-        event.done.acquire();
+        event.done.wait();
     }
     zemFreeCompositionState(state);
 }
@@ -115,7 +150,7 @@ void BM_TriggerAndChain23(benchmark::State &s)
         event.id = zemGetNextEventId(state);
         ZemDispatchGroup_enter(zemGetTriggerWorkersScheduled(state));
         zemScheduleTriggerWorker(state, queue, &event, triggerWorker, 1, 1, event.id, 2);
-        event.done.acquire();
+        event.done.wait();
     }
     ZemDispatchQueue_release(queue);
     zemFreeCompositionState(state);
@@ -124,15 +159,15 @@ BENCHMARK(BM_TriggerAndChain23)->UseRealTime();
 
 void signalDone(void *context)
 {
-    static_cast<std::binary_semaphore *>(context)->release();
+    static_cast<Done *>(context)->signal();
 }
 
 void BM_DispatchRoundTrip(benchmark::State &s)
 {
-    std::binary_semaphore done{0};
+    Done done;
     for (auto _ : s) {
         ZemDispatch_async(ZemDispatchQueue_getGlobal(), &done, signalDone);
-        done.acquire();
+        done.wait();
     }
 }
 BENCHMARK(BM_DispatchRoundTrip)->UseRealTime();

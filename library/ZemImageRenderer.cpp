@@ -121,7 +121,11 @@ unsigned int ZemImageRenderer_draw_internal(ZemShader shader, uint64_t pixelsWid
             giveBack();
             return;
         }
-        if (!opaque) {
+        // A quad that writes every pixel of the target, unblended, leaves nothing of what was
+        // there before: clearing the target first would only cost a fill.
+        const bool covers = ZemShader_writesEveryCoveredPixel(shader) && !glIsEnabled(GL_BLEND) &&
+                            !glIsEnabled(GL_ALPHA_TEST) && !glIsEnabled(GL_SCISSOR_TEST);
+        if (!opaque && !covers) {
             glClearColor(0, 0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -497,11 +498,12 @@ void notice(unsigned long display, unsigned flags)
     ZemDispatch_async(noticeQueue(), nullptr, rearm);
 }
 
-void watch(int wakeFd)
+void watch(int wakeFd, std::promise<void> *subscribed)
 {
     DisplayHandle d = openDisplay(nullptr);
     int eventBase = 0;
     if (!d || !hasRandr15(d.get(), &eventBase)) {
+        subscribed->set_value();
         // Nothing to watch; wait for the stop.
         pollfd p = {wakeFd, POLLIN, 0};
         while (poll(&p, 1, -1) < 0 && errno == EINTR) {
@@ -511,7 +513,9 @@ void watch(int wakeFd)
     XRRSelectInput(d.get(), DefaultRootWindow(d.get()),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
                        RROutputPropertyNotifyMask);
-    XFlush(d.get());
+    // Once the server has the selection, every later change reaches this connection.
+    XSync(d.get(), False);
+    subscribed->set_value();
     pollfd fds[2] = {{wakeFd, POLLIN, 0}, {ConnectionNumber(d.get()), POLLIN, 0}};
     for (;;) {
         while (XPending(d.get())) {
@@ -557,7 +561,12 @@ void syncWatcher()
             ZemUserLog("Error: cannot watch display changes: %s", strerror(errno));
             return;
         }
-        watcherThread = std::thread(watch, wakeFds[0]);
+        // Returns once the watcher listens, so that a change made after `ZemScreen_use`
+        // returns is noticed.
+        std::promise<void> subscribed;
+        std::future<void> listening = subscribed.get_future();
+        watcherThread = std::thread(watch, wakeFds[0], &subscribed);
+        listening.wait();
     } else if (!wanted && watcherThread.joinable()) {
         char byte = 1;
         while (write(wakeFds[1], &byte, 1) < 0 && errno == EINTR) {

@@ -65,8 +65,8 @@ double ZemScreen_getPrimaryRefreshRate(void);
 typedef void (*ZemScreenDevicesChangedTrigger)(ZemList_ZemScreen screens);
 
 /// Counted start and stop of display-change notices. The first use starts watching the X
-/// server's RandR events; the last disuse stops watching and cancels a pending notice. An
-/// unbalanced disuse is logged and changes nothing.
+/// server's RandR events and returns once it listens; the last disuse stops watching and
+/// cancels a pending notice. An unbalanced disuse is logged and changes nothing.
 void ZemScreen_use(void);
 void ZemScreen_disuse(void);
 

@@ -45,15 +45,27 @@ struct WorkItem {
 //
 // A new worker thread starts whenever work arrives and no worker is idle, so work items
 // that block (on node locks, on the GL context, on each other) never starve the items
-// that would unblock them. Idle workers leave after a while.
+// that would unblock them. A worker that runs out of work spins for a moment before it
+// sleeps, so that work arriving back to back (an event's next chain, the next audio
+// buffer) is taken without a wake-up; idle workers leave after a while.
+
+// The item the work item running on this thread left to run after it (see
+// ZemDispatch_asyncContinuation), and whether the running item may leave one.
+thread_local WorkItem continuation{nullptr, nullptr};
+thread_local bool continuationAllowed = false;
+
 class Pool {
 public:
     void submit(WorkItem item)
     {
         std::unique_lock<std::mutex> lock(mutex);
         items.push_back(item);
+        queued.store(items.size(), std::memory_order_release);
         if (idle > int(items.size()) - 1 && idle > 0) {
-            condition.notify_one();
+            // Spinning workers take the item themselves; a sleeping one is woken only when
+            // there are more items than spinners.
+            if (spinning < int(items.size()))
+                condition.notify_one();
             return;
         }
         ++threads;
@@ -61,32 +73,68 @@ public:
         std::thread([this] { run(); }).detach();
     }
 
+    // Runs the item the last work item left behind, and the one that leaves, and so on.
+    static void runContinuations()
+    {
+        while (continuation.work) {
+            WorkItem next = continuation;
+            continuation = {nullptr, nullptr};
+            continuationAllowed = true;
+            next.work(next.context);
+            continuationAllowed = false;
+        }
+    }
+
 private:
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            while (items.empty()) {
+            if (items.empty()) {
                 ++idle;
-                bool woke = condition.wait_for(lock, std::chrono::seconds(10), [this] { return !items.empty(); });
+                ++spinning;
+                lock.unlock();
+                const auto spinUntil = Clock::now() + spinTime;
+                // Yielding now and then: a thread this one just woke may be waiting for
+                // this very core.
+                for (int i = 0; queued.load(std::memory_order_acquire) == 0; ++i) {
+                    __builtin_ia32_pause();
+                    if ((i & 15) == 15) {
+                        if (Clock::now() >= spinUntil)
+                            break;
+                        std::this_thread::yield();
+                    }
+                }
+                lock.lock();
+                --spinning;
+                bool timedOut = false;
+                while (items.empty() && !timedOut)
+                    timedOut = !condition.wait_for(lock, std::chrono::seconds(10), [this] { return !items.empty(); });
                 --idle;
-                if (!woke) {
+                if (items.empty()) {
                     --threads;
                     return;
                 }
             }
             WorkItem item = items.front();
             items.pop_front();
+            queued.store(items.size(), std::memory_order_release);
             lock.unlock();
+            continuationAllowed = true;
             item.work(item.context);
+            continuationAllowed = false;
+            runContinuations();
             lock.lock();
         }
     }
 
+    static constexpr std::chrono::microseconds spinTime{50};
     std::mutex mutex;
     std::condition_variable condition;
     std::deque<WorkItem> items;
+    std::atomic<size_t> queued{0};  // items.size(), for spinners to read without the mutex
     int idle = 0;
+    int spinning = 0;
     int threads = 0;
 };
 
@@ -197,10 +245,20 @@ void drainSerial(void *context)
             runHandoff(entry.handoff);
         } else {
             CurrentQueueScope scope(q);
+            continuationAllowed = true;
             entry.item.work(entry.item.context);
+            continuationAllowed = false;
         }
         releaseQueue(q);  // the reference the entry held; the drain's own keeps q alive
         lock.lock();
+        if (continuation.work && !q->entries.empty()) {
+            // The queue's next item waits for this thread: the continuation goes to the pool.
+            WorkItem next = continuation;
+            continuation = {nullptr, nullptr};
+            lock.unlock();
+            pool().submit(next);
+            lock.lock();
+        }
     }
     q->running = false;
     lock.unlock();
@@ -379,12 +437,31 @@ void ZemDispatch_async(ZemDispatchQueue queue, void *context, ZemDispatchFunctio
     enqueue(queue, {context, work});
 }
 
+void ZemDispatch_asyncContinuation(ZemDispatchQueue queue, void *context, ZemDispatchFunction work)
+{
+    if (!queue || !work) {
+        ZemUserLog("Dispatch called with a null %s", queue ? "work function" : "queue");
+        return;
+    }
+    if (queue->kind == ZemDispatchQueueImpl::Kind::Global && continuationAllowed && !continuation.work) {
+        continuation = {context, work};
+        return;
+    }
+    enqueue(queue, {context, work});
+}
+
 void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction work)
 {
     if (!queue || !work) {
         ZemUserLog("Dispatch called with a null %s", queue ? "work function" : "queue");
         return;
     }
+    // Work run inside this call is not its thread's last step: it leaves no continuation.
+    struct NoContinuation {
+        bool saved = continuationAllowed;
+        NoContinuation() { continuationAllowed = false; }
+        ~NoContinuation() { continuationAllowed = saved; }
+    } noContinuation;
     switch (queue->kind) {
     case ZemDispatchQueueImpl::Kind::Global: {
         CurrentQueueScope scope(queue);

@@ -58,6 +58,14 @@ bool ZemDispatchQueue_isCurrent(ZemDispatchQueue queue);
 
 /// Queues a work item and returns at once.
 void ZemDispatch_async(ZemDispatchQueue queue, void *context, ZemDispatchFunction work);
+/// As ZemDispatch_async, for a work item that continues what the calling work item is
+/// finishing: called from a work item the pool runs (a global-queue item, or an item of a
+/// serial queue) as its last step, a global-queue item runs on the calling thread as soon
+/// as the caller's item returns, instead of waking another thread; one item per caller's
+/// item, and only when nothing else waits for that thread (its serial queue is empty).
+/// Anywhere else, and for a serial queue, it is ZemDispatch_async. The caller must not wait
+/// for the item after this call.
+void ZemDispatch_asyncContinuation(ZemDispatchQueue queue, void *context, ZemDispatchFunction work);
 /// Runs a work item on the queue and returns after it has run. Called from a work item of
 /// the same serial queue (which would deadlock), the item runs at once on the calling
 /// thread. Called on the main thread for the main queue, likewise.

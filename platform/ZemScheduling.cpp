@@ -40,13 +40,18 @@ uint32_t randomDelay(uint32_t maximum)
     return std::uniform_int_distribution<uint32_t>(0, maximum)(generator);
 }
 
-void queueWork(ZemDispatchQueue queue, void *context, ZemDispatchFunction worker)
+// `continues`: the work is what the calling worker leaves to run when it returns (see
+// ZemDispatch_asyncContinuation).
+void queueWork(ZemDispatchQueue queue, void *context, ZemDispatchFunction worker, bool continues = false)
 {
     if (!queue)
         queue = ZemDispatchQueue_getGlobal();
     uint32_t jitter = jitterMicroseconds.load(std::memory_order_relaxed);
     if (jitter == 0) {
-        ZemDispatch_async(queue, context, worker);
+        if (continues)
+            ZemDispatch_asyncContinuation(queue, context, worker);
+        else
+            ZemDispatch_async(queue, context, worker);
         return;
     }
     ZemDispatch_async(queue, new JitteredWork{context, worker, randomDelay(jitter)}, runJittered);
@@ -253,8 +258,10 @@ void zemReturnThreadsForChainWorker(ZemCompositionState *state, uint64_t eventId
     }
     if (ended)
         zem::internal::finishExecutingEvent(composition, eventId);
-    for (ParkedChain &chain : released)
-        queueWork(chain.queue, chain.context, chain.worker);
+    // A chain worker returns its threads as its last step: the first chain it releases runs
+    // on this thread once the worker has returned, the others on other threads.
+    for (size_t i = 0; i < released.size(); ++i)
+        queueWork(released[i].queue, released[i].context, released[i].worker, i == 0);
 }
 
 void zemReturnThreadsForTriggerWorker(ZemCompositionState *state, uint64_t eventId)

@@ -87,7 +87,9 @@ void zemGrantThreadsToChain(ZemCompositionState *state, int32_t minThreadsNeeded
                             int32_t maxThreadsNeeded, uint64_t eventId, uint64_t chainIndex);
 
 /// Ends a chain: releases the chain workers that were waiting only for it and the chains
-/// already ended. The last chain of an event to end removes the event's record.
+/// already ended. The last chain of an event to end removes the event's record. Called as
+/// the worker's last step (it must not wait for what it releases afterwards): the first
+/// chain released on the global queue then runs on the worker's thread when it returns.
 void zemReturnThreadsForChainWorker(ZemCompositionState *state, uint64_t eventId, uint64_t chainIndex);
 
 /// Ends a trigger worker that ran no chain (an event that reaches no node, or a paused

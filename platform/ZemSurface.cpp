@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +57,90 @@ std::string surfaceName(ZemSurfaceId id)
 bool processIsAlive(pid_t pid)
 {
     return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// A reader's mappings stay after the handle is released, so that the next lookup of the
+// same shared-memory object (the owner reuses its surfaces) finds its pages mapped already
+// instead of faulting them in afresh. A mapping keeps its object alive, so an object with
+// the same device and inode as a cached mapping is the very object mapped. Only a few idle
+// mappings are kept; the oldest goes first.
+class ReaderMappings {
+public:
+    // The mapping of the object `fd` names (of `size` bytes), made if need be; null if mmap fails.
+    void *use(int fd, const struct stat &st, size_t size)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Mapping &m : mappings_)
+            if (m.device == st.st_dev && m.inode == st.st_ino && m.size == size) {
+                ++m.holders;
+                m.lastUse = ++clock_;
+                return m.address;
+            }
+        void *address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (address == MAP_FAILED)
+            return nullptr;
+        mappings_.push_back({st.st_dev, st.st_ino, size, address, 1, ++clock_});
+        return address;
+    }
+
+    // Gives a mapping back; `forget` unmaps it as soon as nobody holds it.
+    void giveBack(void *address, bool forget)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < mappings_.size(); ++i) {
+            Mapping &m = mappings_[i];
+            if (m.address != address)
+                continue;
+            --m.holders;
+            if (forget && m.holders == 0) {
+                munmap(m.address, m.size);
+                mappings_.erase(mappings_.begin() + static_cast<long>(i));
+            }
+            break;
+        }
+        trim();
+    }
+
+private:
+    struct Mapping {
+        dev_t device;
+        ino_t inode;
+        size_t size;
+        void *address;
+        int holders;
+        uint64_t lastUse;
+    };
+
+    void trim()
+    {
+        for (;;) {
+            size_t idle = 0, idleBytes = 0, oldest = mappings_.size();
+            for (size_t i = 0; i < mappings_.size(); ++i) {
+                if (mappings_[i].holders != 0)
+                    continue;
+                ++idle;
+                idleBytes += mappings_[i].size;
+                if (oldest == mappings_.size() || mappings_[i].lastUse < mappings_[oldest].lastUse)
+                    oldest = i;
+            }
+            if (idle <= maximumIdle && idleBytes <= maximumIdleBytes)
+                return;
+            munmap(mappings_[oldest].address, mappings_[oldest].size);
+            mappings_.erase(mappings_.begin() + static_cast<long>(oldest));
+        }
+    }
+
+    static constexpr size_t maximumIdle = 6;
+    static constexpr size_t maximumIdleBytes = size_t(128) << 20;
+    std::mutex mutex_;
+    std::vector<Mapping> mappings_;
+    uint64_t clock_ = 0;
+};
+
+ReaderMappings &readerMappings()
+{
+    static ReaderMappings *mappings = new ReaderMappings();  // immortal: used until the last release
+    return *mappings;
 }
 
 } // namespace
@@ -156,9 +242,9 @@ ZemSurfaceRef ZemSurface_lookup(ZemSurfaceId id)
         return nullptr;
     }
     const size_t size = static_cast<size_t>(st.st_size);
-    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void *map = readerMappings().use(fd, st, size);
     close(fd);
-    if (map == MAP_FAILED)
+    if (!map)
         return nullptr;
     auto *header = static_cast<SurfaceHeader *>(map);
     const bool valid = __atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) == surfaceMagic && header->id == id &&
@@ -168,9 +254,10 @@ ZemSurfaceRef ZemSurface_lookup(ZemSurfaceId id)
                        header->totalSize == sizeof(SurfaceHeader) + static_cast<size_t>(header->bytesPerRow) * header->height &&
                        header->totalSize == size;
     if (!valid || !processIsAlive(header->ownerPid) || atomicLoad(&header->state) != statePublished) {
-        if (valid && !processIsAlive(header->ownerPid))
+        const bool orphan = valid && !processIsAlive(header->ownerPid);
+        if (orphan)
             shm_unlink(name.c_str());  // its owner is gone: nobody holds it any more
-        munmap(map, size);
+        readerMappings().giveBack(map, !valid || orphan);
         return nullptr;
     }
     __atomic_add_fetch(&header->useCount, 1, __ATOMIC_ACQ_REL);
@@ -190,10 +277,12 @@ void ZemSurface_release(ZemSurfaceRef surface)
     if (surface->owner) {
         atomicStore(&surface->header->state, stateWriting);
         shm_unlink(surfaceName(surface->header->id).c_str());
-    } else if (surface->counted) {
-        __atomic_sub_fetch(&surface->header->useCount, 1, __ATOMIC_ACQ_REL);
+        munmap(surface->header, surface->mappedSize);
+    } else {
+        if (surface->counted)
+            __atomic_sub_fetch(&surface->header->useCount, 1, __ATOMIC_ACQ_REL);
+        readerMappings().giveBack(surface->header, false);
     }
-    munmap(surface->header, surface->mappedSize);
     delete surface;
 }
 

@@ -63,8 +63,9 @@ void ZemSurface_signal(ZemSurfaceRef surface);
 
 // ---- both ----
 
-/// Unmaps the surface. The owner's release also unlinks it, so later lookups read null.
-/// Null-tolerant.
+/// Gives the handle up. The owner's release unmaps and unlinks the surface, so later lookups
+/// read null; a reader's mapping is kept for a while (a few, the latest used), so that
+/// looking the same surface up again does not map it afresh. Null-tolerant.
 void ZemSurface_release(ZemSurfaceRef surface);
 
 ZemSurfaceId ZemSurface_getId(ZemSurfaceRef surface);

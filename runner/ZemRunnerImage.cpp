@@ -25,12 +25,17 @@ bool readMember(json_object *js, const char *key, int64_t *value)
 
 extern "C" {
 
-unsigned char *ZemRunnerImage_readInterprocessJson(const char *json, uint64_t *pixelsWide, uint64_t *pixelsHigh)
+bool ZemRunnerImage_readInterprocessJsonInto(const char *json, unsigned char **rgba, size_t *capacity,
+                                             uint64_t *pixelsWide, uint64_t *pixelsHigh)
 {
     if (pixelsWide)
         *pixelsWide = 0;
     if (pixelsHigh)
         *pixelsHigh = 0;
+    if (!rgba || !capacity) {
+        ZemUserLog("Error: no buffer to read a frame into.");
+        return false;
+    }
     json_object *js = json ? json_tokener_parse(json) : nullptr;
     int64_t id = 0, width = 0, height = 0;
     const bool named = js && json_object_is_type(js, json_type_object) && readMember(js, "ioSurface", &id) &&
@@ -38,41 +43,64 @@ unsigned char *ZemRunnerImage_readInterprocessJson(const char *json, uint64_t *p
     json_object_put(js);
     if (!named || id <= 0 || id > UINT32_MAX || width <= 0 || height <= 0) {
         ZemUserLog("Error: the text names no shared image.");
-        return nullptr;
+        return false;
     }
     ZemSurfaceRef surface = ZemSurface_lookup(static_cast<ZemSurfaceId>(id));
     if (!surface) {
         ZemUserLog("Error: IOSurfaceLookup(%u) failed.", static_cast<unsigned>(id));
-        return nullptr;
+        return false;
     }
-    unsigned char *rgba = nullptr;
+    bool read = false;
     const uint32_t w = ZemSurface_getWidth(surface), h = ZemSurface_getHeight(surface);
+    const size_t size = static_cast<size_t>(w) * h * 4;
     if (w != static_cast<uint64_t>(width) || h != static_cast<uint64_t>(height)) {
         ZemUserLog("Error: surface %u is %ux%u, not %lldx%lld.", static_cast<unsigned>(id), w, h, static_cast<long long>(width),
                    static_cast<long long>(height));
-    } else if ((rgba = static_cast<unsigned char *>(malloc(static_cast<size_t>(w) * h * 4)))) {
-        // The surface's row 0 is the bottom row; blue, green, red, alpha.
+    } else if (!*rgba || *capacity < size) {
+        // Grown only when too small: a reader that reads frame after frame keeps its pages.
+        auto *grown = static_cast<unsigned char *>(malloc(size));
+        if (grown) {
+            free(*rgba);
+            *rgba = grown;
+            *capacity = size;
+        } else {
+            ZemUserLog("Error: out of memory for a %ux%u frame.", w, h);
+        }
+    }
+    if (w == static_cast<uint64_t>(width) && h == static_cast<uint64_t>(height) && *rgba && *capacity >= size) {
+        // The surface's row 0 is the bottom row; blue, green, red, alpha. Whole pixels are
+        // moved as words: blue and red swap places, green and alpha stay.
         const auto *bgra = static_cast<const unsigned char *>(ZemSurface_getBaseAddress(surface));
         const size_t stride = ZemSurface_getBytesPerRow(surface);
         for (uint32_t y = 0; y < h; ++y) {
             const unsigned char *from = bgra + static_cast<size_t>(h - 1 - y) * stride;
-            unsigned char *to = rgba + static_cast<size_t>(y) * w * 4;
+            unsigned char *to = *rgba + static_cast<size_t>(y) * w * 4;
             for (uint32_t x = 0; x < w; ++x) {
-                to[x * 4 + 0] = from[x * 4 + 2];
-                to[x * 4 + 1] = from[x * 4 + 1];
-                to[x * 4 + 2] = from[x * 4 + 0];
-                to[x * 4 + 3] = from[x * 4 + 3];
+                uint32_t p;
+                memcpy(&p, from + x * 4, 4);
+                p = (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu);
+                memcpy(to + x * 4, &p, 4);
             }
         }
         if (pixelsWide)
             *pixelsWide = w;
         if (pixelsHigh)
             *pixelsHigh = h;
-    } else {
-        ZemUserLog("Error: out of memory for a %ux%u frame.", w, h);
+        read = true;
     }
     ZemSurface_signal(surface);
     ZemSurface_release(surface);
+    return read;
+}
+
+unsigned char *ZemRunnerImage_readInterprocessJson(const char *json, uint64_t *pixelsWide, uint64_t *pixelsHigh)
+{
+    unsigned char *rgba = nullptr;
+    size_t capacity = 0;
+    if (!ZemRunnerImage_readInterprocessJsonInto(json, &rgba, &capacity, pixelsWide, pixelsHigh)) {
+        free(rgba);
+        return nullptr;
+    }
     return rgba;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -23,6 +24,13 @@ extern "C" {
 /// with its size in `pixelsWide` and `pixelsHigh`; null (logged) for text that names no
 /// image, an unknown or stale surface, or one whose size differs from the text's.
 unsigned char *ZemRunnerImage_readInterprocessJson(const char *json, uint64_t *pixelsWide, uint64_t *pixelsHigh);
+
+/// As ZemRunnerImage_readInterprocessJson, into a buffer the caller keeps from frame to
+/// frame: `*rgba` (null or from malloc(), of `*capacity` bytes) is replaced by a larger one
+/// only when the image does not fit, and the caller frees it with free(). Answers whether
+/// the image was read; the buffer stays the caller's either way.
+bool ZemRunnerImage_readInterprocessJsonInto(const char *json, unsigned char **rgba, size_t *capacity,
+                                             uint64_t *pixelsWide, uint64_t *pixelsHigh);
 
 /// Writes RGBA pixels (top row first) as an 8-bit RGBA PNG file. Answers whether it did.
 bool ZemRunnerImage_writePng(const char *path, const unsigned char *rgba, uint64_t pixelsWide, uint64_t pixelsHigh);

@@ -625,6 +625,17 @@ ZemImage ZemShader_getFirstImage(ZemShader shader)
     return nullptr;
 }
 
+bool ZemShader_writesEveryCoveredPixel(ZemShader shader)
+{
+    if (!shader)
+        return false;
+    ShaderLockGuard guard(shader);
+    const ZemShaderProgram &p = shader->triangleProgram;
+    const bool passThrough = p.vertexSource && (strcmp(p.vertexSource, passThroughVertexSource) == 0 ||
+                                                strcmp(p.vertexSource, passThroughVertexColorSource) == 0);
+    return passThrough && !p.geometrySource && p.fragmentSource && !strstr(p.fragmentSource, "discard");
+}
+
 bool ZemShader_isOpaque(ZemShader shader)
 {
     if (!shader)

@@ -198,6 +198,12 @@ ZemImage ZemShader_getFirstImage(ZemShader shader);
 /// Whether everything the shader draws is opaque (true for null).
 bool ZemShader_isOpaque(ZemShader shader);
 
+/// Whether drawing the shader's triangle program over a quad writes every pixel the quad
+/// covers: its vertex stage is a built-in pass-through one, it has no geometry stage, and
+/// its fragment stage never discards. (A render that covers its target with such a shader,
+/// blending off, need not clear the target first.)
+bool ZemShader_writesEveryCoveredPixel(ZemShader shader);
+
 // ---- drawing ----
 
 /// Makes the program for the mode current on the context (inside perform), uploads every

@@ -200,9 +200,17 @@ std::string workingDirectory()
     return out;
 }
 
+/// "file:" and the escaped, resolved path. A path that begins with "//" (a base of "/"
+/// joined with "/" and a name) keeps one "/", so that no name reads as a host.
 std::string fileUrl(const std::string &path)
 {
-    return "file:" + escapePath(resolved(path));
+    std::string p = resolved(path);
+    size_t slashes = p.find_first_not_of('/');
+    if (slashes == std::string::npos)
+        slashes = p.size();
+    if (slashes > 1)
+        p.erase(0, slashes - 1);
+    return "file:" + escapePath(p);
 }
 
 std::string normalized(std::string_view input, ZemUrlNormalizeOptions options)

@@ -3,15 +3,20 @@
 // at 640x360, 1280x720 and 1920x1080 in 32-bit float (the composition's own colour depth)
 // with `time` events fired back to back, each waited for until the published output is
 // updated; once without reading the frame and once reading it through its interprocess
-// form. In the same run the reference GL program (limit_gl) does the same draws as a
-// separate process, and the table compares the two. Then the cost of an event that only
-// changes the hue shift, and a long run (10,000 frames at 640x360 by default) with the
-// composition's resident memory traced and the audio server killed and started again.
+// form (8-bit BGRA, as another process shows it). The audio buffers the drop rule drops
+// are counted in each run, and in a run with the composition idle (2 `time` events a
+// second). In the same run the reference programs do the same draws as separate
+// processes: reference_gl (bench/reference, built with this benchmark) and, when the
+// folder ../shared/bench is beside the checkout, its limit_gl and the projectM peer; the
+// table compares them. Then the cost of an event that only changes the hue shift, and a
+// long run (10,000 frames at 640x360 by default) with the composition's resident memory
+// traced and the audio server killed and started again.
 //
-//   road_bench [--limit-gl PATH] [--soak-frames N] [--frames N] [benchmark options]
+//   road_bench [--limit-gl PATH] [--projectm PATH] [--reference PATH] [--soak-frames N]
+//              [--frames N] [--idle-seconds S] [benchmark options]
 //
-// Without --limit-gl the reference program is built (with the build script beside its
-// source) into a new temporary folder.
+// Without --limit-gl and --projectm the shared programs are built (with the build script
+// beside their sources) into a new temporary folder.
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +52,9 @@ std::string sizeName(int w, int h)
 
 // Results by "size/what", frames (or events) per second.
 std::map<std::string, double> results;
+// Share of the audio buffers dropped, by "size/what" and "idle".
+std::map<std::string, double> dropRates;
+int idleSeconds = 10;
 
 bool startRoad(Road &road, benchmark::State &state, int w, int h)
 {
@@ -74,7 +82,7 @@ void BM_RoadTime(benchmark::State &state)
     if (!startRoad(road, state, w, h))
         return;
     double t = 1;
-    const long audioBefore = road.eventsFinished;
+    const long audioBefore = road.eventsFinished, droppedBefore = road.eventsDropped;
     long frames = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -84,8 +92,8 @@ void BM_RoadTime(benchmark::State &state)
             break;
         }
         if (read) {
-            Frame f = road.readFrame();
-            if (f.width != uint64_t(w) || f.height != uint64_t(h)) {
+            uint64_t fw = 0, fh = 0;
+            if (!road.readFramePixels(&fw, &fh) || fw != uint64_t(w) || fh != uint64_t(h)) {
                 state.SkipWithError("a frame could not be read");
                 break;
             }
@@ -94,8 +102,36 @@ void BM_RoadTime(benchmark::State &state)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["audio_events"] = double(road.eventsFinished - audioBefore - frames);
-    results[sizeName(w, h) + (read ? "/read" : "/none")] = seconds > 0 ? frames / seconds : 0;
+    const long audio = road.eventsFinished - audioBefore - frames, dropped = road.eventsDropped - droppedBefore;
+    state.counters["audio_events"] = double(audio);
+    state.counters["audio_dropped"] = double(dropped);
+    const std::string key = sizeName(w, h) + (read ? "/read" : "/none");
+    results[key] = seconds > 0 ? frames / seconds : 0;
+    dropRates[key] = audio + dropped > 0 ? double(dropped) / double(audio + dropped) : 0;
+}
+
+// The composition idle: 2 `time` events a second, the audio buffers arriving as they come.
+void BM_RoadIdle(benchmark::State &state)
+{
+    Road road(kExecutable);
+    if (!startRoad(road, state, 640, 360))
+        return;
+    const long audioBefore = road.eventsFinished, droppedBefore = road.eventsDropped;
+    long frames = 0;
+    double t = 1;
+    for (auto _ : state) {
+        t += 0.5;
+        if (!road.fireTime(t)) {
+            state.SkipWithError("a frame was not finished");
+            break;
+        }
+        ++frames;
+        road.drain(0.5);
+    }
+    const long audio = road.eventsFinished - audioBefore - frames, dropped = road.eventsDropped - droppedBefore;
+    state.counters["audio_events"] = double(audio);
+    state.counters["audio_dropped"] = double(dropped);
+    dropRates["idle"] = audio + dropped > 0 ? double(dropped) / double(audio + dropped) : 0;
 }
 
 void BM_RoadHueShiftOnly(benchmark::State &state)
@@ -118,15 +154,47 @@ void BM_RoadHueShiftOnly(benchmark::State &state)
     results[sizeName(w, h) + "/hueshift"] = seconds > 0 ? events / seconds : 0;
 }
 
+// The reference programs, by path ("" when missing), and their medians.
+std::string referencePath, limitPath, projectMPath;
+std::map<std::string, double> ours, shared, peer;
+
+std::map<std::string, double> runLimit(const std::string &program, const std::string &size);
+std::map<std::string, double> runProjectM(const std::string &program, const std::string &size);
+
+// The reference programs at one size, run between the road's runs at that size.
+void BM_References(benchmark::State &state)
+{
+    const std::string n = sizeName(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        if (!referencePath.empty())
+            ours.merge(runLimit(referencePath, n));
+        if (!limitPath.empty())
+            shared.merge(runLimit(limitPath, n));
+        if (!projectMPath.empty())
+            peer.merge(runProjectM(projectMPath, n));
+    }
+}
+
 void registerBenchmarks()
 {
-    for (int read = 0; read <= 1; ++read)
-        for (const Size &s : kSizes)
+    // Interleaved by size: the road without and with the read, then the references.
+    for (const Size &s : kSizes) {
+        for (int read = 0; read <= 1; ++read)
             benchmark::RegisterBenchmark(read ? "BM_RoadTime/read" : "BM_RoadTime/none", BM_RoadTime)
                 ->Args({s.width, s.height, read})
                 ->Iterations(framesPerRun)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_References", BM_References)
+            ->Args({s.width, s.height})
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("BM_RoadIdle", BM_RoadIdle)
+        ->Iterations(std::max(2, idleSeconds * 2))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (const Size &s : kSizes)
         benchmark::RegisterBenchmark("BM_RoadHueShiftOnly", BM_RoadHueShiftOnly)
             ->Args({s.width, s.height})
@@ -135,31 +203,33 @@ void registerBenchmarks()
             ->UseRealTime();
 }
 
-// ---- the reference program ----
+// ---- the reference programs ----
 
-std::string buildReference()
+// Builds the shared reference programs (limit_gl, and the projectM peer where its library is
+// installed) from ../shared/bench beside the checkout into a new folder; "" when there is none.
+std::string buildShared()
 {
-    const std::vector<std::string> candidates = {
-        std::string(ZEM_SOURCE_DIR) + "/../shared/bench", std::string(ZEM_SOURCE_DIR) + "/../../shared/bench"};
-    for (const std::string &dir : candidates) {
-        if (access((dir + "/build.sh").c_str(), R_OK) != 0)
-            continue;
-        char folder[] = "/tmp/quellora-limit-XXXXXX";
-        if (!mkdtemp(folder))
-            return "";
-        std::string command = "bash '" + dir + "/build.sh' '" + folder + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
-            return "";
-        return std::string(folder) + "/limit_gl";
-    }
-    return "";
+    // Beside the checkout; for a worktree in a folder of worktrees, one level further up.
+    std::string dir;
+    for (const char *relative : {"/../shared/bench", "/../../shared/bench"})
+        if (dir.empty() && access((std::string(ZEM_SOURCE_DIR) + relative + "/build.sh").c_str(), R_OK) == 0)
+            dir = std::string(ZEM_SOURCE_DIR) + relative;
+    if (dir.empty())
+        return "";
+    char folder[] = "/tmp/quellora-shared-bench-XXXXXX";
+    if (!mkdtemp(folder))
+        return "";
+    const std::string command = "bash '" + dir + "/build.sh' '" + folder + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return "";
+    return folder;
 }
 
-// limit_gl's medians by "size/readback".
-std::map<std::string, double> runReference(const std::string &program)
+// A limit_gl-like program's medians by "size/readback" (its RGBA32F target).
+std::map<std::string, double> runLimit(const std::string &program, const std::string &size)
 {
     std::map<std::string, double> fps;
-    std::string command = "'" + program + "' --sizes 640x360,1280x720,1920x1080 --targets f32 --readback none,u8,f32 "
+    std::string command = "'" + program + "' --sizes " + size + " --targets f32 --readback none,u8,f32 "
                           "--frames " + std::to_string(framesPerRun) + " --runs 3 2>&1";
     FILE *p = popen(command.c_str(), "r");
     if (!p)
@@ -172,6 +242,32 @@ std::map<std::string, double> runReference(const std::string &program)
         double median = 0;
         if (line[0] != '#' && (fields >> size >> target >> readback >> fused >> median) && target == "f32")
             fps[size + "/" + readback] = median;
+    }
+    pclose(p);
+    return fps;
+}
+
+// The projectM peer's medians by size (its built-in idle preset).
+std::map<std::string, double> runProjectM(const std::string &program, const std::string &size)
+{
+    std::map<std::string, double> fps;
+    std::string command = "'" + program + "' --sizes " + size + " --presets '' --frames " +
+                          std::to_string(framesPerRun) + " --runs 3 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return fps;
+    char line[1024];
+    while (fgets(line, sizeof line, p)) {
+        fputs(line, stdout);
+        if (line[0] == '#')
+            continue;
+        // size, preset name (may hold spaces), then fps_med fps_min fps_max ms_med mean_luma.
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;)
+            words.push_back(word);
+        if (words.size() >= 6 && words[0].find('x') != std::string::npos && words[0] != "size")
+            fps[words[0]] = std::atof(words[words.size() - 5].c_str());
     }
     pclose(p);
     return fps;
@@ -222,8 +318,8 @@ void soak(int frames, ZemAudioServer &first, const std::string &link)
             std::printf("long run: frame %d was not finished: the composition hangs\n", i);
             break;
         }
-        Frame f = road.readFrame();
-        if (f.width != 640 || f.height != 360) {
+        uint64_t fw = 0, fh = 0;
+        if (!road.readFramePixels(&fw, &fh) || fw != 640 || fh != 360) {
             std::printf("long run: frame %d could not be read\n", i);
             break;
         }
@@ -256,12 +352,18 @@ void soak(int frames, ZemAudioServer &first, const std::string &link)
 
 int main(int argc, char **argv)
 {
-    std::string limit;
+    std::string limit, projectM, reference = std::string(ZEM_BINARY_DIR) + "/reference_gl";
     int soakFrames = 10000;
     std::vector<char *> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--limit-gl") && i + 1 < argc)
             limit = argv[++i];
+        else if (!strcmp(argv[i], "--projectm") && i + 1 < argc)
+            projectM = argv[++i];
+        else if (!strcmp(argv[i], "--reference") && i + 1 < argc)
+            reference = argv[++i];
+        else if (!strcmp(argv[i], "--idle-seconds") && i + 1 < argc)
+            idleSeconds = std::max(1, std::atoi(argv[++i]));
         else if (!strcmp(argv[i], "--soak-frames") && i + 1 < argc)
             soakFrames = std::atoi(argv[++i]);
         else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
@@ -291,36 +393,55 @@ int main(int argc, char **argv)
     pointAt(link, server);
     setenv("PULSE_SERVER", ("unix:" + link).c_str(), 1);
 
+    if (limit.empty() || projectM.empty()) {
+        const std::string folder = buildShared();
+        if (!folder.empty()) {
+            if (limit.empty())
+                limit = folder + "/limit_gl";
+            if (projectM.empty())
+                projectM = folder + "/peer_projectm";
+        }
+    }
+    referencePath = access(reference.c_str(), X_OK) == 0 ? reference : "";
+    limitPath = !limit.empty() && access(limit.c_str(), X_OK) == 0 ? limit : "";
+    projectMPath = !projectM.empty() && access(projectM.c_str(), X_OK) == 0 ? projectM : "";
+    std::printf("reference program: %s\n", referencePath.empty() ? "missing (--reference PATH)" : referencePath.c_str());
+    std::printf("shared limit_gl: %s\n",
+                limitPath.empty() ? "none (../shared/bench beside the checkout, or --limit-gl PATH)" : limitPath.c_str());
+    std::printf("projectM peer: %s\n",
+                projectMPath.empty() ? "none (../shared/bench with libprojectm-dev, or --projectm PATH)"
+                                     : projectMPath.c_str());
+    std::fflush(stdout);
+
     registerBenchmarks();
     benchmark::Initialize(&count, rest.data());
     benchmark::RunSpecifiedBenchmarks();
-
-    if (limit.empty())
-        limit = buildReference();
-    std::map<std::string, double> reference;
-    if (!limit.empty() && access(limit.c_str(), X_OK) == 0) {
-        std::printf("\nreference program %s:\n", limit.c_str());
-        reference = runReference(limit);
-    } else {
-        std::printf("\nthe reference program could not be built or found (--limit-gl PATH)\n");
-    }
 
     auto get = [](const std::map<std::string, double> &m, const std::string &key) {
         auto it = m.find(key);
         return it == m.end() ? 0.0 : it->second;
     };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("\nframes per second, RGBA32F, time events back to back (%d frames each)\n", framesPerRun);
-    std::printf("%-10s %12s %12s %7s %12s %12s %7s %12s %7s\n", "size", "road", "limit none", "ratio", "road+read",
-                "limit u8", "ratio", "limit f32", "ratio");
+    std::printf("\nframes per second, RGBA32F, time events back to back (%d frames each); "
+                "ref = bench/reference, limit = shared limit_gl\n", framesPerRun);
+    std::printf("%-10s %7s %7s %7s %7s %7s %7s %7s %7s %8s | %6s %6s %6s | %6s %6s %6s | %6s %6s\n", "size", "road",
+                "ref", "limit", "projM", "road+rd", "ref u8", "lim u8", "ref f32", "lim f32", "r/ref", "r/lim", "r/pM",
+                "rd/u8", "rd/f32", "rd/lf", "drop", "drop+r");
     for (const Size &s : kSizes) {
         const std::string n = sizeName(s.width, s.height);
         const double road = get(results, n + "/none"), roadRead = get(results, n + "/read");
-        const double none = get(reference, n + "/none"), u8 = get(reference, n + "/u8"),
-                     f32 = get(reference, n + "/f32");
-        std::printf("%-10s %12.1f %12.1f %7.2f %12.1f %12.1f %7.2f %12.1f %7.2f\n", n.c_str(), road, none,
-                    ratio(road, none), roadRead, u8, ratio(roadRead, u8), f32, ratio(roadRead, f32));
+        const double refNone = get(ours, n + "/none"), refU8 = get(ours, n + "/u8"), refF32 = get(ours, n + "/f32");
+        const double limNone = get(shared, n + "/none"), limU8 = get(shared, n + "/u8"),
+                     limF32 = get(shared, n + "/f32"), pm = get(peer, n);
+        std::printf("%-10s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f "
+                    "| %5.1f%% %5.1f%%\n",
+                    n.c_str(), road, refNone, limNone, pm, roadRead, refU8, limU8, refF32, limF32, ratio(road, refNone),
+                    ratio(road, limNone), ratio(road, pm), ratio(roadRead, limU8 > 0 ? limU8 : refU8),
+                    ratio(roadRead, refF32), ratio(roadRead, limF32), 100 * get(dropRates, n + "/none"),
+                    100 * get(dropRates, n + "/read"));
     }
+    std::printf("audio buffers dropped with the composition idle (2 time events a second, %d s): %.1f%%\n",
+                idleSeconds, 100 * get(dropRates, "idle"));
     std::printf("\nper-event cost (ms): time event (no read) and HueShift-only event\n");
     for (const Size &s : kSizes) {
         const std::string n = sizeName(s.width, s.height);

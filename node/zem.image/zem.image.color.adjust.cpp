@@ -67,10 +67,42 @@ void main()
 }
 )";
 
+// The same adjustment when only the hue moves (every other input at its neutral value): the
+// steps that leave colours as they are (exposure, vibrance, temperature, contrast,
+// brightness, gamma) are left out; the clamps and the trip through YIQ stay, so that the
+// image is the one the full shader makes, up to float rounding.
+const char *zem_image_color_adjust__hueFragmentSource = R"(#version 120
+#include "ZemGlslAlpha.glsl"
+#include "ZemGlslHsl.glsl"
+varying vec2 fragmentTextureCoordinate;
+uniform sampler2D image;
+uniform float hueShift;
+
+const mat3 RGBtoYIQ = mat3(0.299, 0.587, 0.114, 0.596, -0.274, -0.322, 0.212, -0.523, 0.311);
+const mat3 YIQtoRGB = mat3(1.0, 0.956, 0.621, 1.0, -0.272, -0.647, 1.0, -1.105, 1.702);
+
+void main()
+{
+    vec4 color = ZemGlsl_sample(image, fragmentTextureCoordinate);
+    vec3 rgb = clamp(color.rgb, 0.0, 1.0);
+
+    vec3 hsl = ZemGlsl_rgbToHsl(rgb);
+    hsl.x = mod(hsl.x + hueShift, 1.0);
+    rgb = ZemGlsl_hslToRgb(hsl);
+
+    vec3 yiq = RGBtoYIQ * rgb;
+    yiq.z = clamp(yiq.z, -0.5226, 0.5226);
+    rgb = YIQtoRGB * yiq;
+
+    gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), color.a);
+}
+)";
+
 namespace {
 
 struct Instance {
     ZemShader shader;
+    ZemShader hueShader;  // made on first use
 };
 
 }  // namespace
@@ -86,6 +118,7 @@ void *zem_image_color_adjust__nodeInstanceInit(void)
     instance->shader = ZemShader_make("Adjust Image Colors");
     ZemShader_addSource(instance->shader, 0, nullptr, nullptr, zem_image_color_adjust__fragmentSource);
     ZemRetain(instance->shader);
+    instance->hueShader = nullptr;
     return instance;
 }
 
@@ -101,7 +134,23 @@ void zem_image_color_adjust__nodeInstanceEvent(void **holder, ZemImage image, Ze
     }
     if (!holder || !*holder)
         return;
-    ZemShader shader = static_cast<Instance *>(*holder)->shader;
+    auto *instance = static_cast<Instance *>(*holder);
+    if (saturation == 0 && vibrance == 0 && temperature == 0 && tint == 0 && contrast == 0 && brightness == 0 &&
+        exposure == 0 && gamma == 1) {
+        if (!instance->hueShader) {
+            instance->hueShader = ZemShader_make("Adjust Image Colors (hue)");
+            ZemShader_addSource(instance->hueShader, 0, nullptr, nullptr, zem_image_color_adjust__hueFragmentSource);
+            ZemRetain(instance->hueShader);
+        }
+        ZemShader_setUniform_ZemImage(instance->hueShader, "image", image);
+        ZemShader_setUniform_ZemReal(instance->hueShader, "hueShift", hueShift / 360);
+        ZemImage adjusted = ZemImageRenderer_render(instance->hueShader, image->pixelsWide, image->pixelsHigh,
+                                                    ZemImage_getColorDepth(image));
+        if (adjustedImage)
+            *adjustedImage = adjusted;
+        return;
+    }
+    ZemShader shader = instance->shader;
     ZemShader_setUniform_ZemImage(shader, "image", image);
     ZemShader_setUniform_ZemReal(shader, "saturation", std::max(0.0, saturation + 1));
     ZemShader_setUniform_ZemReal(shader, "vibrance", vibrance / 2);
@@ -122,7 +171,10 @@ void zem_image_color_adjust__nodeInstanceFini(void **holder)
 {
     if (!holder || !*holder)
         return;
-    ZemRelease(static_cast<Instance *>(*holder)->shader);
+    auto *instance = static_cast<Instance *>(*holder);
+    ZemRelease(instance->shader);
+    if (instance->hueShader)
+        ZemRelease(instance->hueShader);
 }
 
 }  // extern "C"

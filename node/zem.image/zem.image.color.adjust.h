@@ -17,6 +17,9 @@ extern "C" {
 extern const char *zem_image_color_adjust__moduleDetails;
 /// The shader's fragment source.
 extern const char *zem_image_color_adjust__fragmentSource;
+/// The fragment source used when only the hue moves (every other input neutral): the same
+/// image up to float rounding, with the steps that change nothing left out.
+extern const char *zem_image_color_adjust__hueFragmentSource;
 
 /// New instance data: a record holding the node's shader.
 void *zem_image_color_adjust__nodeInstanceInit(void);

@@ -283,6 +283,8 @@ ZemTime makeFromFormats(const char *text, const std::vector<std::string> &format
     if (!text || !*text)
         return kNoDate;
     for (const std::string &format : formats) {
+        if (format.empty())
+            continue; // a locale without a 12-hour format
         struct tm fields = {};
         std::string zone;
         const char *end = parseWithZone(text, format, loc, fields, zone);

@@ -6,12 +6,18 @@
 #include "runner/ZemRunnerImage.h"
 
 #include <json-c/json.h>
+#include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -127,6 +133,150 @@ bool drain(ZemRunner *runner, Counts &counts, double waitSeconds)
     }
 }
 
+// Writes frames as PNG files on worker threads, so that encoding does not hold up the
+// frame loop. Frames are encoded in any order but their files are written in the order
+// they were handed over; at most `limit` frames wait or are being encoded at once, and the
+// frame loop waits when that many are (nothing is dropped). Pixel buffers go back to a free
+// list for the next frames.
+class PngWriters {
+public:
+    explicit PngWriters(unsigned threads) : limit_(threads * 2)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            workers_.emplace_back([this] { run(); });
+    }
+    ~PngWriters() { finish(); }
+
+    // A buffer for the next frame's pixels (from the free list when one is there).
+    void takeBuffer(unsigned char **rgba, size_t *capacity)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!free_.empty()) {
+            *rgba = free_.back().first;
+            *capacity = free_.back().second;
+            free_.pop_back();
+        } else {
+            *rgba = nullptr;
+            *capacity = 0;
+        }
+    }
+
+    // Hands a frame over; the writers own the buffer from now on.
+    void write(long frame, std::string path, unsigned char *rgba, size_t capacity, uint64_t w, uint64_t h)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return pending_ < limit_; });
+        ++pending_;
+        jobs_.push_back({frame, nextTicket_++, std::move(path), rgba, capacity, w, h});
+        work_.notify_one();
+    }
+
+    void giveBack(unsigned char *rgba, size_t capacity)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.emplace_back(rgba, capacity);
+    }
+
+    // Waits for every frame handed over to be written; answers how many were.
+    long finish()
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            stopping_ = true;
+            work_.notify_all();
+        }
+        for (std::thread &t : workers_)
+            if (t.joinable())
+                t.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto &[rgba, capacity] : free_)
+            free(rgba);
+        free_.clear();
+        return written_;
+    }
+
+private:
+    struct Job {
+        long frame;
+        uint64_t ticket;
+        std::string path;
+        unsigned char *rgba;
+        size_t capacity;
+        uint64_t width, height;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+            if (jobs_.empty())
+                return;
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            void *png = nullptr;
+            png_alloc_size_t size = 0;
+            const bool encoded = encode(job, &png, &size);
+            lock.lock();
+            free_.emplace_back(job.rgba, job.capacity);
+            // The files are written in the order the frames came.
+            turn_.wait(lock, [&] { return nextToWrite_ == job.ticket; });
+            lock.unlock();
+            bool ok = encoded && writeFile(job.path, png, size);
+            free(png);
+            if (!ok)
+                fprintf(stderr, "quellora-play: frame %ld could not be written to %s\n", job.frame, job.path.c_str());
+            lock.lock();
+            written_ += ok ? 1 : 0;
+            ++nextToWrite_;
+            --pending_;
+            turn_.notify_all();
+            room_.notify_one();
+        }
+    }
+
+    static bool encode(const Job &job, void **png, png_alloc_size_t *size)
+    {
+        png_image image;
+        memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = png_uint_32(job.width);
+        image.height = png_uint_32(job.height);
+        image.format = PNG_FORMAT_RGBA;
+        // First the size the encoding needs, then the encoding.
+        if (!png_image_write_to_memory(&image, nullptr, size, 0, job.rgba, 0, nullptr) || !*size) {
+            png_image_free(&image);
+            return false;
+        }
+        *png = malloc(*size);
+        if (!*png || !png_image_write_to_memory(&image, *png, size, 0, job.rgba, 0, nullptr)) {
+            png_image_free(&image);
+            return false;
+        }
+        return true;
+    }
+
+    static bool writeFile(const std::string &path, const void *data, size_t size)
+    {
+        FILE *file = fopen(path.c_str(), "wb");
+        if (!file)
+            return false;
+        const bool ok = fwrite(data, 1, size, file) == size;
+        return fclose(file) == 0 && ok;
+    }
+
+    const long limit_;
+    std::mutex mutex_;
+    std::condition_variable work_, room_, turn_;
+    std::deque<Job> jobs_;
+    std::vector<std::pair<unsigned char *, size_t>> free_;
+    std::vector<std::thread> workers_;
+    long pending_ = 0, written_ = 0;
+    uint64_t nextTicket_ = 0, nextToWrite_ = 0;
+    bool stopping_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -151,6 +301,13 @@ int main(int argc, char **argv)
         snprintf(text, sizeof text, "%.17g", o.hueShift);
         ok = set(runner, "HueShift", text);
     }
+
+    // Encoding a 1280x720 frame takes a few frames' time on one core: a few writers share it.
+    std::unique_ptr<PngWriters> writers;
+    if (!o.framesDir.empty())
+        writers = std::make_unique<PngWriters>(std::clamp(std::thread::hardware_concurrency() / 3, 2u, 6u));
+    unsigned char *shown = nullptr;  // frames read but not written
+    size_t shownCapacity = 0;
 
     Counts counts;
     long framesFired = 0, framesRendered = 0, framesWritten = 0, nullFrames = 0;
@@ -179,17 +336,29 @@ int main(int argc, char **argv)
             ++nullFrames;
         } else {
             ++framesRendered;
-            if (!o.framesDir.empty() && frame % o.every == 0) {
+            const bool keep = writers && frame % o.every == 0;
+            unsigned char *rgba = shown;
+            size_t capacity = shownCapacity;
+            if (keep)
+                writers->takeBuffer(&rgba, &capacity);
+            uint64_t w = 0, h = 0;
+            const bool read = ZemRunnerImage_readInterprocessJsonInto(json, &rgba, &capacity, &w, &h);
+            if (keep && read) {
                 char path[4096];
                 snprintf(path, sizeof path, "%s/frame-%05ld.png", o.framesDir.c_str(), frame);
-                if (ZemRunnerImage_writeInterprocessJsonAsPng(json, path))
-                    ++framesWritten;
-                else
-                    fprintf(stderr, "quellora-play: frame %ld could not be written to %s\n", frame, path);
+                writers->write(frame, path, rgba, capacity, w, h);
+            } else if (keep) {
+                fprintf(stderr, "quellora-play: frame %ld could not be read\n", frame);
+                writers->giveBack(rgba, capacity);
+            } else {
+                shown = rgba, shownCapacity = capacity;
             }
         }
         free(json);
     }
+    if (writers)
+        framesWritten = writers->finish();
+    free(shown);
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     drain(runner, counts, 0.2);
 

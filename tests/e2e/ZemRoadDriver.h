@@ -80,6 +80,7 @@ public:
             ZemRunner_stop(runner, nullptr);
             ZemRunner_free(runner);
         }
+        free(pixels_);
     }
     Road(const Road &) = delete;
     Road &operator=(const Road &) = delete;
@@ -135,6 +136,18 @@ public:
         return f;
     }
 
+    /// The published output's pixels read into a buffer kept from frame to frame (valid until
+    /// the next read), as a reader that shows every frame would; null when it is null or
+    /// unreadable.
+    const unsigned char *readFramePixels(uint64_t *width, uint64_t *height)
+    {
+        std::string json = outputJson();
+        if (json.empty() ||
+            !ZemRunnerImage_readInterprocessJsonInto(json.c_str(), &pixels_, &capacity_, width, height))
+            return nullptr;
+        return pixels_;
+    }
+
     /// Takes telemetry for up to `seconds`, counting it.
     void drain(double seconds)
     {
@@ -181,6 +194,8 @@ private:
     }
 
     ZemRunner *runner = nullptr;
+    unsigned char *pixels_ = nullptr;
+    size_t capacity_ = 0;
 };
 
 }  // namespace zem::road

@@ -147,4 +147,54 @@ TEST(ImageRenderer, TexturesGoBackToThePool)
     ZemRelease(shader);
 }
 
+TEST(ImageRenderer, ATargetIsClearedUnlessTheQuadWritesEveryPixel)
+{
+    // Each render reuses the pooled texture of the one before (same size and depth), which
+    // holds opaque white. A shader that writes every pixel leaves no white; one that may
+    // discard, or a custom vertex stage that draws only part of the target, shows clear
+    // (transparent) pixels where it draws nothing.
+    const char *halfVertex = "#version 120\nattribute vec3 position;\nattribute vec2 textureCoordinate;\n"
+                             "void main() { gl_Position = vec4(position.x * 0.5 - 0.5, position.y, 0.0, 1.0); }\n";
+    struct Row {
+        const char *name, *vertex, *fragment;
+        bool writesEvery;
+        float left, right;  // alpha of the first and last pixel of the bottom row
+    } rows[] = {
+        {"covers", nullptr, "#version 120\nvoid main() { gl_FragColor = vec4(0.0, 0.0, 0.25, 0.5); }\n", true, 0.5f,
+         0.5f},
+        {"discards", nullptr,
+         "#version 120\nvarying vec2 fragmentTextureCoordinate;\n"
+         "void main() { if (fragmentTextureCoordinate.x > 0.5) discard; gl_FragColor = vec4(0.0, 0.0, 0.25, 0.5); }\n",
+         false, 0.5f, 0},
+        {"left half", halfVertex, "#version 120\nvoid main() { gl_FragColor = vec4(0.0, 0.0, 0.25, 0.5); }\n", false,
+         0.5f, 0},
+    };
+    for (const Row &row : rows) {
+        ZemShader white = solidShader(1, 1, 1, 1);
+        ZemShader_setTransparent(white, true);
+        ZemRetain(white);
+        ZemImage before = ZemImageRenderer_render(white, 8, 2, ZemImageColorDepth_32bpc);
+        ASSERT_NE(before, nullptr);
+        ZemRetain(before);
+        ZemRelease(before);  // its texture goes back to the pool
+        ZemRelease(white);
+
+        ZemShader shader = ZemShader_make(row.name);
+        ZemShader_addSource(shader, 0, row.vertex, nullptr, row.fragment);
+        ZemShader_setTransparent(shader, true);
+        ZemRetain(shader);
+        EXPECT_EQ(ZemShader_writesEveryCoveredPixel(shader), row.writesEvery) << row.name;
+        ZemImage image = ZemImageRenderer_render(shader, 8, 2, ZemImageColorDepth_32bpc);
+        ASSERT_NE(image, nullptr);
+        ZemRetain(image);
+        auto pixels = readFloats(image);
+        EXPECT_FLOAT_EQ(pixels[3], row.left) << row.name;
+        EXPECT_FLOAT_EQ(pixels[7 * 4 + 3], row.right) << row.name;
+        EXPECT_FLOAT_EQ(pixels[7 * 4 + 0], 0) << row.name << ": no white is left over";
+        ZemRelease(image);
+        ZemRelease(shader);
+    }
+    EXPECT_FALSE(ZemShader_writesEveryCoveredPixel(nullptr));
+}
+
 }  // namespace

@@ -402,7 +402,33 @@ TEST_F(ZemScreenX, ASecondMonitorIsSecondaryAndMatchesByNameAndId)
         ZemScreen_release(r);
     }
     EXPECT_TRUE(ZemScreen_areEqual(ZemScreen_makeFromDisplayId(screens[1].id), screens[1]));
+    ZemScreen unknown = ZemScreen_makeFromDisplayId(-5);
+    EXPECT_FALSE(unknown.isRealized);
+    EXPECT_EQ(unknown.id, -1);
     ZemScreen_release(secondary);
+
+    // The active screen is the one under the centre of the window manager's active window;
+    // without one it is the primary.
+    ZemScreen active = ZemScreen_getActive();
+    ZemScreen_retain(active);
+    EXPECT_TRUE(ZemScreen_areEqual(active, screens[0]));
+    ZemScreen_release(active);
+    Window window = XCreateSimpleWindow(display, root, 1100, 100, 100, 100, 0, 0, 0);
+    Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    unsigned long value = window;
+    XChangeProperty(display, root, activeAtom, XA_WINDOW, 32, PropModeReplace, (unsigned char *)&value, 1);
+    XSync(display, False);
+    active = ZemScreen_getActive();
+    ZemScreen_retain(active);
+    EXPECT_TRUE(ZemScreen_areEqual(active, screens[1]));
+    ZemScreen_release(active);
+    // A window that is gone counts as none.
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    active = ZemScreen_getActive();
+    ZemScreen_retain(active);
+    EXPECT_TRUE(ZemScreen_areEqual(active, screens[0]));
+    ZemScreen_release(active);
 }
 
 TEST_F(ZemScreenX, TheRefreshRateIsTheModesDotClockOverItsTotals)
@@ -451,8 +477,6 @@ TEST_F(ZemScreenX, ABurstOfModeSwitchesFiresTheTriggersOnceAfterTheLast)
     ZemScreen_use();
     ZemScreen_addDevicesChangedTriggers(recordNotice);
     ASSERT_EQ(noticeCount(), 1u) << "adding calls the trigger at once";
-    // Let the watcher subscribe before the first switch.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     Clock::time_point lastStart;
     const Clock::time_point start = Clock::now();
@@ -489,7 +513,6 @@ TEST_F(ZemScreenX, DisuseCancelsANoticeAlreadyArmed)
     RRMode small = addMode("640x480_60", 640, 480, 800, 500, 60);
     ZemScreen_use();
     ZemScreen_addDevicesChangedTriggers(recordNotice);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const size_t count = noticeCount();
     setMode(small);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

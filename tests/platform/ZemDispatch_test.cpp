@@ -331,4 +331,83 @@ TEST(Dispatch, ReleasedQueueStillRunsWhatWasQueued)
     ZemDispatchSemaphore_release(done);
 }
 
+// What a continuation saw: the thread it ran on, and whether the item that left it had
+// returned by then.
+struct Continued {
+    std::thread::id leftOn, ranOn;
+    std::atomic<bool> leaverReturned{false}, ranBeforeReturn{false};
+    ZemDispatchSemaphore done = ZemDispatchSemaphore_create(0);
+    ~Continued() { ZemDispatchSemaphore_release(done); }
+};
+
+void continuedStep(void *c)
+{
+    auto *r = static_cast<Continued *>(c);
+    r->ranOn = std::this_thread::get_id();
+    r->ranBeforeReturn = !r->leaverReturned.load();
+    ZemDispatchSemaphore_signal(r->done);
+}
+
+void leaveContinuation(void *c)
+{
+    auto *r = static_cast<Continued *>(c);
+    r->leftOn = std::this_thread::get_id();
+    ZemDispatch_asyncContinuation(ZemDispatchQueue_getGlobal(), r, continuedStep);
+    // Still this item's time: the continuation must not have run yet, nor elsewhere soon.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    r->leaverReturned = true;
+}
+
+TEST(Dispatch, AContinuationRunsOnTheFinishingThreadAfterItsItemReturns)
+{
+    // From a global-queue item and from a serial queue's only item: the same thread, after.
+    ZemDispatchQueue serial = ZemDispatchQueue_create("org.zem.test.continue", ZemDispatchQueueAttribute_Serial);
+    for (ZemDispatchQueue q : {ZemDispatchQueue_getGlobal(), serial}) {
+        Continued r;
+        ZemDispatch_async(q, &r, leaveContinuation);
+        ASSERT_EQ(ZemDispatchSemaphore_wait(r.done, deadline()), 0);
+        EXPECT_EQ(r.ranOn, r.leftOn) << ZemDispatchQueue_getLabel(q);
+        EXPECT_FALSE(r.ranBeforeReturn) << ZemDispatchQueue_getLabel(q);
+    }
+
+    // Outside a pool item (here, the test's own thread) it is an ordinary async item.
+    Continued outside;
+    ZemDispatch_asyncContinuation(ZemDispatchQueue_getGlobal(), &outside, continuedStep);
+    ASSERT_EQ(ZemDispatchSemaphore_wait(outside.done, deadline()), 0);
+    EXPECT_NE(outside.ranOn, std::this_thread::get_id());
+
+    // A serial queue with more items waiting: the continuation does not wait for them.
+    struct Blocked {
+        Continued continued;
+        ZemDispatchSemaphore release = ZemDispatchSemaphore_create(0);
+        ~Blocked() { ZemDispatchSemaphore_release(release); }
+    } blocked;
+    ZemDispatch_async(serial, &blocked.continued, leaveContinuation);
+    ZemDispatch_async(serial, &blocked, [](void *c) {
+        ZemDispatchSemaphore_wait(static_cast<Blocked *>(c)->release, deadline());
+    });
+    EXPECT_EQ(ZemDispatchSemaphore_wait(blocked.continued.done, deadline()), 0)
+        << "the continuation runs while the queue's next item blocks";
+    ZemDispatchSemaphore_signal(blocked.release);
+    ZemDispatch_sync(serial, nullptr, [](void *) {});
+
+    // A synchronous item leaves none: its caller goes on.
+    struct InSync {
+        Continued continued;
+        ZemDispatchSemaphore finished = ZemDispatchSemaphore_create(0);
+        ~InSync() { ZemDispatchSemaphore_release(finished); }
+    } inSync;
+    ZemDispatch_async(ZemDispatchQueue_getGlobal(), &inSync, [](void *c) {
+        auto *s = static_cast<InSync *>(c);
+        ZemDispatch_sync(ZemDispatchQueue_getGlobal(), &s->continued, [](void *c) {
+            ZemDispatch_asyncContinuation(ZemDispatchQueue_getGlobal(), c, continuedStep);
+        });
+        // Waits for the item it just queued: it must run elsewhere.
+        EXPECT_EQ(ZemDispatchSemaphore_wait(s->continued.done, deadline()), 0);
+        ZemDispatchSemaphore_signal(s->finished);
+    });
+    EXPECT_EQ(ZemDispatchSemaphore_wait(inSync.finished, deadline()), 0);
+    ZemDispatchQueue_release(serial);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -117,4 +118,49 @@ TEST(Surface, SizesOutsideTheLimitsAreRefused)
 {
     EXPECT_EQ(ZemSurface_create(0, 4), nullptr);
     EXPECT_EQ(ZemSurface_create(4, 20000), nullptr);
+}
+
+TEST(Surface, ALookupAfterAReleaseSeesTheOwnersLatestPixels)
+{
+    // A reader that looks the same surface up frame after frame reads what the owner wrote
+    // last, and nothing once the owner has released it, however its mappings are kept.
+    ZemSurfaceRef owner = ZemSurface_create(4, 4);
+    ASSERT_NE(owner, nullptr);
+    const ZemSurfaceId id = ZemSurface_getId(owner);
+    for (unsigned char value : {0x11, 0x22, 0x33, 0x44}) {
+        ZemSurface_unpublish(owner);
+        memset(ZemSurface_getBaseAddress(owner), value, 64);
+        ZemSurface_publish(owner);
+        ZemSurfaceRef reader = ZemSurface_lookup(id);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(static_cast<unsigned char *>(ZemSurface_getBaseAddress(reader))[63], value);
+        EXPECT_EQ(ZemSurface_getUseCount(owner), 1u);
+        ZemSurface_signal(reader);
+        ZemSurface_release(reader);
+        EXPECT_EQ(ZemSurface_getUseCount(owner), 0u);
+        EXPECT_TRUE(ZemSurface_isSignalled(owner));
+    }
+    ZemSurface_unpublish(owner);
+    EXPECT_EQ(ZemSurface_lookup(id), nullptr) << "a surface being written is not readable";
+    ZemSurface_publish(owner);
+    ZemSurface_release(owner);
+    EXPECT_EQ(ZemSurface_lookup(id), nullptr) << "a released surface is gone";
+
+    // Many surfaces looked up in turn, more than are kept mapped: each reads its own pixels.
+    std::vector<ZemSurfaceRef> owners;
+    for (int i = 0; i < 12; ++i) {
+        owners.push_back(ZemSurface_create(2, 2));
+        ASSERT_NE(owners.back(), nullptr);
+        memset(ZemSurface_getBaseAddress(owners.back()), i + 1, 16);
+        ZemSurface_publish(owners.back());
+    }
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 12; ++i) {
+            ZemSurfaceRef reader = ZemSurface_lookup(ZemSurface_getId(owners[i]));
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(static_cast<unsigned char *>(ZemSurface_getBaseAddress(reader))[15], i + 1);
+            ZemSurface_release(reader);
+        }
+    for (ZemSurfaceRef o : owners)
+        ZemSurface_release(o);
 }

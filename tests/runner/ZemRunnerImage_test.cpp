@@ -63,3 +63,47 @@ TEST_F(ImageTest, TheRunnerRefusesTextsThatNameNoImage)
     EXPECT_FALSE(ZemRunnerImage_writePng("/nonexistent-dir/x.png", reinterpret_cast<const unsigned char *>("abcd"), 1, 1));
     EXPECT_FALSE(ZemRunnerImage_writeInterprocessJsonAsPng("null", "/tmp/never.png"));
 }
+
+TEST_F(ImageTest, TheRunnerReadsFrameAfterFrameIntoTheBufferItKeeps)
+{
+    // Frames of two sizes, read one after the other into one buffer: the buffer is kept while
+    // frames fit, grown when one does not, and every read shows that frame's pixels.
+    auto frame = [&](uint64_t w, uint64_t h, unsigned char value) {
+        std::vector<unsigned char> bgra(w * h * 4, value);
+        bgra[0] = 1;  // bottom-left blue: top-left of the last row read
+        return Held(ZemImage_makeFromBuffer(copyOf(bgra), GL_BGRA, w, h, ZemImageColorDepth_8bpc, free));
+    };
+    unsigned char *rgba = nullptr;
+    size_t capacity = 0;
+    const unsigned char *first = nullptr;
+    struct Case {
+        uint64_t w, h;
+        unsigned char value;
+        bool sameBuffer;
+    } cases[] = {{4, 3, 10, false}, {4, 3, 20, true}, {2, 2, 30, true}, {8, 5, 40, false}, {8, 5, 50, true}};
+    for (const Case &c : cases) {
+        Held image = frame(c.w, c.h, c.value);
+        char *json = ZemImage_getInterprocessString(image);
+        uint64_t w = 0, h = 0;
+        ASSERT_TRUE(ZemRunnerImage_readInterprocessJsonInto(json, &rgba, &capacity, &w, &h)) << json;
+        free(json);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        EXPECT_GE(capacity, c.w * c.h * 4);
+        if (c.sameBuffer) {
+            EXPECT_EQ(rgba, first) << c.w << "x" << c.h << " fits the buffer it was read into before";
+        }
+        first = rgba;
+        const unsigned char *lastRow = rgba + (c.h - 1) * c.w * 4;
+        EXPECT_EQ(lastRow[2], 1) << "blue of the bottom row comes third";
+        EXPECT_EQ(lastRow[0], c.value);
+        EXPECT_EQ(rgba[0], c.value);
+        EXPECT_EQ(rgba[c.w * c.h * 4 - 1], c.value);
+    }
+    uint64_t w = 1, h = 1;
+    EXPECT_FALSE(ZemRunnerImage_readInterprocessJsonInto("null", &rgba, &capacity, &w, &h));
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(rgba, first) << "a failed read leaves the buffer to the caller";
+    EXPECT_FALSE(ZemRunnerImage_readInterprocessJsonInto("null", nullptr, nullptr, nullptr, nullptr));
+    free(rgba);
+}

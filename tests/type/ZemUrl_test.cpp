@@ -20,6 +20,8 @@
 #include "platform/ZemHeap.h"
 #include "support/ZemCapturedLog.h"
 #include "type/ZemUrl.h"
+#include "type/ZemUuid.h"
+#include "type/list/ZemList_ZemUuid.h"
 #include "type/list/ZemList_ZemUrl.h"
 
 namespace {
@@ -316,7 +318,7 @@ TEST_F(UrlNormalize, AProgramStartedFromTheRootResolvesAgainstItsResources)
     EXPECT_EQ(run("a.txt", ZemUrlNormalize_toWrite), "file:" + home + "/Desktop/a.txt");
     // Without a resources folder the root itself is the base.
     ASSERT_EQ(system(("rm -rf '" + root + "/share'").c_str()), 0);
-    EXPECT_EQ(run("a.txt", 0), "file://a.txt");
+    EXPECT_EQ(run("a.txt", 0), "file:/a.txt"); // one "/": "file://a.txt" would name a host
 }
 
 TEST_F(UrlNormalize, AnUnsetHomeFallsBackToThePasswordDatabase)
@@ -489,6 +491,17 @@ TEST_F(UrlNormalize, RandomBytesThroughEveryReader)
         take(ZemUrl_decodeRFC3986(u));
         take(ZemUrl_makeFromString(text.c_str()));
         take(ZemUrl_makeFromString(("\"" + text + "\"").c_str()));
+        free(ZemUuid_getSummary(ZemUuid_makeFromString(text.c_str())));
+        for (const std::string &list : {"[" + text + "]", "[\"" + text + "\"]", text}) {
+            ZemList_ZemUrl urls = ZemList_ZemUrl_makeFromString(list.c_str());
+            ZemList_ZemUrl_retain(urls);
+            free(ZemList_ZemUrl_getSummary(urls));
+            ZemList_ZemUrl_release(urls);
+            ZemList_ZemUuid uuids = ZemList_ZemUuid_makeFromString(list.c_str());
+            ZemList_ZemUuid_retain(uuids);
+            free(ZemList_ZemUuid_getString(uuids));
+            ZemList_ZemUuid_release(uuids);
+        }
         take(u);
     }
     EXPECT_EQ(ZemHeap_getLiveCount(), live);

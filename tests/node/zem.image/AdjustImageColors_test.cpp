@@ -1,11 +1,15 @@
 #include "node/zem.image/zem.image.color.adjust.h"
+#include "library/ZemImageRenderer.h"
 #include "platform/ZemHeap.h"
 #include "type/ZemShader.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <cstring>
 
 namespace {
@@ -72,6 +76,64 @@ TEST(AdjustImageColors, HueShiftTurnsTheColourWheel)
     EXPECT_EQ(shader->uniformsCount, before);
     zem_image_color_adjust__nodeInstanceFini(&instance);
     ZemRelease(instance);
+}
+
+// A shift of the hue alone takes the shorter shader; its image is the full shader's (to
+// float rounding) over a spread of colours, greys, out-of-range values and alpha.
+TEST(AdjustImageColors, TheHueOnlyShaderMakesTheFullShadersImage)
+{
+    const int w = 16, h = 8;
+    auto *pixels = static_cast<float *>(malloc(sizeof(float) * 4 * w * h));
+    for (int i = 0; i < w * h; ++i) {
+        pixels[i * 4 + 0] = float(i % 7) / 6.f * 1.2f - 0.1f;
+        pixels[i * 4 + 1] = float(i % 5) / 4.f;
+        pixels[i * 4 + 2] = float(i % 11) / 10.f;
+        pixels[i * 4 + 3] = float(i % 3) / 2.f;
+    }
+    ZemImage input = ZemImage_makeFromBuffer(pixels, GL_RGBA, w, h, ZemImageColorDepth_32bpc, free);
+    ZemRetain(input);
+    void *instance = zem_image_color_adjust__nodeInstanceInit();
+    ZemRetain(instance);
+    for (double degrees : {0.0, 33.0, 180.0, -75.0, 400.0}) {
+        ZemImage fast = nullptr;
+        zem_image_color_adjust__nodeInstanceEvent(&instance, input, 0, 0, degrees, 0, 0, 0, 0, 0, 1, &fast);
+        ASSERT_NE(fast, nullptr);
+        ZemRetain(fast);
+
+        // The full shader with the node's neutral uniforms.
+        ZemShader full = ZemShader_make("full");
+        ZemShader_addSource(full, 0, nullptr, nullptr, zem_image_color_adjust__fragmentSource);
+        ZemRetain(full);
+        ZemShader_setUniform_ZemImage(full, "image", input);
+        const std::pair<const char *, double> neutral[] = {
+            {"saturation", 1}, {"vibrance", 0}, {"hueShift", degrees / 360}, {"temperature", 0}, {"tint", 0},
+            {"brightness", 0}, {"contrast", 1}, {"gamma", 1},         {"exposure", 0}};
+        for (auto &[name, value] : neutral)
+            ZemShader_setUniform_ZemReal(full, name, value);
+        ZemImage slow = ZemImageRenderer_render(full, w, h, ZemImageColorDepth_32bpc);
+        ASSERT_NE(slow, nullptr);
+        ZemRetain(slow);
+
+        const float *a = reinterpret_cast<const float *>(ZemImage_getBuffer(fast, GL_RGBA32F_ARB));
+        const float *b = reinterpret_cast<const float *>(ZemImage_getBuffer(slow, GL_RGBA32F_ARB));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        float worst = 0;
+        for (int i = 0; i < w * h * 4; ++i)
+            worst = std::max(worst, std::fabs(a[i] - b[i]));
+        EXPECT_LT(worst, 1e-5f) << degrees << " degrees";
+        ZemRelease(slow);
+        ZemRelease(full);
+        ZemRelease(fast);
+    }
+    // Any other input moved takes the full shader, whose uniforms show it.
+    ZemShader shader = static_cast<Instance *>(instance)->shader;
+    zem_image_color_adjust__nodeInstanceEvent(&instance, input, 0, 0, 90, 0, 0, 0, 0, 0, 1.5, nullptr);
+    EXPECT_EQ(uniformReal(shader, "gamma"), 1.5);
+    EXPECT_EQ(uniformReal(shader, "hueShift"), 0.25);
+    zem_image_color_adjust__nodeInstanceFini(&instance);
+    ZemRelease(instance);
+    ZemRelease(input);
 }
 
 }  // namespace

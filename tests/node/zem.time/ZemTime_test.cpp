@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,6 +431,9 @@ TEST(Time, FormattingInGeneratedLocales)
         double expected = style >= 7 ? local(2020, 3, 5) : t;
         EXPECT_EQ(ZemTime_makeFromUnknownFormat(text.c_str()), expected) << style << " " << text;
     }
+    // The German locale has no 12-hour format: blank text still names no time.
+    EXPECT_EQ(takeText(ZemTime_format(10, t)), "");
+    EXPECT_TRUE(std::isnan(ZemTime_makeFromUnknownFormat("   ")));
     EnvironmentVariable time("LC_TIME", "C");
     EXPECT_EQ(takeText(ZemTime_format(8, t)), "M\xc3\xa4r  5, 2020"); // LC_ALL comes first
 }
@@ -581,6 +585,54 @@ TEST(Time, ThreadsFormattingAndRoundingAtOnceGiveTheSerialResults)
         t.join();
     for (const std::string &r : results)
         EXPECT_EQ(r, serial);
+}
+
+// ---- outside input ----
+
+TEST(Time, RandomBytesAndBitPatternsThroughEveryReader)
+{
+    TimeZone tz("America/New_York");
+    EnvironmentVariable all("LC_ALL", nullptr);
+    std::mt19937_64 random(18);
+    const std::string alphabet = std::string("0123456789:-+ ,./TZ%aAbBdeHMSYyzZ") + "\xc3\xa4\xff\x01";
+    const char *const seeds[] = {"2001-01-01T00:00:00Z", "Fri, 21 Nov 1997 09:55:06 -0600", "03/08/20 01:02:03 AM",
+                                 "Thursday, March  5, 2020 14:07:09", "[1,\"nan\",\"inf\",null]", "\"second\""};
+    size_t live = ZemHeap_getLiveCount();
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = seeds[random() % (sizeof seeds / sizeof *seeds)];
+        for (unsigned n = random() % 6; n; --n) {
+            size_t at = random() % (text.size() + 1);
+            if (random() % 2)
+                text.insert(at, 1, random() % 3 ? alphabet[random() % alphabet.size()] : char(1 + random() % 255));
+            else if (at < text.size())
+                text.erase(at, 1 + random() % 3);
+        }
+        const char *t = text.c_str();
+        (void)ZemTime_makeFromISO8601(t);
+        (void)ZemTime_makeFromRFC822(t);
+        (void)ZemTime_makeFromUnknownFormat(t);
+        (void)ZemTime_makeFromString(t);
+        (void)ZemTimeUnit_makeFromString(t);
+        ZemList_ZemTime list = ZemList_ZemTime_makeFromString(t);
+        ZemList_ZemTime_retain(list);
+        free(ZemList_ZemTime_getString(list));
+        free(ZemList_ZemTime_getSummary(list));
+        ZemList_ZemTime_release(list);
+
+        double bits;
+        uint64_t pattern = random();
+        memcpy(&bits, &pattern, sizeof bits);
+        for (double v : {bits, double(int64_t(pattern) >> (pattern % 64))}) {
+            for (int32_t unit = -1; unit <= 14; ++unit)
+                (void)ZemTime_round(v, unit, int32_t(random() % 4));
+            free(ZemTime_getSummary(v));
+            free(ZemTime_getString(v));
+            takeText(ZemTime_format(int32_t(random() % 13), v));
+            (void)ZemTime_make(int64_t(pattern), int64_t(random()), int64_t(random()), int64_t(random() % 100000),
+                               int64_t(random() % 100000), v);
+        }
+    }
+    EXPECT_EQ(ZemHeap_getLiveCount(), live);
 }
 
 } // namespace
