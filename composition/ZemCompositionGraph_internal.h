@@ -201,8 +201,12 @@ constexpr CableRange cablesFrom(size_t node, size_t port)
 constexpr size_t maxFanOut()
 {
     size_t most = 0;
-    for (const CableDef &from : kCables)
-        most = std::max(most, cablesFrom(from.fromNode, from.fromPort).count);
+    for (const CableDef &from : kCables) {
+        size_t count = 0;
+        for (const CableDef &cable : kCables)
+            count += cable.fromNode == from.fromNode && cable.fromPort == from.fromPort;
+        most = std::max(most, count);
+    }
     return most;
 }
 inline constexpr size_t kMaxFanOut = maxFanOut();
