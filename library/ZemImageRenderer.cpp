@@ -121,10 +121,28 @@ unsigned int ZemImageRenderer_draw_internal(ZemShader shader, uint64_t pixelsWid
             giveBack();
             return;
         }
-        // A quad that writes every pixel of the target, unblended, leaves nothing of what was
-        // there before: clearing the target first would only cost a fill.
-        const bool covers = ZemShader_writesEveryCoveredPixel(shader) && !glIsEnabled(GL_BLEND) &&
+        // A quad that writes every pixel of the target leaves nothing of what was there
+        // before when it is drawn unblended, or blended "over" (ONE, ONE_MINUS_SRC_ALPHA,
+        // added), which over a clear target gives the quad's own colours: then the quad is
+        // drawn unblended instead, and clearing the target first would only cost a fill.
+        bool blending = glIsEnabled(GL_BLEND);
+        bool blendsOver = false;
+        if (blending) {
+            GLint sourceRgb = 0, destinationRgb = 0, sourceAlpha = 0, destinationAlpha = 0, equationRgb = 0,
+                  equationAlpha = 0;
+            glGetIntegerv(GL_BLEND_SRC_RGB, &sourceRgb);
+            glGetIntegerv(GL_BLEND_DST_RGB, &destinationRgb);
+            glGetIntegerv(GL_BLEND_SRC_ALPHA, &sourceAlpha);
+            glGetIntegerv(GL_BLEND_DST_ALPHA, &destinationAlpha);
+            glGetIntegerv(GL_BLEND_EQUATION_RGB, &equationRgb);
+            glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equationAlpha);
+            blendsOver = sourceRgb == GL_ONE && destinationRgb == GL_ONE_MINUS_SRC_ALPHA && sourceAlpha == GL_ONE &&
+                         destinationAlpha == GL_ONE_MINUS_SRC_ALPHA && equationRgb == GL_FUNC_ADD &&
+                         equationAlpha == GL_FUNC_ADD;
+        }
+        const bool covers = !opaque && ZemShader_writesEveryCoveredPixel(shader) && (!blending || blendsOver) &&
                             !glIsEnabled(GL_ALPHA_TEST) && !glIsEnabled(GL_SCISSOR_TEST);
+        const bool unblend = covers && blending;
         if (!opaque && !covers) {
             glClearColor(0, 0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -172,7 +190,11 @@ unsigned int ZemImageRenderer_draw_internal(ZemShader shader, uint64_t pixelsWid
             glVertexAttribPointer(GLuint(textureCoordinate), 4, GL_FLOAT, GL_FALSE, 16,
                                   reinterpret_cast<const void *>(64));
         }
+        if (unblend)
+            glDisable(GL_BLEND);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        if (unblend)
+            glEnable(GL_BLEND);
         if (position >= 0)
             glDisableVertexAttribArray(GLuint(position));
         if (textureCoordinate >= 0)

@@ -197,4 +197,61 @@ TEST(ImageRenderer, ATargetIsClearedUnlessTheQuadWritesEveryPixel)
     EXPECT_FALSE(ZemShader_writesEveryCoveredPixel(nullptr));
 }
 
+TEST(ImageRenderer, TheBlendStateLeftInTheContextGivesTheSameImage)
+{
+    // Other users of the shared context leave blending on: "over" (premultiplied), or some
+    // other function. A quad that writes every pixel gives the same image under each, over a
+    // pooled texture holding white, as with blending off.
+    struct Row {
+        const char *name;
+        bool blend;
+        GLenum source, destination;
+    } rows[] = {{"off", false, GL_ONE, GL_ZERO},
+                {"over", true, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+                {"alpha", true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}};
+    std::vector<float> expected;
+    for (const Row &row : rows) {
+        ZemShader white = solidShader(1, 1, 1, 1);
+        ZemShader_setTransparent(white, true);
+        ZemRetain(white);
+        ZemImage before = ZemImageRenderer_render(white, 4, 2, ZemImageColorDepth_32bpc);
+        ASSERT_NE(before, nullptr);
+        ZemRetain(before);
+        ZemRelease(before);
+        ZemRelease(white);
+
+        zem::glPerform([&](ZemGlContextObj) {
+            if (row.blend)
+                glEnable(GL_BLEND);
+            else
+                glDisable(GL_BLEND);
+            glBlendFunc(row.source, row.destination);
+        });
+        ZemShader shader = solidShader(0.1f, 0.2f, 0.3f, 0.5f);
+        ZemRetain(shader);
+        ZemImage image = ZemImageRenderer_render(shader, 4, 2, ZemImageColorDepth_32bpc);
+        ASSERT_NE(image, nullptr);
+        ZemRetain(image);
+        auto pixels = readFloats(image);
+        bool blendStill = false;
+        zem::glPerform([&](ZemGlContextObj) {
+            blendStill = glIsEnabled(GL_BLEND);
+            glDisable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ZERO);
+        });
+        EXPECT_EQ(blendStill, row.blend) << row.name << ": the blend state is left as it was";
+        if (expected.empty()) {
+            expected = pixels;
+            EXPECT_FLOAT_EQ(expected[3], 0.5f);
+        } else if (row.source == GL_ONE) {
+            EXPECT_EQ(pixels, expected) << row.name;
+        } else {
+            // Blended with its own alpha over a clear target: no white shows through.
+            EXPECT_FLOAT_EQ(pixels[0], expected[0] * 0.5f) << row.name;
+        }
+        ZemRelease(image);
+        ZemRelease(shader);
+    }
+}
+
 }  // namespace
