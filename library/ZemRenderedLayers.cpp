@@ -2,12 +2,14 @@
 
 #include "library/ZemImageTextCache.h"
 #include "library/ZemSceneText.h"
+#include "library/ZemWindowReferenceGetters.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
 #include "type/ZemImage.h"
 #include "type/ZemReal.h"
 #include "type/ZemShader.h"
 #include "type/ZemTransform.h"
+#include "type/list/ZemList_ZemInteraction.h"
 #include "type/list/ZemList_ZemSceneObject.h"
 
 #include <cmath>
@@ -23,10 +25,13 @@ const char *ZemRenderedLayers__moduleDetails =
     "\"ZemList_ZemSceneObject\"]}";
 
 struct ZemRenderedLayersRecord {
-    ZemSceneObject rootSceneObject;  ///< retained, may be null
+    ZemList_ZemInteraction interactions;  ///< retained, may be null
+    ZemSceneObject rootSceneObject;       ///< retained, may be null
     uint64_t pixelsWide, pixelsHigh;
     float backingScaleFactor;
     bool hasRenderingDimensions;
+    ZemWindowReference window;  ///< retained
+    bool hasWindow;
 };
 
 namespace {
@@ -35,6 +40,8 @@ void freeRecord(void *pointer)
 {
     auto *rl = static_cast<ZemRenderedLayers>(pointer);
     ZemSceneObject_release(rl->rootSceneObject);
+    ZemList_ZemInteraction_release(rl->interactions);
+    ZemWindowReference_release(rl->window);
     std::free(rl);
 }
 
@@ -177,12 +184,64 @@ ZemRenderedLayers ZemRenderedLayers_makeEmpty(void)
 }
 
 ZemRenderedLayers ZemRenderedLayers_make(ZemSceneObject rootSceneObject, uint64_t pixelsWide, uint64_t pixelsHigh,
-                                         float backingScaleFactor)
+                                         float backingScaleFactor, ZemList_ZemInteraction interactions)
 {
     ZemRenderedLayers rl = ZemRenderedLayers_makeEmpty();
     ZemRenderedLayers_setRootSceneObject(rl, rootSceneObject);
     ZemRenderedLayers_setRenderingDimensions(rl, pixelsWide, pixelsHigh, backingScaleFactor);
+    ZemRenderedLayers_setInteractions(rl, interactions);
     return rl;
+}
+
+ZemRenderedLayers ZemRenderedLayers_makeWithWindow(ZemSceneObject rootSceneObject, uint64_t pixelsWide,
+                                                   uint64_t pixelsHigh, float backingScaleFactor,
+                                                   ZemWindowReference window, ZemList_ZemInteraction interactions)
+{
+    ZemRenderedLayers rl =
+        ZemRenderedLayers_make(rootSceneObject, pixelsWide, pixelsHigh, backingScaleFactor, interactions);
+    ZemRenderedLayers_setWindow(rl, window);
+    return rl;
+}
+
+void ZemRenderedLayers_setInteractions(ZemRenderedLayers rl, ZemList_ZemInteraction interactions)
+{
+    if (!rl)
+        return;
+    ZemList_ZemInteraction_retain(interactions);
+    ZemList_ZemInteraction_release(rl->interactions);
+    rl->interactions = interactions;
+}
+
+ZemList_ZemInteraction ZemRenderedLayers_getInteractions(ZemRenderedLayers rl) { return rl ? rl->interactions : nullptr; }
+
+void ZemRenderedLayers_setWindow(ZemRenderedLayers rl, ZemWindowReference window)
+{
+    if (!rl)
+        return;
+    ZemWindowReference_retain(window);
+    if (rl->hasWindow)
+        ZemWindowReference_release(rl->window);
+    rl->window = window;
+    rl->hasWindow = true;
+}
+
+bool ZemRenderedLayers_getWindow(ZemRenderedLayers rl, ZemWindowReference *window)
+{
+    if (!rl || !rl->hasWindow)
+        return false;
+    if (window)
+        *window = rl->window;
+    return true;
+}
+
+bool ZemRenderedLayers_windowChanged(ZemRenderedLayers previous, ZemRenderedLayers latest)
+{
+    ZemWindowReference before = nullptr, after = nullptr;
+    if (!ZemRenderedLayers_getWindow(latest, &after))
+        return false;
+    if (!ZemRenderedLayers_getWindow(previous, &before))
+        return true;
+    return before != after;
 }
 
 void ZemRenderedLayers_setRootSceneObject(ZemRenderedLayers rl, ZemSceneObject rootSceneObject)
@@ -195,6 +254,29 @@ void ZemRenderedLayers_setRootSceneObject(ZemRenderedLayers rl, ZemSceneObject r
 }
 
 ZemSceneObject ZemRenderedLayers_getRootSceneObject(ZemRenderedLayers rl) { return rl ? rl->rootSceneObject : nullptr; }
+
+void ZemRenderedLayers_update(ZemRenderedLayers target, ZemRenderedLayers latest, bool *renderingDimensionsChanged)
+{
+    bool changed = false;
+    if (target && latest) {
+        ZemRenderedLayers_setInteractions(target, latest->interactions);
+        if (latest->rootSceneObject)
+            ZemRenderedLayers_setRootSceneObject(target, latest->rootSceneObject);
+        if (latest->hasWindow)
+            ZemRenderedLayers_setWindow(target, latest->window);
+        if (target->hasWindow) {
+            int64_t w = 0, h = 0;
+            float scale = 0;
+            ZemWindowReference_getContentSize(target->window, &w, &h, &scale);
+            const uint64_t pixelsWide = w > 0 ? uint64_t(w) : 0, pixelsHigh = h > 0 ? uint64_t(h) : 0;
+            changed = !target->hasRenderingDimensions || target->pixelsWide != pixelsWide ||
+                      target->pixelsHigh != pixelsHigh || target->backingScaleFactor != scale;
+            ZemRenderedLayers_setRenderingDimensions(target, pixelsWide, pixelsHigh, scale);
+        }
+    }
+    if (renderingDimensionsChanged)
+        *renderingDimensionsChanged = changed;
+}
 
 bool ZemRenderedLayers_getRenderingDimensions(ZemRenderedLayers rl, uint64_t *pixelsWide, uint64_t *pixelsHigh,
                                               float *backingScaleFactor)
@@ -521,6 +603,30 @@ bool ZemRenderedLayers_isPointInLayerId(ZemRenderedLayers rl, uint64_t layerId, 
     return pointInLayer(rl, layer, ancestors.list, point);
 }
 
+void ZemRenderedLayers_getEventsInLayer(ZemRenderedLayers rl, uint64_t layerId, bool *anyHover, bool *anyPressed,
+                                        bool *anyReleased, bool *anyClicked)
+{
+    bool hover = false, pressed = false, released = false, clicked = false;
+    const uint64_t n = rl ? ZemListGetCount_ZemInteraction(rl->interactions) : 0;
+    for (uint64_t i = 1; i <= n; ++i) {
+        const ZemInteraction interaction = ZemListGetValue_ZemInteraction(rl->interactions, i);
+        if (!ZemRenderedLayers_isPointInLayerId(rl, layerId, interaction.position))
+            continue;
+        hover = true;
+        pressed = pressed || interaction.isPressed;
+        released = released || interaction.type == ZemInteractionType_Release;
+        clicked = clicked || interaction.type == ZemInteractionType_Click;
+    }
+    if (anyHover)
+        *anyHover = hover;
+    if (anyPressed)
+        *anyPressed = pressed;
+    if (anyReleased)
+        *anyReleased = released;
+    if (anyClicked)
+        *anyClicked = clicked;
+}
+
 // ---- forms ----
 
 json_object *ZemRenderedLayers_getJson(ZemRenderedLayers rl)
@@ -535,6 +641,10 @@ json_object *ZemRenderedLayers_getJson(ZemRenderedLayers rl)
         json_object_object_add(js, "pixelsHigh", json_object_new_int64(int64_t(rl->pixelsHigh)));
         json_object_object_add(js, "backingScaleFactor", ZemReal_getJson(rl->backingScaleFactor));
     }
+    if (rl->hasWindow)
+        json_object_object_add(js, "window", ZemWindowReference_getJson(rl->window));
+    if (rl->interactions)
+        json_object_object_add(js, "interactions", ZemList_ZemInteraction_getJson(rl->interactions));
     return js;
 }
 
@@ -553,6 +663,15 @@ ZemRenderedLayers ZemRenderedLayers_makeFromJson(json_object *js)
     rl->hasRenderingDimensions = rl->pixelsWide && rl->pixelsHigh;
     if (json_object_object_get_ex(js, "backingScaleFactor", &o))
         rl->backingScaleFactor = static_cast<float>(ZemReal_makeFromJson(o));
+    if (json_object_object_get_ex(js, "interactions", &o))
+        ZemRenderedLayers_setInteractions(rl, ZemList_ZemInteraction_makeFromJson(o));
+    // Only a live window of this process is taken (the reference reads anything else as
+    // null); a window that is gone, or an address from elsewhere, leaves no window set.
+    if (json_object_object_get_ex(js, "window", &o)) {
+        ZemWindowReference window = ZemWindowReference_makeFromJson(o);
+        if (window)
+            ZemRenderedLayers_setWindow(rl, window);
+    }
     return rl;
 }
 
@@ -574,7 +693,9 @@ ZemRenderedLayers ZemRenderedLayers_makeFromString(const char *text)
 
 char *ZemRenderedLayers_getSummary(ZemRenderedLayers rl)
 {
-    std::string size, root;
+    std::string window, size, root;
+    if (rl && rl->hasWindow)
+        window = "<p>" + take(ZemWindowReference_getSummary(rl->window)) + "</p>";
     if (rl && rl->hasRenderingDimensions) {
         char buffer[128];
         std::snprintf(buffer, sizeof buffer, "<p>Size: %lu×%lu @ %gx</p>", (unsigned long)rl->pixelsWide,
@@ -583,7 +704,7 @@ char *ZemRenderedLayers_getSummary(ZemRenderedLayers rl)
     }
     if (rl && ZemSceneObject_isPopulated(rl->rootSceneObject))
         root = "<p>" + take(ZemSceneObject_getSummary(rl->rootSceneObject)) + "</p>";
-    return strdup((size + root).c_str());
+    return strdup((window + size + root).c_str());
 }
 
 void ZemRenderedLayers_retain(ZemRenderedLayers rl) { ZemRetain(rl); }

@@ -1,6 +1,7 @@
 /**
  * Rendered layers: a layer tree as it was rendered (its root, the rendering's pixel size and
- * backing scale factor), and the geometry that follows from it: where a layer ends up (its
+ * backing scale factor, the window it is shown in and the pointer interactions in that
+ * window), and the geometry that follows from it: where a layer ends up (its
  * four corners and bounding rectangle in composition coordinates), points mapped into and out
  * of a layer's space, and whether a point hits a layer.
  *
@@ -21,10 +22,12 @@
  */
 #pragma once
 
+#include "type/ZemInteraction.h"
 #include "type/ZemPoint2d.h"
 #include "type/ZemPoint3d.h"
 #include "type/ZemRectangle.h"
 #include "type/ZemSceneObject.h"
+#include "type/ZemWindowReference.h"
 
 #include <json-c/json.h>
 #include <stdbool.h>
@@ -40,15 +43,37 @@ typedef struct ZemRenderedLayersRecord *ZemRenderedLayers;
 
 // ---- making and fields ----
 
-/// A new value: no root, no dimensions, backing scale factor 1.
+/// A new value: no root, no dimensions, no window, no interactions, backing scale factor 1.
 ZemRenderedLayers ZemRenderedLayers_makeEmpty(void);
-/// A new value with the root (retained) and the rendering's dimensions.
+/// A new value with the root and the interactions (both retained, either may be null) and the
+/// rendering's dimensions.
 ZemRenderedLayers ZemRenderedLayers_make(ZemSceneObject rootSceneObject, uint64_t pixelsWide, uint64_t pixelsHigh,
-                                         float backingScaleFactor);
+                                         float backingScaleFactor, ZemList_ZemInteraction interactions);
+/// `ZemRenderedLayers_make`, then `ZemRenderedLayers_setWindow`.
+ZemRenderedLayers ZemRenderedLayers_makeWithWindow(ZemSceneObject rootSceneObject, uint64_t pixelsWide,
+                                                   uint64_t pixelsHigh, float backingScaleFactor,
+                                                   ZemWindowReference window, ZemList_ZemInteraction interactions);
 /// Replaces the root (the new one retained, the old one released).
 void ZemRenderedLayers_setRootSceneObject(ZemRenderedLayers renderedLayers, ZemSceneObject rootSceneObject);
 /// Borrowed.
 ZemSceneObject ZemRenderedLayers_getRootSceneObject(ZemRenderedLayers renderedLayers);
+/// Replaces the interactions (the new list retained, may be null; the old one released).
+void ZemRenderedLayers_setInteractions(ZemRenderedLayers renderedLayers, ZemList_ZemInteraction interactions);
+/// Borrowed; may be null.
+ZemList_ZemInteraction ZemRenderedLayers_getInteractions(ZemRenderedLayers renderedLayers);
+/// Replaces the window (the new one retained, the old one released) and marks it set.
+void ZemRenderedLayers_setWindow(ZemRenderedLayers renderedLayers, ZemWindowReference window);
+/// False, `*window` untouched, when no window is set; `window` may be null.
+bool ZemRenderedLayers_getWindow(ZemRenderedLayers renderedLayers, ZemWindowReference *window);
+/// False when `latest` has no window; true when it has one and `previous` has none; otherwise
+/// whether the two windows differ.
+bool ZemRenderedLayers_windowChanged(ZemRenderedLayers previous, ZemRenderedLayers latest);
+/// Brings `target` up to `latest`: takes its interactions (null too), its root when it has
+/// one and its window when it has one; then, when `target` has a window, reads the window's
+/// content size (backing pixels and scale factor, on the main thread) as the rendering's
+/// dimensions. `*renderingDimensionsChanged` (may be null) says whether they changed (or were
+/// not known before).
+void ZemRenderedLayers_update(ZemRenderedLayers target, ZemRenderedLayers latest, bool *renderingDimensionsChanged);
 /// False, outputs untouched, without dimensions; the outputs may be null.
 bool ZemRenderedLayers_getRenderingDimensions(ZemRenderedLayers renderedLayers, uint64_t *pixelsWide,
                                               uint64_t *pixelsHigh, float *backingScaleFactor);
@@ -127,9 +152,16 @@ bool ZemRenderedLayers_isPointInLayerRecursive(ZemRenderedLayers renderedLayers,
 bool ZemRenderedLayers_isPointInLayer(ZemRenderedLayers renderedLayers, ZemText layerName, ZemPoint2d point);
 bool ZemRenderedLayers_isPointInLayerId(ZemRenderedLayers renderedLayers, uint64_t layerId, ZemPoint2d point);
 
+/// Which interactions fall in the layer with that id (all false when there are none): any at
+/// all (hover), any pressed, any whose last change was a release, any a click.
+void ZemRenderedLayers_getEventsInLayer(ZemRenderedLayers renderedLayers, uint64_t layerId, bool *anyHover,
+                                        bool *anyPressed, bool *anyReleased, bool *anyClicked);
+
 // ---- forms ----
 
-/// {"rootSceneObject", "pixelsWide", "pixelsHigh", "backingScaleFactor"}, each only when known.
+/// {"rootSceneObject", "pixelsWide", "pixelsHigh", "backingScaleFactor", "window",
+/// "interactions"}, each only when known. A window is read back only while it is a live
+/// window of this process.
 json_object *ZemRenderedLayers_getJson(ZemRenderedLayers renderedLayers);
 /// A new value; missing keys keep the empty value's fields. Dimensions count as known when
 /// both sizes are non-zero.
@@ -137,7 +169,7 @@ ZemRenderedLayers ZemRenderedLayers_makeFromJson(json_object *js);
 /// New text the caller frees.
 char *ZemRenderedLayers_getString(ZemRenderedLayers renderedLayers);
 ZemRenderedLayers ZemRenderedLayers_makeFromString(const char *text);
-/// HTML the caller frees.
+/// HTML the caller frees: the window's summary, the size, the root's summary (each when known).
 char *ZemRenderedLayers_getSummary(ZemRenderedLayers renderedLayers);
 void ZemRenderedLayers_retain(ZemRenderedLayers renderedLayers);
 void ZemRenderedLayers_release(ZemRenderedLayers renderedLayers);

@@ -107,7 +107,9 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
     try {
         if (wantControl) {
             control_ = zmq_socket(context_, ZMQ_REP);
-            int64_t maximum = ZEM_RUNNER_MAX_MESSAGE_BYTES;
+            // A request over the cap is still taken in, so that it gets an error reply; the
+            // transport drops only a peer whose message is far past it (memory, not protocol).
+            int64_t maximum = 4 * int64_t(ZEM_RUNNER_MAX_MESSAGE_BYTES);
             zmq_setsockopt(control_, ZMQ_MAXMSGSIZE, &maximum, sizeof(maximum));
             setIntOption(control_, ZMQ_LINGER, 200);
             controlPath_ = bindPrivately(control_, "control", controlAddress);

@@ -61,7 +61,8 @@
 #define ZEM_RUNNER_KEY_PORT "port"
 #define ZEM_RUNNER_ALL_PORTS "*"
 
-/// Requests larger than this are refused by the transport.
+/// Requests larger than this get an error reply (the transport drops a peer only past four
+/// times it).
 #define ZEM_RUNNER_MAX_MESSAGE_BYTES (16 * 1024 * 1024)
 
 // ---- telemetry: kinds and their bodies ----

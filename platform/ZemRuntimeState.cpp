@@ -2,6 +2,7 @@
 #include "platform/ZemRuntimeState_internal.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <json-c/json.h>
+#include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -130,9 +132,56 @@ json_object *member(json_object *request, const char *key, json_type type, bool 
     return value;
 }
 
-const char *textMember(json_object *request, const char *key)
+// A request's text as it may be echoed in a reply: every byte sequence that is not
+// well-formed UTF-8 becomes U+FFFD, so that every reply is valid JSON text.
+std::string echo(const char *text, size_t length)
 {
-    return json_object_get_string(member(request, key, json_type_string, true));
+    static const char replacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const auto *end = p + length;
+    while (p < end) {
+        unsigned c = *p;
+        int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        bool good = more >= 0 && end - p > more;
+        unsigned value = good && more > 0 ? c & (0x3F >> more) : c;
+        for (int i = 1; good && i <= more; ++i) {
+            good = (p[i] & 0xC0) == 0x80;
+            value = (value << 6) | (p[i] & 0x3F);
+        }
+        static const unsigned least[] = {0, 0x80, 0x800, 0x10000};
+        good = good && value >= least[more] && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+        if (good) {
+            out.append(reinterpret_cast<const char *>(p), size_t(more) + 1);
+            p += more + 1;
+        } else {
+            out += replacement;
+            ++p;
+        }
+    }
+    return out;
+}
+
+// How a text member that holds a NUL is refused: the text is never cut short at it.
+enum class Naming { op, name, value };
+
+const char *checkedText(json_object *value, const char *key, Naming naming)
+{
+    const char *text = json_object_get_string(value);
+    size_t length = static_cast<size_t>(json_object_get_string_len(value));
+    if (strlen(text) != length) {
+        switch (naming) {
+        case Naming::op: throw RequestError{"unknown op \"" + echo(text, length) + "\""};
+        case Naming::name: throw RequestError{"unknown name \"" + echo(text, length) + "\""};
+        case Naming::value: throw RequestError{std::string("member \"") + key + "\" holds a NUL character"};
+        }
+    }
+    return text;
+}
+
+const char *textMember(json_object *request, const char *key, Naming naming)
+{
+    return checkedText(member(request, key, json_type_string, true), key, naming);
 }
 
 int serializationMember(json_object *request)
@@ -157,7 +206,7 @@ F need(F function, const char *name)
 // Adds a JSON text member, or null for a null text.
 void addText(json_object *object, const char *key, const char *text)
 {
-    json_object_object_add(object, key, text ? json_object_new_string(text) : nullptr);
+    json_object_object_add(object, key, text ? json_object_new_string(echo(text, strlen(text)).c_str()) : nullptr);
 }
 
 }  // namespace
@@ -182,6 +231,11 @@ struct ZemRuntimeState::Impl {
     std::atomic<int> subscriptionCount{0};  // the set's size, plus one for "every port"
     bool allPorts = false;
 
+    // The watch thread: the runner's pipe and process and the stop signals, watched apart
+    // from the control thread, which may wait for the composition's frames in a request.
+    int watchWakeFd = -1;
+    std::thread watchThread;
+
     // The control thread and the commands handed to it.
     int wakeFd = -1;
     std::thread controlThread;
@@ -202,7 +256,8 @@ struct ZemRuntimeState::Impl {
     void controlLoopBody(void *control);
     void runStart();
     void runStop();
-    void noticeRunnerDeath(const char *how);
+    bool noticeRunnerDeath(const char *how);
+    void watchLoop();
     void handleRequest();
     std::string answer(const std::string &text, int frames, bool &stopAfterReply);
     void answerOp(const char *op, json_object *request, json_object *reply, bool &stopAfterReply);
@@ -220,6 +275,8 @@ ZemRuntimeState::~ZemRuntimeState()
         close(impl_->runnerPidFd);
     if (impl_->wakeFd >= 0)
         close(impl_->wakeFd);
+    if (impl_->watchWakeFd >= 0)
+        close(impl_->watchWakeFd);
 }
 
 void ZemRuntimeState::init(void *transportContext, const char *controlAddress,
@@ -259,15 +316,24 @@ void ZemRuntimeState::init(void *transportContext, const char *controlAddress,
         throw ZemException("bad runner pipe " + std::to_string(runnerPipe) + ": not an open file descriptor");
 
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
-        throw ZemException(std::string("the runtime's wake-up descriptor could not be made: ") + strerror(errno));
+    int watchWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0 || watchWakeFd < 0) {
+        int error = errno;
+        if (wakeFd >= 0)
+            close(wakeFd);
+        if (watchWakeFd >= 0)
+            close(watchWakeFd);
+        throw ZemException(std::string("the runtime's wake-up descriptor could not be made: ") + strerror(error));
+    }
     try {
         d.channel = std::make_unique<zem::internal::RunnerChannel>(controlAddress, telemetryAddress);
     } catch (...) {
         close(wakeFd);
+        close(watchWakeFd);
         throw;
     }
     d.wakeFd = wakeFd;
+    d.watchWakeFd = watchWakeFd;
     d.telemetryWanted = d.channel->hasTelemetry();
 
     // The pipe and the pid are watched only once everything above has succeeded, so that a
@@ -336,6 +402,7 @@ void ZemRuntimeState::startComposition()
     if (d.runnerAlreadyGone)
         d.noticeRunnerDeath("had already ended at start-up");
     d.controlThread = std::thread([&d] { d.controlLoop(); });
+    d.watchThread = std::thread([&d] { d.watchLoop(); });
     d.waitFor(d.startDone);
 }
 
@@ -363,6 +430,12 @@ void ZemRuntimeState::fini()
         d.post(Command::exit);
         d.waitFor(d.controlExited);
         d.controlThread.join();
+    }
+    if (d.watchThread.joinable()) {
+        uint64_t one = 1;
+        if (write(d.watchWakeFd, &one, sizeof(one)) < 0)
+            ZemUserLog("The runtime's watch thread could not be woken: %s", strerror(errno));
+        d.watchThread.join();
     }
     // The channel object stays until the state is destroyed: a late telemetry call from
     // another thread then finds it closed instead of freed.
@@ -420,15 +493,104 @@ ZemRuntimeState *ZemRuntimeState::fromCompositionState(const void *compositionSt
 
 // ---- the control thread ----
 
-void ZemRuntimeState::Impl::noticeRunnerDeath(const char *how)
+// Answers whether the composition is to stop.
+bool ZemRuntimeState::Impl::noticeRunnerDeath(const char *how)
 {
     if (continueIfRunnerDies) {
         ZemUserLog("The runner process %s; the composition continues.", how);
-        return;
+        return false;
     }
     ZemUserLog("The runner process %s; stopping the composition.", how);
     persistent.setStopRequested();
     post(Command::stop);
+    return true;
+}
+
+namespace {
+
+// How long a composition told to stop by a signal or by its runner's death may take to
+// finish its frames in flight before the process ends without them.
+constexpr auto stopGrace = std::chrono::milliseconds(400);
+
+}  // namespace
+
+void ZemRuntimeState::Impl::watchLoop()
+{
+    using Clock = std::chrono::steady_clock;
+    bool stopping = false;
+    Clock::time_point deadline;
+    const char *reason = "";
+    auto stopSoon = [&](const char *why) {
+        if (!stopping) {
+            stopping = true;
+            reason = why;
+            deadline = Clock::now() + stopGrace;
+        }
+    };
+    for (;;) {
+        pollfd items[4];
+        int count = 0;
+        auto add = [&](int fd) {
+            items[count] = pollfd{fd, POLLIN, 0};
+            return count++;
+        };
+        int wakeItem = add(watchWakeFd);
+        int signalFd = ZemEventLoop_getStopSignalFd();
+        int signalItem = signalFd >= 0 ? add(signalFd) : -1;
+        int pipeItem = runnerPipe >= 0 ? add(runnerPipe) : -1;
+        int pidItem = runnerPidFd >= 0 ? add(runnerPidFd) : -1;
+        int timeout = -1;
+        if (stopping) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            timeout = left > 0 ? int(left) + 1 : 0;
+        } else if (signalFd < 0) {
+            timeout = 200;  // the stop signals may be set up later
+        }
+        int ready = poll(items, nfds_t(count), timeout);
+        if (ready < 0 && errno != EINTR) {
+            ZemUserLog("The runtime's watch thread cannot wait: %s", strerror(errno));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (ready > 0 && (items[wakeItem].revents & POLLIN))
+            return;  // finalising
+        if (ready > 0 && signalItem >= 0 && (items[signalItem].revents & POLLIN)) {
+            char buffer[64];
+            while (read(signalFd, buffer, sizeof(buffer)) > 0) {
+            }
+            if (!stopped && !stopping) {
+                ZemUserLog("A stop signal arrived; stopping the composition.");
+                persistent.setStopRequested();
+                post(Command::stop);
+                stopSoon("a stop signal");
+            }
+        }
+        if (ready > 0 && pipeItem >= 0 && (items[pipeItem].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[256];
+            ssize_t n = read(runnerPipe, buffer, sizeof(buffer));
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                close(runnerPipe);
+                runnerPipe = -1;
+                if (noticeRunnerDeath("closed its pipe"))
+                    stopSoon("the runner's death");
+            }
+        }
+        if (ready > 0 && pidItem >= 0 && (items[pidItem].revents & POLLIN)) {
+            close(runnerPidFd);
+            runnerPidFd = -1;
+            if (noticeRunnerDeath("has ended"))
+                stopSoon("the runner's death");
+        }
+        if (stopping && !stopped && Clock::now() >= deadline) {
+            // Nobody waits for the frames still being made: end without them rather than
+            // outlive the reason to stop.
+            ZemUserLog("The composition did not stop within %.1f s of %s; ending the process.",
+                       std::chrono::duration<double>(stopGrace).count(), reason);
+            _exit(0);
+        }
+        if (stopping && stopped)
+            stopping = false;
+    }
 }
 
 void ZemRuntimeState::Impl::controlLoop()
@@ -450,7 +612,7 @@ void ZemRuntimeState::Impl::controlLoop()
 void ZemRuntimeState::Impl::controlLoopBody(void *control)
 {
     for (;;) {
-        zmq_pollitem_t items[5];
+        zmq_pollitem_t items[2];
         int count = 0;
         auto add = [&](void *socket, int fd) {
             items[count] = zmq_pollitem_t{socket, fd, ZMQ_POLLIN, 0};
@@ -458,40 +620,12 @@ void ZemRuntimeState::Impl::controlLoopBody(void *control)
         };
         int wakeItem = add(nullptr, wakeFd);
         int controlItem = control ? add(control, -1) : -1;
-        int signalFd = ZemEventLoop_getStopSignalFd();
-        int signalItem = signalFd >= 0 ? add(nullptr, signalFd) : -1;
-        int pipeItem = runnerPipe >= 0 ? add(nullptr, runnerPipe) : -1;
-        int pidItem = runnerPidFd >= 0 ? add(nullptr, runnerPidFd) : -1;
         if (zmq_poll(items, count, -1) < 0) {
             if (zmq_errno() == EINTR)
                 continue;
             ZemUserLog("The runtime's control thread cannot wait for work: %s", zmq_strerror(zmq_errno()));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
-        }
-        if (signalItem >= 0 && (items[signalItem].revents & ZMQ_POLLIN)) {
-            char buffer[64];
-            while (read(signalFd, buffer, sizeof(buffer)) > 0) {
-            }
-            if (!stopped) {
-                ZemUserLog("A stop signal arrived; stopping the composition.");
-                persistent.setStopRequested();
-                runStop();
-            }
-        }
-        if (pipeItem >= 0 && (items[pipeItem].revents & (ZMQ_POLLIN | ZMQ_POLLERR))) {
-            char buffer[256];
-            ssize_t n = read(runnerPipe, buffer, sizeof(buffer));
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                close(runnerPipe);
-                runnerPipe = -1;
-                noticeRunnerDeath("closed its pipe");
-            }
-        }
-        if (pidItem >= 0 && (items[pidItem].revents & ZMQ_POLLIN)) {
-            close(runnerPidFd);
-            runnerPidFd = -1;
-            noticeRunnerDeath("has ended");
         }
         if (controlItem >= 0 && (items[controlItem].revents & ZMQ_POLLIN))
             handleRequest();
@@ -603,6 +737,8 @@ std::string ZemRuntimeState::Impl::answer(const std::string &text, int frames, b
     try {
         if (frames != 1)
             throw RequestError{"a request is one frame"};
+        if (text.size() > ZEM_RUNNER_MAX_MESSAGE_BYTES)
+            throw RequestError{"a request is larger than " + std::to_string(ZEM_RUNNER_MAX_MESSAGE_BYTES) + " bytes"};
         json_tokener *tokener = json_tokener_new();
         request = json_tokener_parse_ex(tokener, text.data(), static_cast<int>(text.size()));
         bool complete = json_tokener_get_error(tokener) == json_tokener_success &&
@@ -610,14 +746,15 @@ std::string ZemRuntimeState::Impl::answer(const std::string &text, int frames, b
         json_tokener_free(tokener);
         if (!request || !complete || !json_object_is_type(request, json_type_object))
             throw RequestError{"a request is a JSON object"};
-        const char *op = textMember(request, ZEM_RUNNER_KEY_OP);
+        const char *op = textMember(request, ZEM_RUNNER_KEY_OP, Naming::op);
         json_object_object_add(reply, ZEM_RUNNER_KEY_OK, json_object_new_boolean(true));
         answerOp(op, request, reply, stopAfterReply);
     } catch (const RequestError &error) {
         json_object_put(reply);
         reply = json_object_new_object();
         json_object_object_add(reply, ZEM_RUNNER_KEY_OK, json_object_new_boolean(false));
-        json_object_object_add(reply, ZEM_RUNNER_KEY_ERROR, json_object_new_string(error.message.c_str()));
+        json_object_object_add(reply, ZEM_RUNNER_KEY_ERROR,
+                               json_object_new_string_len(error.message.data(), static_cast<int>(error.message.size())));
         stopAfterReply = false;
     }
     json_object_put(request);
@@ -647,7 +784,7 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
         return;
     }
     if (is(ZEM_RUNNER_OP_SUBSCRIBE_PORT_DATA) || is(ZEM_RUNNER_OP_UNSUBSCRIBE_PORT_DATA)) {
-        std::string port = textMember(request, ZEM_RUNNER_KEY_PORT);
+        std::string port = textMember(request, ZEM_RUNNER_KEY_PORT, Naming::name);
         bool subscribe = is(ZEM_RUNNER_OP_SUBSCRIBE_PORT_DATA);
         std::lock_guard<std::mutex> lock(subscriptionMutex);
         if (port == ZEM_RUNNER_ALL_PORTS)
@@ -666,7 +803,7 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
                  is(ZEM_RUNNER_OP_SET_PUBLISHED_INPUT_PORT_VALUE) || is(ZEM_RUNNER_OP_FIRE_PUBLISHED_INPUT_PORT_EVENT) ||
                  is(ZEM_RUNNER_OP_SET_INPUT_PORT_VALUE);
     if (!known)
-        throw RequestError{std::string("unknown op \"") + op + "\""};
+        throw RequestError{"unknown op \"" + echo(op, strlen(op)) + "\""};
     if (stopped || !started)
         throw RequestError{"the composition is not running"};
 
@@ -675,7 +812,7 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
     } else if (is(ZEM_RUNNER_OP_GET_PUBLISHED_PORTS)) {
         publishedPorts(reply);
     } else if (is(ZEM_RUNNER_OP_GET_PUBLISHED_INPUT_PORT_VALUE) || is(ZEM_RUNNER_OP_GET_PUBLISHED_OUTPUT_PORT_VALUE)) {
-        const char *name = textMember(request, ZEM_RUNNER_KEY_NAME);
+        const char *name = textMember(request, ZEM_RUNNER_KEY_NAME, Naming::name);
         int serialization = serializationMember(request);
         char *value = is(ZEM_RUNNER_OP_GET_PUBLISHED_INPUT_PORT_VALUE)
                           ? need(entry.getPublishedInputPortValue, "getPublishedInputPortValue")(name, serialization)
@@ -683,8 +820,8 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
         addText(reply, ZEM_RUNNER_KEY_VALUE, value);
         free(value);
     } else if (is(ZEM_RUNNER_OP_SET_PUBLISHED_INPUT_PORT_VALUE)) {
-        const char *name = textMember(request, ZEM_RUNNER_KEY_NAME);
-        const char *value = textMember(request, ZEM_RUNNER_KEY_VALUE);
+        const char *name = textMember(request, ZEM_RUNNER_KEY_NAME, Naming::name);
+        const char *value = textMember(request, ZEM_RUNNER_KEY_VALUE, Naming::value);
         need(entry.setPublishedInputPortValue, "setPublishedInputPortValue")(name, value);
     } else if (is(ZEM_RUNNER_OP_FIRE_PUBLISHED_INPUT_PORT_EVENT)) {
         json_object *array = member(request, ZEM_RUNNER_KEY_NAMES, json_type_array, true);
@@ -693,13 +830,13 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
             json_object *name = json_object_array_get_idx(array, i);
             if (!json_object_is_type(name, json_type_string))
                 throw RequestError{"member \"names\" holds something other than texts"};
-            names.push_back(json_object_get_string(name));
+            names.push_back(checkedText(name, ZEM_RUNNER_KEY_NAMES, Naming::name));
         }
         auto fire = need(entry.firePublishedInputPortEvent, "firePublishedInputPortEvent");
         fire(names.data(), static_cast<unsigned int>(names.size()));
     } else if (is(ZEM_RUNNER_OP_SET_INPUT_PORT_VALUE)) {
-        const char *port = textMember(request, ZEM_RUNNER_KEY_PORT);
-        const char *value = textMember(request, ZEM_RUNNER_KEY_VALUE);
+        const char *port = textMember(request, ZEM_RUNNER_KEY_PORT, Naming::name);
+        const char *value = textMember(request, ZEM_RUNNER_KEY_VALUE, Naming::value);
         need(entry.setInputPortValue, "zemSetInputPortValue")(port, value);
     }
 }

@@ -2,6 +2,8 @@
 
 #include "platform/ZemGlContext.h"
 #include "platform/ZemHeap.h"
+#include "type/ZemCurve.h"
+#include "type/ZemReal.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -28,6 +30,18 @@ int64_t maximumTextureSize()
     return size;
 }
 
+// A colour component limited to 0..1, NaN as 0, so that every product below stays a
+// finite value within a byte.
+float unitComponent(float component)
+{
+    return component > 0 ? (component < 1 ? component : 1) : 0;
+}
+
+ZemColor unitColor(ZemColor color)
+{
+    return ZemColor{unitComponent(color.r), unitComponent(color.g), unitComponent(color.b), unitComponent(color.a)};
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,6 +56,8 @@ unsigned char *zem_audio_image_waveform2_draw(const double *previous, int64_t pr
     // A count of 0 is no samples: nothing to look up, not even the first.
     if (!previous || !current || previousCount <= 0 || currentCount <= 0)
         return nullptr;
+    fill = unitColor(fill);
+    line = unitColor(line);
     const int64_t W = std::min(previousCount, currentCount);
     int64_t H = std::max<int64_t>(height, 3);
     if (maximumHeight > 0)
@@ -66,7 +82,7 @@ unsigned char *zem_audio_image_waveform2_draw(const double *previous, int64_t pr
     };
 
     const int64_t bufferSize = ZemAudioSamples_bufferSize;
-    double c = std::clamp(std::isnan(syncCenter) ? 0.0 : syncCenter, -1.0, 1.0);
+    double c = ZemReal_clamp(syncCenter, -1, 1);
     int64_t start = int64_t((c / 2 + 0.5) * double(bufferSize));
     int64_t n = start + 1;
     for (; n < start + bufferSize; ++n)
@@ -91,8 +107,7 @@ unsigned char *zem_audio_image_waveform2_draw(const double *previous, int64_t pr
         // the row of the extreme (a linear curve, eased in and out, not looped).
         int64_t yb = row(b), ye = row(extreme);
         auto fillPixel = [&](int64_t k, double time, double duration) {
-            double ratio = duration != 0 ? time / duration : 1;
-            double v = peak * (1 - std::min(1.0, std::max(0.0, ratio)));
+            double v = ZemReal_curve(time, peak, 0, duration, ZemCurve_Linear, ZemCurveEasing_InOut, ZemLoopType_None);
             unsigned char *p = pixels + (size_t(k) * size_t(W) + size_t(j)) * 4;
             p[0] = (unsigned char)(v * fill.b);
             p[1] = (unsigned char)(v * fill.g);

@@ -8,6 +8,8 @@
 #include "library/ZemSceneText.h"
 #include "type/ZemLayer.h"
 #include "type/ZemShader.h"
+#include "platform/ZemWindowRegistry.h"
+#include "type/list/ZemList_ZemInteraction.h"
 #include "type/list/ZemList_ZemLayer.h"
 #include "type/list/ZemList_ZemSceneObject.h"
 
@@ -84,7 +86,7 @@ TEST_F(RenderedLayersTest, HitTestingAt1920x1080)
     ZemLayer inner = groupOf("inner", {nested}, moved(0, 0, 0, 2, 2));
     ZemLayer outer = groupOf("outer", {inner}, ZemTransform2d_makeIdentity());
     Hold<ZemLayer> root(groupOf("root", {big, square, outer}, ZemTransform2d_makeIdentity()));
-    Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, 1920, 1080, 1));
+    Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, 1920, 1080, 1, nullptr));
 
     const struct {
         const char *layer;
@@ -200,7 +202,7 @@ TEST_F(RenderedLayersTest, LayersWithoutAQuad)
     Hold<ZemLayer> root(groupOf("root", {noTexture, emptyText, realSize, groupOf("parent", {child}, moved(0, 0)), noMesh},
                                 ZemTransform2d_makeIdentity()));
 
-    Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, 640, 360, 1));
+    Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, 640, 360, 1, nullptr));
     EXPECT_FALSE(hit(rl, "noTexture", 0, 0));
     EXPECT_FALSE(hit(rl, "emptyText", 0, 0));
     EXPECT_FALSE(hit(rl, "noMesh", 0, 0));
@@ -225,7 +227,7 @@ TEST_F(RenderedLayersTest, LayersWithoutAQuad)
     EXPECT_EQ(ZemRenderedLayers_getTextSize(sizeless, Name("Hi"), false, 1, 0, 10, font).x, 0.f);
 
     // A zero-width rendering is no rendering.
-    Hold<ZemRenderedLayers> zero(ZemRenderedLayers_make(root, 0, 0, 1));
+    Hold<ZemRenderedLayers> zero(ZemRenderedLayers_make(root, 0, 0, 1, nullptr));
     EXPECT_FALSE(hit(zero, "parent", 0.5f, 0));
     EXPECT_FALSE(hit(nullptr, "parent", 0.5f, 0));
 }
@@ -241,7 +243,7 @@ TEST_F(RenderedLayersTest, FieldsAndForms)
     EXPECT_EQ(take(ZemRenderedLayers_getSummary(empty)), "");
 
     Hold<ZemLayer> layer(colorLayer("a", ZemPoint2d{0, 0}, 0, 1, 1));
-    Hold<ZemRenderedLayers> full(ZemRenderedLayers_make(layer, 640, 360, 2));
+    Hold<ZemRenderedLayers> full(ZemRenderedLayers_make(layer, 640, 360, 2, nullptr));
     ASSERT_TRUE(ZemRenderedLayers_getRenderingDimensions(full, &w, &h, &s));
     EXPECT_EQ(w, 640u);
     EXPECT_EQ(h, 360u);
@@ -420,7 +422,7 @@ TEST_F(RenderedLayersTest, RandomTreesAgreeWithTheRenderersPixels)
     for (unsigned seed = 1; seed <= 20; ++seed) {
         RandomTree tree(seed);
         Hold<ZemLayer> root(tree.build());
-        Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, W, H, 1));
+        Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, W, H, 1, nullptr));
         Hold<ZemImage> image(zemtest::renderOnce(root, W, H));
         const zemtest::Readback pixels = zemtest::readBack(image);
         ASSERT_EQ(pixels.width, W);
@@ -518,7 +520,7 @@ TEST_F(RenderedLayersTest, TextHitRegionMatchesItsInk)
         ZemSceneObject text = ZemSceneText_make(Name("Hit me"), font, row.scaleWithScene, row.anchor, 10);
         ZemSceneObject_setName(text, Name("text"));
         Hold<ZemLayer> root(groupOf(nullptr, {groupOf(nullptr, {text}, row.group)}, ZemTransform2d_makeIdentity()));
-        Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, row.width, row.height, 1));
+        Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, row.width, row.height, 1, nullptr));
         Hold<ZemImage> image(zemtest::renderOnce(root, row.width, row.height));
         const zemtest::Readback pixels = zemtest::readBack(image);
         ASSERT_EQ(pixels.width, row.width) << row.id;
@@ -575,6 +577,158 @@ TEST_F(RenderedLayersTest, TextHitRegionMatchesItsInk)
         const double hitArea = double(hitBox[2] - hitBox[0] + 1) * (hitBox[3] - hitBox[1] + 1);
         EXPECT_LT(hitArea, 2 * inkArea) << row.id;
     }
+}
+
+ZemInteraction interactionAt(float x, float y, ZemInteractionType type, bool pressed)
+{
+    ZemInteraction i = ZemInteraction_makeFromJson(nullptr);
+    i.position = ZemPoint2d{x, y};
+    i.type = type;
+    i.isPressed = pressed;
+    return i;
+}
+
+TEST_F(RenderedLayersTest, EventsInALayer)
+{
+    ZemLayer button = colorLayer("button", ZemPoint2d{0.5f, 0}, 0, 0.4f, 0.2f);
+    ZemSceneObject_setId(button, 900);
+    Hold<ZemLayer> root(groupOf(nullptr, {button}, ZemTransform2d_makeIdentity()));
+    const struct {
+        const char *id;
+        std::vector<ZemInteraction> interactions;
+        bool hover, pressed, released, clicked;
+    } rows[] = {
+        {"click inside", {interactionAt(0.5f, 0, ZemInteractionType_Click, false)}, true, false, false, true},
+        {"click outside", {interactionAt(-0.5f, 0, ZemInteractionType_Click, false)}, false, false, false, false},
+        {"pressed inside", {interactionAt(0.6f, 0.05f, ZemInteractionType_Press, true)}, true, true, false, false},
+        {"released inside, moved outside",
+         {interactionAt(0.4f, 0, ZemInteractionType_Release, false), interactionAt(0, 0, ZemInteractionType_Move, false)},
+         true, false, true, false},
+        {"none", {}, false, false, false, false},
+    };
+    for (const auto &row : rows) {
+        Hold<ZemList_ZemInteraction> list(ZemListCreate_ZemInteraction());
+        for (const ZemInteraction &i : row.interactions)
+            ZemListAppendValue_ZemInteraction(list, i);
+        Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, 800, 400, 1, list));
+        EXPECT_EQ(ZemRenderedLayers_getInteractions(rl), list.value);
+        bool hover = true, pressed = true, released = true, clicked = true;
+        ZemRenderedLayers_getEventsInLayer(rl, 900, &hover, &pressed, &released, &clicked);
+        EXPECT_EQ(hover, row.hover) << row.id;
+        EXPECT_EQ(pressed, row.pressed) << row.id;
+        EXPECT_EQ(released, row.released) << row.id;
+        EXPECT_EQ(clicked, row.clicked) << row.id;
+    }
+    Hold<ZemRenderedLayers> without(ZemRenderedLayers_make(root, 800, 400, 1, nullptr));
+    bool hover = true, pressed = true, released = true, clicked = true;
+    ZemRenderedLayers_getEventsInLayer(without, 900, &hover, &pressed, &released, &clicked);
+    EXPECT_FALSE(hover || pressed || released || clicked);
+}
+
+/// A stand-in for a graphics window: a heap value registered as a live window.
+struct FakeWindow {
+    void *window = nullptr;
+    explicit FakeWindow(const char *title)
+    {
+        window = std::calloc(1, 64);
+        std::strncpy(static_cast<char *>(window), title, 63);
+        ZemRegister(window, std::free);
+        ZemRetain(window);
+        ZemWindowRegistryFunctions functions{};
+        functions.copyTitle = [](void *w) -> char * { return strdup(static_cast<char *>(w)); };
+        ZemWindowRegistry_add(window, &functions);
+    }
+    ~FakeWindow()
+    {
+        ZemWindowRegistry_remove(window);
+        ZemRelease(window);
+    }
+};
+
+TEST_F(RenderedLayersTest, WindowsAndTheirForms)
+{
+    FakeWindow first("First"), second("Second");
+    Hold<ZemRenderedLayers> none(ZemRenderedLayers_makeEmpty());
+    Hold<ZemRenderedLayers> a(ZemRenderedLayers_makeWithWindow(nullptr, 640, 360, 1, first.window, nullptr));
+    Hold<ZemRenderedLayers> a2(ZemRenderedLayers_makeEmpty());
+    ZemRenderedLayers_setWindow(a2, first.window);
+    Hold<ZemRenderedLayers> b(ZemRenderedLayers_makeEmpty());
+    ZemRenderedLayers_setWindow(b, second.window);
+    const struct {
+        const char *id;
+        ZemRenderedLayers previous, latest;
+        bool changed;
+    } rows[] = {
+        {"no window either", none, none, false}, {"a window appears", none, a, true},
+        {"the same window", a, a2, false},       {"another window", a, b, true},
+        {"the window goes", a, none, false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(ZemRenderedLayers_windowChanged(row.previous, row.latest), row.changed) << row.id;
+    ZemWindowReference w = nullptr;
+    EXPECT_FALSE(ZemRenderedLayers_getWindow(none, &w));
+    ASSERT_TRUE(ZemRenderedLayers_getWindow(a, &w));
+    EXPECT_EQ(w, first.window);
+    // Replacing the window releases the one before.
+    const int before = ZemHeap_getReferenceCount(first.window);
+    ZemRenderedLayers_setWindow(a2, second.window);
+    EXPECT_EQ(ZemHeap_getReferenceCount(first.window), before - 1);
+
+    // Forms: the window and the interactions written and read back while the window lives.
+    Hold<ZemList_ZemInteraction> list(ZemListCreate_ZemInteraction());
+    ZemListAppendValue_ZemInteraction(list, interactionAt(0.25f, 0, ZemInteractionType_Click, false));
+    ZemRenderedLayers_setInteractions(a, list);
+    const std::string text = take(ZemRenderedLayers_getString(a));
+    EXPECT_NE(text.find("\"window\":{\"pointer\":"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"interactions\":[{"), std::string::npos) << text;
+    {
+        Hold<ZemRenderedLayers> back(ZemRenderedLayers_makeFromString(text.c_str()));
+        ASSERT_TRUE(ZemRenderedLayers_getWindow(back, &w));
+        EXPECT_EQ(w, first.window);
+        EXPECT_EQ(ZemListGetCount_ZemInteraction(ZemRenderedLayers_getInteractions(back)), 1u);
+    }
+    const std::string summary = take(ZemRenderedLayers_getSummary(a));
+    EXPECT_EQ(summary.rfind("<p>Title: “First”</p><p>Size: 640×360 @ 1x</p>", 0), 0u) << summary;
+
+    // A window that is no longer live, or any other address, is not taken.
+    const std::string foreign = "{\"window\":{\"pointer\":12345678}}";
+    Hold<ZemRenderedLayers> forged(ZemRenderedLayers_makeFromString(foreign.c_str()));
+    EXPECT_FALSE(ZemRenderedLayers_getWindow(forged, nullptr));
+    ZemWindowRegistry_remove(first.window);
+    Hold<ZemRenderedLayers> gone(ZemRenderedLayers_makeFromString(text.c_str()));
+    EXPECT_FALSE(ZemRenderedLayers_getWindow(gone, nullptr));
+}
+
+TEST_F(RenderedLayersTest, UpdateTakesTheLatestValues)
+{
+    // With a window (here the null window, whose content size reads 0 x 0 at scale 0: a real
+    // window's sizes are the window tests' business) the dimensions come from the window.
+    Hold<ZemLayer> first(colorLayer("first", ZemPoint2d{0, 0}, 0, 1, 1));
+    Hold<ZemLayer> second(colorLayer("second", ZemPoint2d{0, 0}, 0, 1, 1));
+    Hold<ZemList_ZemInteraction> list(ZemListCreate_ZemInteraction());
+    Hold<ZemRenderedLayers> target(ZemRenderedLayers_make(first, 640, 360, 1, list));
+    Hold<ZemRenderedLayers> latest(ZemRenderedLayers_makeEmpty());
+    bool changed = true;
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_FALSE(changed) << "no window: the dimensions stay";
+    EXPECT_EQ(ZemRenderedLayers_getInteractions(target), nullptr) << "the interactions are replaced even by null";
+    EXPECT_EQ(ZemRenderedLayers_getRootSceneObject(target), first.value) << "no root in the latest value: kept";
+    uint64_t w = 0;
+    ASSERT_TRUE(ZemRenderedLayers_getRenderingDimensions(target, &w, nullptr, nullptr));
+    EXPECT_EQ(w, 640u);
+
+    ZemRenderedLayers_setRootSceneObject(latest, second);
+    ZemRenderedLayers_setInteractions(latest, list);
+    ZemRenderedLayers_setWindow(latest, nullptr);
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_TRUE(changed) << "640 x 360 @ 1 became the window's size";
+    EXPECT_EQ(ZemRenderedLayers_getRootSceneObject(target), second.value);
+    EXPECT_EQ(ZemRenderedLayers_getInteractions(target), list.value);
+    EXPECT_TRUE(ZemRenderedLayers_getWindow(target, nullptr));
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_FALSE(changed) << "the same window at the same size";
+    ZemRenderedLayers_update(nullptr, latest, &changed);
+    EXPECT_FALSE(changed);
 }
 
 } // namespace

@@ -229,6 +229,75 @@ TEST(ZemRunner, MalformedRequestsGetAnErrorReplyAndTheCompositionKeepsRunning)
     stopCleanly(runner);
 }
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(const std::string &text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        unsigned c = *p++;
+        int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (more < 0 || end - p < more)
+            return false;
+        unsigned value = more == 0 ? c : c & (0x3F >> more);
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (*p & 0x3F);
+        }
+        static const unsigned least[] = {0, 0x80, 0x800, 0x10000};
+        if (value < least[more] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
+// Texts are taken whole: a NUL inside a name or an op is no shorter name or op. Replies that
+// echo a request's text stay valid UTF-8 JSON whatever bytes it held, and a request over the
+// size cap is answered with an error instead of dropped.
+TEST(ZemRunner, RequestTextsAreTakenWholeAndEveryReplyIsValidJson)
+{
+    ZemRunner *runner = startToy();
+    ASSERT_NE(runner, nullptr);
+    struct Case {
+        std::string request;
+        const char *error;
+    } cases[] = {
+        {"{\"op\":\"ping\\u0000x\"}", "unknown op"},
+        {"{\"op\":\"pause\\u0000\"}", "unknown op"},
+        {"{\"op\":\"setPublishedInputPortValue\",\"name\":\"a\\u0000junk\",\"value\":\"9\"}", "unknown name"},
+        {"{\"op\":\"setPublishedInputPortValue\",\"name\":\"a\",\"value\":\"9\\u0000\"}", "NUL"},
+        {"{\"op\":\"firePublishedInputPortEvent\",\"names\":[\"a\\u0000b\"]}", "unknown name"},
+        {"{\"op\":\"subscribePortData\",\"port\":\"x\\u0000y\"}", "unknown name"},
+        {"{\"op\":\"\xff\xfe\xc0\xaf\"}", "unknown op"},
+        {"{\"op\":\"e\xcc\"}", "unknown op"},
+        {"{\"op\":\"\xed\xa0\x80\xf4\x90\x80\x80\"}", "unknown op"},
+        {"{\"op\":\"ping\",\"token\":\"\xff\"}", "wrong type"},
+        {"\xff\xff", "a request is a JSON object"},
+    };
+    for (const Case &c : cases) {
+        std::string reply = take(ZemRunner_request(runner, c.request.c_str()));
+        EXPECT_TRUE(isValidUtf8(reply)) << c.request << " -> " << reply;
+        json_object *parsed = json_tokener_parse(reply.c_str());
+        EXPECT_NE(parsed, nullptr) << c.request << " -> " << reply;
+        json_object_put(parsed);
+        EXPECT_EQ(reply.rfind("{\"ok\":false,\"error\":\"", 0), 0u) << c.request << " -> " << reply;
+        EXPECT_NE(reply.find(c.error), std::string::npos) << c.request << " -> " << reply;
+    }
+    EXPECT_FALSE(ZemRunner_isPaused(runner));
+
+    std::string big = "{\"op\":\"ping\",\"token\":1,\"padding\":\"" + std::string(ZEM_RUNNER_MAX_MESSAGE_BYTES, 'x') + "\"}";
+    std::string reply = take(ZemRunner_request(runner, big.c_str()));
+    EXPECT_EQ(reply.rfind("{\"ok\":false,\"error\":\"", 0), 0u) << reply.substr(0, 200);
+    EXPECT_NE(reply.find("larger than"), std::string::npos) << reply.substr(0, 200);
+
+    // Nothing was changed, and the composition still works.
+    EXPECT_EQ(take(ZemRunner_getPublishedInputPortValue(runner, "a", 1)), "1");
+    fireAndWait(runner, {"a"});
+    EXPECT_EQ(sum(runner), "3");
+    stopCleanly(runner);
+}
+
 TEST(ZemRunner, UnknownAndIgnoredCompositionOptionsDoNotStopStartUp)
 {
     const char *extra[] = {"--bogus", "--zem-loader=anything"};

@@ -2,12 +2,15 @@
 
 #include "node/zem.audio/zem.audio.image.waveform2.h"
 #include "platform/ZemHeap.h"
+#include "type/ZemCurve.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -142,6 +145,91 @@ TEST(Waveform, ValuesBeyondOneAreDrawnAtTheEdgesAndHighThresholdsStartTheCurrent
     std::vector<double> quiet(512, -3.0);
     d = draw(quiet, quiet, 33, 10);
     EXPECT_GT(d.at(0, 100)[3], 0);
+}
+
+// A wave that crosses many rows, so that the fill and the line cover most of the image.
+std::vector<double> sweep(double phase)
+{
+    std::vector<double> wave(512);
+    for (size_t n = 0; n < wave.size(); ++n)
+        wave[n] = 0.9 * std::sin(2 * M_PI * double(n) / 37.0 + phase) + 0.05 * std::sin(double(n) * 1.7);
+    return wave;
+}
+
+// Colours out of 0..1 are drawn as their clamped value, NaN as 0: the drawing never converts
+// a non-finite or out-of-range value to a byte (the sanitizer run stops on that).
+TEST(Waveform, ColoursOutOfRangeAreClampedAndNaNIsZero)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char *id;
+        ZemColor fill, line, fillClamped, lineClamped;
+    } rows[] = {
+        {"NaN fill component", color(nan, 0.5f, 0.2f, 1), color(0, 0, 1, 1), color(0, 0.5f, 0.2f, 1), color(0, 0, 1, 1)},
+        {"NaN fill alpha", color(1, 0.5f, 0.2f, nan), color(0, 0, 1, 1), color(1, 0.5f, 0.2f, 0), color(0, 0, 1, 1)},
+        {"infinite fill", color(inf, -inf, 0.5f, inf), color(0, 0, 1, 1), color(1, 0, 0.5f, 1), color(0, 0, 1, 1)},
+        {"negative line red", color(1, 0.5f, 0, 1), color(-5, 0.3f, 1, 1), color(1, 0.5f, 0, 1), color(0, 0.3f, 1, 1)},
+        {"line above one", color(1, 0.5f, 0, 0.5f), color(7, 0.3f, 1, 3), color(1, 0.5f, 0, 0.5f), color(1, 0.3f, 1, 1)},
+        {"NaN line", color(1, 0.5f, 0, 1), color(nan, nan, nan, nan), color(1, 0.5f, 0, 1), color(0, 0, 0, 0)},
+    };
+    std::vector<double> previous = sweep(0), current = sweep(1);
+    for (auto &row : rows) {
+        Drawing got = draw(previous, current, 97, 0, 0, true, 0, row.fill, row.line);
+        Drawing want = draw(previous, current, 97, 0, 0, true, 0, row.fillClamped, row.lineClamped);
+        ASSERT_EQ(got.width, 512) << row.id;
+        EXPECT_TRUE(got.pixels == want.pixels) << row.id;
+    }
+}
+
+// The sync centre is limited to −1..1 like any real, and NaN takes the lower limit.
+TEST(Waveform, NaNSyncCentreIsTheLowerLimit)
+{
+    std::vector<double> previous = sweep(0), current = sweep(2);
+    Drawing nanCentre = draw(previous, current, 65, 0.1, std::numeric_limits<double>::quiet_NaN());
+    Drawing lowest = draw(previous, current, 65, 0.1, -1);
+    Drawing middle = draw(previous, current, 65, 0.1, 0);
+    EXPECT_TRUE(nanCentre.pixels == lowest.pixels);
+    EXPECT_FALSE(nanCentre.pixels == middle.pixels);
+    EXPECT_TRUE(draw(previous, current, 65, 0.1, -40).pixels == lowest.pixels);
+}
+
+// The fill of each column, worked out from the curve as the drawing's steps say: every
+// visited pixel gets trunc(v × component) with v from the linear, eased curve from the
+// peak down to 0. With a transparent line the image is the fill alone.
+TEST(Waveform, FillValuesComeFromTheCurve)
+{
+    std::vector<double> previous(512, 0.0), current = sweep(0.5);
+    const int64_t H = 201, half = (H - 1) / 2;
+    // (Full alpha shows the rounding: 255 × (1 − 4/5) is 50.99… while the curve gives 51.)
+    ZemColor fill = color(1, 0.00712596345692873f, 0.027435721829533577f, 1);
+    Drawing d = draw(previous, current, H, 2, 1, false, 0, fill, color(0, 0, 0, 0));  // offset 512: `current` as is
+    ASSERT_EQ(d.height, H);
+    std::vector<unsigned char> want(size_t(d.width * H) * 4, 0);
+    // The window starts at the current buffer; before it lie the previous buffer's zeros.
+    auto s = [&](int64_t n) { return n < 0 ? 0.0 : current[size_t(std::min<int64_t>(n, 511))]; };
+    auto row = [&](double v) { return int64_t(std::clamp(double(half) * (1 + v), 0.0, double(H - 1))); };
+    const double peak = double(fill.a) * 255;
+    for (int64_t j = 0; j < d.width; ++j) {
+        double a = s(j - 1), b = s(j), c = s(j + 1);
+        double extreme = b > 0 ? std::max({a, b, c}) : std::min({a, b, c});
+        int64_t yb = row(b), ye = row(extreme), step = half < yb ? 1 : -1;
+        for (int64_t k = half;; k += step) {
+            double v = ZemReal_curve(double(k - yb + step), peak, 0, double(ye - yb + step), ZemCurve_Linear,
+                                     ZemCurveEasing_InOut, ZemLoopType_None);
+            unsigned char *p = &want[size_t(k * d.width + j) * 4];
+            p[0] = (unsigned char)(v * fill.b);
+            p[1] = (unsigned char)(v * fill.g);
+            p[2] = (unsigned char)(v * fill.r);
+            p[3] = (unsigned char)v;
+            if (k == ye)
+                break;
+        }
+    }
+    int differing = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        differing += want[i] != d.pixels[i];
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(Waveform, NodeKeepsThePreviousBufferAndIgnoresMissingSamples)
