@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 #include <string>
+#include <filesystem>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -295,6 +299,61 @@ TEST(ZemRunner, RequestTextsAreTakenWholeAndEveryReplyIsValidJson)
     EXPECT_EQ(take(ZemRunner_getPublishedInputPortValue(runner, "a", 1)), "1");
     fireAndWait(runner, {"a"});
     EXPECT_EQ(sum(runner), "3");
+    stopCleanly(runner);
+}
+
+// A flood of local connections to the control socket, more than the usual descriptor limit
+// of 1024 that the composition starts with: the composition raises its own limit and keeps
+// answering (libzmq aborts the process when it runs out of descriptors).
+TEST(ZemRunner, AFloodOfConnectionsLeavesTheCompositionServing)
+{
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    constexpr int kConnections = 2000;
+    if (original.rlim_max != RLIM_INFINITY && original.rlim_max < kConnections + 200) {
+        if (getenv("CI"))
+            FAIL() << "the hard descriptor limit " << original.rlim_max << " is too low for the test";
+        GTEST_SKIP() << "the hard descriptor limit " << original.rlim_max << " is too low for the test";
+    }
+    TemporaryFolder folder;
+    setenv("TMPDIR", folder.path().c_str(), 1);
+    rlimit low = original;
+    low.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    ZemRunner *runner = startToy();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    unsetenv("TMPDIR");
+    ASSERT_NE(runner, nullptr);
+
+    std::string control;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+        if (std::filesystem::exists(entry.path() / "control"))
+            control = (entry.path() / "control").string();
+    ASSERT_FALSE(control.empty());
+    std::vector<int> held;
+    for (int i = 0; i < kConnections; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, control.c_str(), sizeof(address.sun_path) - 1);
+        // A full backlog makes the connect wait until the composition has taken the others.
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+            close(fd);
+            continue;
+        }
+        held.push_back(fd);
+    }
+    EXPECT_GT(held.size(), size_t(1100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it take them all in
+
+    std::string pong = take(ZemRunner_request(runner, "{\"op\":\"ping\"}"));
+    EXPECT_EQ(pong.rfind("{\"ok\":true", 0), 0u) << pong;
+    EXPECT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "a", "40"));
+    fireAndWait(runner, {"a"});
+    EXPECT_EQ(sum(runner), "42");
+    for (int fd : held)
+        close(fd);
     stopCleanly(runner);
 }
 
