@@ -118,6 +118,8 @@ ZemGraphicsLayer::ZemGraphicsLayer(ZemGraphicsWindow *window, ZemGraphicsWindowI
     contentXid = ZemNativeWindow_getContentXid(window->native);
     if (initCallback)
         initCallback(userData, backingScaleFactor);
+    displayRefresh = ZemDisplayRefresh_make(this);
+    ZemRetain(displayRefresh);
     lastProfileLoggedTime = ZemLogGetTime();
 }
 
@@ -372,10 +374,25 @@ void ZemGraphicsLayer::viewDidChangeBackingProperties()
                        static_cast<unsigned>(now.height * newFactor));
 }
 
+void ZemGraphicsLayer::enableTriggers()
+{
+    if (!closed.load())
+        ZemDisplayRefresh_enableTriggers(displayRefresh, window->requestedFrame.load(), nullptr);
+}
+
+void ZemGraphicsLayer::disableTriggers()
+{
+    ZemDisplayRefresh_disableTriggers(displayRefresh);
+}
+
 void ZemGraphicsLayer::close()
 {
     if (closed.exchange(true))
         return;
+    // The display refresh stops before it goes, whether or not the window disabled it.
+    ZemDisplayRefresh_disableTriggers(displayRefresh);
+    ZemRelease(displayRefresh);
+    displayRefresh = nullptr;
     // The frame in flight (if any) ends first; then the surface held goes back and the
     // context goes, before the window's X window does.
     ZemDispatch_sync(drawQueue, this, [](void *context) {

@@ -31,8 +31,11 @@ constexpr uint64_t windowedStyle =
 void onContentChanged(void *context)
 {
     auto *window = static_cast<ZemGraphicsWindow *>(context);
-    // The layer redraws when its bounds change or its content is exposed.
-    if (window->layer && !window->isClosed)
+    if (window->isClosed)
+        return;
+    window->contentRectCached = window->currentContentRect();
+    // The layer redraws when its bounds change.
+    if (window->layer)
         window->layer->display();
 }
 
@@ -42,6 +45,9 @@ using zem::internal::MenuItem;
 
 constexpr int viewMenuTag = 1000, fullScreenItemTag = 1001;
 constexpr unsigned command = ZemNativeWindowModifierCommand, option = ZemNativeWindowModifierOption;
+
+// The main window: set on the main thread, read anywhere.
+std::atomic<ZemGraphicsWindow *> mainWindow{nullptr};
 
 // The graphics windows alive, in the order they were made (main thread only).
 std::vector<ZemGraphicsWindow *> &liveWindows()
@@ -121,6 +127,7 @@ void ZemGraphicsWindow::becomeMainWindow()
     if (isClosed || isMain)
         return;
     isMain = true;
+    mainWindow.store(this);
     menu = makeMenuBar();
     oldMenu = ZemApp_setMenuItems(menu.get());
     updateFullScreenMenu();
@@ -132,6 +139,8 @@ void ZemGraphicsWindow::resignMainWindow()
     if (!isMain)
         return;
     isMain = false;
+    ZemGraphicsWindow *self = this;
+    mainWindow.compare_exchange_strong(self, nullptr);
     ZemApp_setMenu(oldMenu);
     oldMenu = nullptr;
 }
@@ -215,6 +224,11 @@ void ZemGraphicsWindow::cancelOperation()
 
 namespace zem::internal {
 
+ZemGraphicsWindow *mainGraphicsWindow()
+{
+    return mainWindow.load();
+}
+
 ZemGraphicsLayer *graphicsLayerOf(ZemGraphicsWindow *window)
 {
     return window ? window->layer.get() : nullptr;
@@ -273,10 +287,37 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
     return window;
 }
 
+void ZemGraphicsWindow_enableShowedWindowTrigger(ZemGraphicsWindow *window, ZemGraphicsWindowShowedTrigger showed,
+                                                 ZemGraphicsWindowRequestedFrameTrigger requested)
+{
+    if (!window || window->isClosed)
+        return;
+    window->showedWindow.store(showed);
+    if (showed)
+        showed(window);
+    window->requestedFrame.store(requested);
+    // The layer is the window's for its whole life: no hop to the main thread is needed to
+    // find it.
+    if (window->layer)
+        window->layer->enableTriggers();
+}
+
+void ZemGraphicsWindow_disableTriggers(ZemGraphicsWindow *window)
+{
+    if (!window)
+        return;
+    if (window->layer)
+        window->layer->disableTriggers();
+    window->showedWindow.store(nullptr);
+    window->requestedFrame.store(nullptr);
+}
+
 void ZemGraphicsWindow_close(ZemGraphicsWindow *window)
 {
     if (!window || !onMainThread(__func__) || window->isClosed)
         return;
+    // The triggers stop first: no frame request reaches a window that is going.
+    ZemGraphicsWindow_disableTriggers(window);
     ZemNativeWindow_setContentChangedFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setKeyFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setFocusFunction(window->native, nullptr, nullptr);

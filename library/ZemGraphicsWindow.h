@@ -65,6 +65,25 @@ void ZemGraphicsWindow_close(ZemGraphicsWindow *window);
 /// Frees the window (main thread), closing it first. Null-tolerant.
 void ZemGraphicsWindow_free(ZemGraphicsWindow *window);
 
+// ---- triggers ----
+
+/// The window-shown trigger: called with the window (as a `ZemWindowReference`).
+typedef void (*ZemGraphicsWindowShowedTrigger)(void *window);
+/// The frame-requested trigger: called on the display refresh's thread with the seconds
+/// since the first refresh the window's layer saw.
+typedef void (*ZemGraphicsWindowRequestedFrameTrigger)(double seconds);
+
+/// Stores both triggers (either may be null), calls the window-shown trigger at once on the
+/// calling thread with the window, then starts the display refresh that calls the
+/// frame-requested trigger (any thread; not on the display refresh's own thread).
+void ZemGraphicsWindow_enableShowedWindowTrigger(ZemGraphicsWindow *window, ZemGraphicsWindowShowedTrigger showed,
+                                                 ZemGraphicsWindowRequestedFrameTrigger requested);
+
+/// Stops the display refresh (returning once it has stopped: no trigger runs after this
+/// returns), then clears the triggers. Any thread. A trigger must not wait for the main
+/// thread while the main thread disables or closes the window.
+void ZemGraphicsWindow_disableTriggers(ZemGraphicsWindow *window);
+
 // ---- drawing ----
 
 /// Asks the layer for a new frame (any thread); at most one redisplay is requested until

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "library/ZemDisplayRefresh.h"
 #include "library/ZemGraphicsWindow.h"
 #include "platform/ZemDispatch.h"
 #include "platform/ZemNativeWindow.h"
@@ -74,6 +75,10 @@ struct ZemGraphicsLayer : std::enable_shared_from_this<ZemGraphicsLayer> {
     void display();
     // Main thread: adapts to a new backing scale factor.
     void viewDidChangeBackingProperties();
+    // Any thread: starts and stops the display refresh that calls the window's
+    // requested-frame trigger; `disableTriggers` returns once the refresh has stopped.
+    void enableTriggers();
+    void disableTriggers();
     // Main thread: stops drawing for good and gives back what the layer holds.
     void close();
 
@@ -97,6 +102,7 @@ private:
 
     ZemDispatchQueue drawQueue;
     std::atomic<double> renderScheduled;
+    ZemDisplayRefresh displayRefresh = nullptr;  // one reference held until close
     std::atomic<bool> closed{false};
 
     // Draw queue only.
@@ -142,7 +148,7 @@ struct ZemGraphicsWindow {
     zem::internal::Rect contentRectCached;  // points, lower-left origin, y up
     float backingScaleFactorCached = 1;
     void *oldMenu = nullptr;
-    bool isClosed = false;
+    std::atomic<bool> isClosed{false};
     int cursor = 1;
     bool maintainsPixelSizeWhenBackingChanges = false;
     std::string titleBackup;
@@ -171,6 +177,10 @@ struct ZemGraphicsWindow {
     void toggleFullScreen();
     void cancelOperation();
 
+    // The composition's window triggers; set and cleared from any thread.
+    std::atomic<ZemGraphicsWindowShowedTrigger> showedWindow{nullptr};
+    std::atomic<ZemGraphicsWindowRequestedFrameTrigger> requestedFrame{nullptr};
+
     std::unique_ptr<ZemGraphicsView> view;
     std::shared_ptr<ZemGraphicsLayer> layer;
 
@@ -181,6 +191,9 @@ struct ZemGraphicsWindow {
 };
 
 namespace zem::internal {
+
+// The application's main window (the graphics window with the keyboard focus), or null.
+ZemGraphicsWindow *mainGraphicsWindow();
 
 // The layer of a window, for tests (null for null).
 ZemGraphicsLayer *graphicsLayerOf(ZemGraphicsWindow *window);

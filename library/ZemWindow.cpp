@@ -75,6 +75,18 @@ ZemWindowOpenGl ZemWindowOpenGl_make(ZemGraphicsWindowInitCallback initCallback,
     return window;
 }
 
+void ZemWindowOpenGl_enableTriggers_deprecated(ZemWindowOpenGl window, ZemGraphicsWindowShowedTrigger showedWindow,
+                                               ZemGraphicsWindowRequestedFrameTrigger requestedFrame)
+{
+    ZemGraphicsWindow_enableShowedWindowTrigger(static_cast<ZemGraphicsWindow *>(window), showedWindow,
+                                                requestedFrame);
+}
+
+void ZemWindowOpenGl_disableTriggers(ZemWindowOpenGl window)
+{
+    ZemGraphicsWindow_disableTriggers(static_cast<ZemGraphicsWindow *>(window));
+}
+
 void ZemWindowOpenGl_redraw(ZemWindowOpenGl window)
 {
     ZemGraphicsWindow_draw(static_cast<ZemGraphicsWindow *>(window));
@@ -86,6 +98,8 @@ void ZemWindowOpenGl_close(ZemWindowOpenGl window, ZemWindowCloseCompletion comp
         return;
     auto *graphicsWindow = static_cast<ZemGraphicsWindow *>(window);
     ZemRetain(window);
+    // No frame request reaches a window that is fading out to close.
+    ZemGraphicsWindow_disableTriggers(graphicsWindow);
     auto *closing = new Closing{graphicsWindow, completion, context};
     onMainThreadWaiting([&] {
         ZemNativeWindow *native = ZemGraphicsWindow_getNativeWindow(graphicsWindow);

@@ -37,10 +37,19 @@ ZemWindowOpenGl ZemWindowOpenGl_make(ZemGraphicsWindowInitCallback initCallback,
                                      ZemGraphicsWindowResizeCallback resizeCallback,
                                      ZemGraphicsWindowDrawCallback drawCallback, void *userData);
 
+/// Stores the window-shown and frame-requested triggers, calls the first at once with the
+/// window and starts the frame requests (caller's thread). Null-tolerant.
+void ZemWindowOpenGl_enableTriggers_deprecated(ZemWindowOpenGl window, ZemGraphicsWindowShowedTrigger showedWindow,
+                                               ZemGraphicsWindowRequestedFrameTrigger requestedFrame);
+
+/// Stops the frame requests, returning once they have stopped, and clears the triggers
+/// (caller's thread). Null-tolerant.
+void ZemWindowOpenGl_disableTriggers(ZemWindowOpenGl window);
+
 /// Asks the window's layer for a new frame (caller's thread). Null-tolerant.
 void ZemWindowOpenGl_redraw(ZemWindowOpenGl window);
 
-/// Closes the window: its triggers stop, it fades out (unless full screen), then it closes
+/// Closes the window: its triggers stop at once (before the fade), it fades out (unless full screen), then it closes
 /// and `completion(context)` runs on the main thread when `completion` is not null. Waits
 /// for the fade to start. The window stays alive until the close has finished, so the
 /// caller may release its handle at once. Null-tolerant.

@@ -415,6 +415,15 @@ int ZemNativeWindow_getScaleFactor(ZemNativeWindow *window)
     return usable(window) ? gtk_widget_get_scale_factor(window->window) : 1;
 }
 
+unsigned long ZemNativeWindow_getScreenOutput(ZemNativeWindow *window)
+{
+    GdkWindow *gdkWindow = usable(window) ? gtk_widget_get_window(window->window) : nullptr;
+    if (!gdkWindow)
+        return 0;
+    GdkMonitor *monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdkWindow), gdkWindow);
+    return monitor && GDK_IS_X11_MONITOR(monitor) ? gdk_x11_monitor_get_output(monitor) : 0;
+}
+
 int ZemNativeWindow_getFirstScreenHeight(void)
 {
     if (!ZemToolkit_isStarted())

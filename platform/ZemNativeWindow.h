@@ -81,6 +81,8 @@ void ZemNativeWindow_makeKey(ZemNativeWindow *window);
 void ZemNativeWindow_getContentRect(ZemNativeWindow *window, int *x, int *y, int *width, int *height);
 /// The backing scale factor (backing pixels per point), 1 for null.
 int ZemNativeWindow_getScaleFactor(ZemNativeWindow *window);
+/// The RandR output of the monitor that shows most of the window (0 when unknown).
+unsigned long ZemNativeWindow_getScreenOutput(ZemNativeWindow *window);
 /// The height in points of the first screen (the toolkit's first monitor), 0 when unknown.
 int ZemNativeWindow_getFirstScreenHeight(void);
 

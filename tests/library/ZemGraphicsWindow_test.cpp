@@ -9,6 +9,7 @@
 
 #include "library/ZemGraphicsWindow_internal.h"
 #include "library/ZemWindow.h"
+#include "library/ZemWindowReferenceGetters.h"
 #include "library/support/ZemGraphicsWindowTestSupport.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
@@ -292,6 +293,52 @@ TEST_F(GraphicsWindow, theMainWindowInstallsItsMenusAndKeysReachThem)
     EXPECT_EQ(installedMenu(), before);
     ZemRelease(a);
     ZemRelease(b);
+}
+
+TEST_F(GraphicsWindow, windowReferencesReadTheWindow)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    const unsigned long xid = toplevelXid(window);
+    ASSERT_TRUE(waitFor([&] { return windowGeometry(xid).mapped; }));
+
+    int64_t width = 0, height = 0;
+    float scale = 0;
+    ZemWindowReference_getContentSize(window, &width, &height, &scale);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    EXPECT_EQ(scale, 1.0f);
+    EXPECT_DOUBLE_EQ(ZemWindowReference_getAspectRatio(window), 1024.0 / 768.0);
+    // The content's top-left corner, y down from the top of the 1280 × 1024 screen.
+    ZemPoint2d position = ZemWindowReference_getPosition(window);
+    EXPECT_EQ(position.x, 0.0f);
+    EXPECT_EQ(position.y, static_cast<float>(firstScreenHeight() - 768));
+    ZemPoint2d nowhere = ZemWindowReference_getPosition(nullptr);
+    EXPECT_EQ(nowhere.y, static_cast<float>(firstScreenHeight()));
+
+    ASSERT_TRUE(waitFor([&] { return ZemWindowReference_isFocused(window); }));
+    EXPECT_FALSE(ZemWindowReference_isFocused(nullptr));
+    EXPECT_FALSE(ZemWindowReference_isFullscreen(window));
+    ZemScreen screen = ZemWindowReference_getScreen(window);
+    EXPECT_TRUE(screen.isRealized);
+    EXPECT_EQ(screen.width, 1280);
+    EXPECT_EQ(screen.height, 1024);
+    int64_t none = -1;
+    ZemWindowReference_getContentSize(nullptr, &none, nullptr, nullptr);
+    EXPECT_EQ(none, 0);
+
+    // After a resize by someone else the size follows.
+    int status = -1;
+    runCommand("xdotool windowsize " + std::to_string(xid) + " 800 500", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(waitFor([&] {
+        ZemWindowReference_getContentSize(window, &width, &height, &scale);
+        return width == 800 && height == 500;
+    })) << width << "x" << height;
+
+    closeAndWait(window);
+    ZemRelease(window);
 }
 
 int main(int argc, char **argv)

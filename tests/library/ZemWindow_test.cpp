@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "library/support/ZemGraphicsWindowTestSupport.h"
@@ -173,8 +174,8 @@ TEST_F(WindowFacade, releasingTheHandleRightAfterCloseIsSafe)
         std::atomic<bool> finished{false};
         ZemWindowOpenGl_close(window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); },
                               &finished);
-        ZemRelease(window);  // the close keeps it alive until it has finished
         ZemWindowOpenGl_redraw(window);
+        ZemRelease(window);  // the close keeps it alive until it has finished
         EXPECT_TRUE(waitFor([&] { return finished.load(); }));
     }
     // A close without a completion handler.
@@ -184,6 +185,74 @@ TEST_F(WindowFacade, releasingTheHandleRightAfterCloseIsSafe)
     const unsigned long xid = toplevelXid(window);
     ZemWindowOpenGl_close(window, nullptr, nullptr);
     EXPECT_TRUE(waitFor([&] { return !windowGeometry(xid).mapped; }));
+    ZemRelease(window);
+}
+
+namespace {
+
+// What the window triggers saw (plain functions: the triggers take no context).
+std::mutex triggerLock;
+std::vector<double> requestTimes;
+std::vector<void *> shownWindows;
+
+void onRequestedFrame(double seconds)
+{
+    std::lock_guard<std::mutex> guard(triggerLock);
+    requestTimes.push_back(seconds);
+}
+
+void onShowedWindow(void *window)
+{
+    std::lock_guard<std::mutex> guard(triggerLock);
+    shownWindows.push_back(window);
+}
+
+size_t requestCount()
+{
+    std::lock_guard<std::mutex> guard(triggerLock);
+    return requestTimes.size();
+}
+
+}  // namespace
+
+TEST_F(WindowFacade, frameRequestsArriveWithIncreasingTimesWhileEnabled)
+{
+    ZemApp_windowFadeSeconds = 0.2;
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(triggerLock);
+        requestTimes.clear();
+        shownWindows.clear();
+    }
+    ZemWindowOpenGl_enableTriggers_deprecated(window, onShowedWindow, onRequestedFrame);
+    {
+        std::lock_guard<std::mutex> guard(triggerLock);
+        ASSERT_EQ(shownWindows.size(), 1u);  // at once, on this thread
+        EXPECT_EQ(shownWindows[0], window);
+    }
+    ASSERT_TRUE(waitFor([] { return requestCount() >= 10; }));
+    ZemWindowOpenGl_disableTriggers(window);
+    const size_t stopped = requestCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(requestCount(), stopped) << "a frame request after disabling";
+
+    // Enabled again, the times go on from the first refresh ever seen.
+    ZemWindowOpenGl_enableTriggers_deprecated(window, nullptr, onRequestedFrame);
+    ASSERT_TRUE(waitFor([&] { return requestCount() >= stopped + 5; }));
+    {
+        std::lock_guard<std::mutex> guard(triggerLock);
+        EXPECT_EQ(requestTimes.front(), 0.0);
+        for (size_t i = 1; i < requestTimes.size(); ++i)
+            EXPECT_GT(requestTimes[i], requestTimes[i - 1]) << "request " << i;
+    }
+
+    // Closing while enabled stops the requests before the window goes.
+    closeAndWait(window);
+    const size_t closed = requestCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(requestCount(), closed);
     ZemRelease(window);
 }
 
