@@ -339,6 +339,7 @@ void ZemGraphicsWindow_free(ZemGraphicsWindow *window)
     if (window->view)
         window->view->layer.reset();
     window->layer.reset();  // a redisplay still queued holds only a weak reference
+    *window->alive = false;
     window->view.reset();
     delete window;
 }

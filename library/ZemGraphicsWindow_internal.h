@@ -46,6 +46,9 @@ struct ZemGraphicsView {
     ZemGraphicsWindow *window;
     std::shared_ptr<ZemGraphicsLayer> layer;
 
+    // Main thread only (through the main queue). Each set holds a function at most once.
+    std::vector<void *> touchTriggers, zoomedTriggers, swipedLeftTriggers, swipedRightTriggers;
+
 private:
     mutable std::mutex viewportLock;
     zem::internal::Rect viewport;
@@ -183,6 +186,10 @@ struct ZemGraphicsWindow {
 
     std::unique_ptr<ZemGraphicsView> view;
     std::shared_ptr<ZemGraphicsLayer> layer;
+
+    // False once the window is freed: main-queue work that names the window holds a copy
+    // and looks here first (main thread only).
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     // Main thread: the content rectangle as the toolkit has it now, in points, converted to
     // the lower-left origin with y up from the bottom of the first screen.
