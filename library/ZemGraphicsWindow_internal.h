@@ -169,6 +169,15 @@ struct ZemGraphicsWindow {
     bool isMain = false;
     bool recording = false;  // a movie recording runs (the recorder's own state)
 
+    // Fire the window triggers that are set, on the calling thread.
+    void fireUpdatedWindow();
+    void fireShowedWindow();
+    // Main thread: the window was resized or moved by someone else (the user, the window
+    // manager, another program).
+    void contentChanged();
+    void moved();
+    int lastX = 0, lastY = 0;
+
     // Main thread: menus and keys.
     void becomeMainWindow();
     void resignMainWindow();
@@ -181,6 +190,7 @@ struct ZemGraphicsWindow {
     void cancelOperation();
 
     // The composition's window triggers; set and cleared from any thread.
+    std::atomic<ZemGraphicsWindowUpdatedTrigger> updatedWindow{nullptr};
     std::atomic<ZemGraphicsWindowShowedTrigger> showedWindow{nullptr};
     std::atomic<ZemGraphicsWindowRequestedFrameTrigger> requestedFrame{nullptr};
 
