@@ -2,6 +2,7 @@
 
 #include "library/ZemImageTextCache.h"
 #include "library/ZemSceneText.h"
+#include "library/ZemWindowReferenceGetters.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
 #include "type/ZemImage.h"
@@ -253,6 +254,29 @@ void ZemRenderedLayers_setRootSceneObject(ZemRenderedLayers rl, ZemSceneObject r
 }
 
 ZemSceneObject ZemRenderedLayers_getRootSceneObject(ZemRenderedLayers rl) { return rl ? rl->rootSceneObject : nullptr; }
+
+void ZemRenderedLayers_update(ZemRenderedLayers target, ZemRenderedLayers latest, bool *renderingDimensionsChanged)
+{
+    bool changed = false;
+    if (target && latest) {
+        ZemRenderedLayers_setInteractions(target, latest->interactions);
+        if (latest->rootSceneObject)
+            ZemRenderedLayers_setRootSceneObject(target, latest->rootSceneObject);
+        if (latest->hasWindow)
+            ZemRenderedLayers_setWindow(target, latest->window);
+        if (target->hasWindow) {
+            int64_t w = 0, h = 0;
+            float scale = 0;
+            ZemWindowReference_getContentSize(target->window, &w, &h, &scale);
+            const uint64_t pixelsWide = w > 0 ? uint64_t(w) : 0, pixelsHigh = h > 0 ? uint64_t(h) : 0;
+            changed = !target->hasRenderingDimensions || target->pixelsWide != pixelsWide ||
+                      target->pixelsHigh != pixelsHigh || target->backingScaleFactor != scale;
+            ZemRenderedLayers_setRenderingDimensions(target, pixelsWide, pixelsHigh, scale);
+        }
+    }
+    if (renderingDimensionsChanged)
+        *renderingDimensionsChanged = changed;
+}
 
 bool ZemRenderedLayers_getRenderingDimensions(ZemRenderedLayers rl, uint64_t *pixelsWide, uint64_t *pixelsHigh,
                                               float *backingScaleFactor)
