@@ -24,6 +24,7 @@
 #include "platform/ZemHeap.h"
 #include "platform/ZemRunnerChannel.h"
 #include "platform/ZemRunnerChannel_internal.h"
+#include "platform/ZemSurface.h"
 
 extern "C" {
 ZemRuntimeState *zemRuntimeState = nullptr;
@@ -332,6 +333,8 @@ void ZemRuntimeState::init(void *transportContext, const char *controlAddress,
         throw ZemException("bad runner pipe " + std::to_string(runnerPipe) + ": not an open file descriptor");
 
     raiseDescriptorLimit();
+    // Surfaces of this user's compositions that were killed stay until someone reclaims them.
+    ZemSurface_reclaimOrphans();
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     int watchWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0 || watchWakeFd < 0) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ZemRunnerChannel.h"
+#include "platform/ZemSurface.h"
 #include "runner/ZemRunner.h"
 #include "runtime/support/ZemProcessTest.h"
 #include "runtime/support/ZemTsanZeroMq.h"
@@ -429,6 +430,62 @@ TEST(ZemRunnerTool, DrivesTheCompositionFromTheCommandLine)
     result = zemtest::runProcess({zemtest::runnerTool(), toyComposition(), "frobnicate"});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("unknown command 'frobnicate'"), std::string::npos) << result.err;
+}
+
+// What killed processes leave behind is cleared by the next one: a runner killed with its
+// composition leaves its socket folder, which the next runner removes; a composition killed
+// with a surface out leaves it in /dev/shm, which the next composition reclaims at start-up.
+TEST(ZemRunnerTool, LeftoversOfKilledProcessesAreClearedByTheNext)
+{
+    TemporaryFolder folder;
+    auto runnerFolders = [&] {
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().rfind("zem-runner-", 0) == 0)
+                found.push_back(entry.path().string());
+        return found;
+    };
+    ToolRun run = startTool({zemtest::runnerTool(), toyComposition(), "pid", "wait", "600"}, folder.path());
+    pid_t composition = atoi(readLine(run.out).c_str());
+    ASSERT_GT(composition, 0);
+    ASSERT_EQ(kill(composition, SIGKILL), 0);
+    ASSERT_EQ(kill(run.tool, SIGKILL), 0);
+    EXPECT_EQ(zemtest::waitForChild(run.tool, generous), 128 + SIGKILL);
+    close(run.out);
+    for (int i = 0; i < 1000 && kill(composition, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> left = runnerFolders();
+    ASSERT_EQ(left.size(), 1u) << "the killed runner left its folder";
+
+    // A surface whose maker was killed.
+    int ids[2];
+    ASSERT_EQ(pipe(ids), 0);
+    pid_t maker = fork();
+    if (maker == 0) {
+        ZemSurfaceRef surface = ZemSurface_create(4, 4);
+        ZemSurfaceId id = ZemSurface_getId(surface);
+        if (write(ids[1], &id, sizeof id) != sizeof id)
+            _exit(1);
+        _exit(0);
+    }
+    ZemSurfaceId id = 0;
+    ASSERT_EQ(read(ids[0], &id, sizeof id), ssize_t(sizeof id));
+    close(ids[0]);
+    close(ids[1]);
+    zemtest::waitForChild(maker, generous);
+    char name[64];
+    snprintf(name, sizeof name, "/dev/shm/zem-surface-%u-%08x", unsigned(getuid()), id);
+    ASSERT_EQ(access(name, F_OK), 0) << "the orphan surface is there before";
+
+    setenv("TMPDIR", folder.path().c_str(), 1);
+    ZemRunner *runner = startToy();
+    unsetenv("TMPDIR");
+    ASSERT_NE(runner, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(left[0])) << "the stale folder is removed";
+    EXPECT_EQ(runnerFolders().size(), 1u);
+    EXPECT_NE(access(name, F_OK), 0) << "the orphan surface is reclaimed at start-up";
+    stopCleanly(runner);
+    EXPECT_TRUE(runnerFolders().empty());
 }
 
 TEST(ZemRunnerTool, KillingTheRunnerStopsTheCompositionUnlessAskedToContinue)
