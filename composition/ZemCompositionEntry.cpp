@@ -8,7 +8,6 @@
 #include <string>
 
 #include "composition/ZemComposition.h"
-#include "composition/ZemCompositionPublished_internal.h"
 #include "composition/ZemCompositionTriggers_internal.h"
 #include "composition/ZemCompositionTypes_internal.h"
 #include "composition/ZemComposition_internal.h"
@@ -32,17 +31,6 @@ struct TopState {
 constexpr uint64_t kStatefulOrder[] = {AdjustImageColors2, MakeScaledLayer,   MakeScaledLayer2,
                                        MakeWaveformImage,  ReceiveLiveAudio, RenderLayersToImage};
 
-bool heapInstance(uint64_t node) { return node != MakeScaledLayer && node != MakeScaledLayer2; }
-
-constexpr uint64_t kAllNodes[kNodeCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                            12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
-
-ZemDispatchQueue publishedInputQueue(ZemCompositionState *state)
-{
-    return zemGetPortContextTriggerQueue(
-        zemGetNodeContextPortContext(zemGetNodeContext(state, PublishedInputsTrigger), kTriggerPort));
-}
-
 /// Calls the audio receive class's trigger start or stop with all nodes locked, keeping the
 /// composition's reference on whatever instance data the holder then holds.
 void receiveTriggerLocked(ZemCompositionState *state, ReceiveCall call)
@@ -60,47 +48,7 @@ void receiveTriggerLocked(ZemCompositionState *state, ReceiveCall call)
     zemUnlockNodes(state, kAllNodes, kNodeCount);
 }
 
-struct FireRequest {
-    ZemCompositionState *state;
-    const char *const *names;
-    uint32_t count;
-};
-
-/// Runs on the published-input queue: nothing else runs there between the locking and the
-/// scheduling of the worker.
-void fireStep(void *context)
-{
-    auto *request = static_cast<FireRequest *>(context);
-    ZemCompositionState *state = request->state;
-    static constexpr uint64_t kFiringSet[] = {PublishedInputsTrigger, PublishedInputs, PublishedOutputs};
-    uint64_t eventId = zemGetNextEventId(state);
-    zemLockNodes(state, kFiringSet, 3, eventId);
-    zemStartedExecutingEvent(zemGetCompositionContext(state), eventId);
-    ZemNodeContext *inputs = zemGetNodeContext(state, PublishedInputs);
-    for (uint32_t i = 0; i < request->count; ++i)
-        if (size_t port = publishedInputPort(request->names[i]))
-            zemSetPortContextEvent(zemGetNodeContextPortContext(inputs, port), true);
-    auto trigger = reinterpret_cast<void (*)(void)>(zemGetPortContextTriggerFunction(
-        zemGetNodeContextPortContext(zemGetNodeContext(state, PublishedInputsTrigger), kTriggerPort)));
-    if (trigger) {
-        trigger();
-    } else {
-        // No trigger installed (set-up has not run): give the locks back.
-        zemUnlockNodes(state, kFiringSet, 3);
-        publishedInputGate().fireLeftPublishedInputs();
-    }
-}
-
 }  // namespace
-
-void firePublishedInputs(ZemCompositionState *state, const char *const *names, uint32_t count)
-{
-    PublishedInputGate &gate = publishedInputGate();
-    std::lock_guard<std::mutex> entry(gate.entry);
-    gate.fireStarted();
-    FireRequest request{state, names, count};
-    ZemDispatch_sync(publishedInputQueue(state), &request, fireStep);
-}
 
 }  // namespace zem::composition
 
@@ -144,36 +92,20 @@ extern "C" void QuelloraD2Qpx2__compositionPerformDataOnlyTransmissions(ZemCompo
     // MakeList4's list into "RenderLayersToImage:layers", then the published inputs' values
     // along their data cables, then MakeList14's list into "Multiply:values". No locks,
     // telemetry or events downstream.
-    const auto pushList = [state](uint64_t node) {
+    const Carry silently{false, false, false};
+    const auto pushList = [state, silently](uint64_t node) {
         markInputs(state, node, 1, 2);
         runNodeClassForPropagation(state, node);
-        const CableDef &cable = *cablesFrom(node, 3).first;
-        ZemNodeContext *context = zemGetNodeContext(state, node);
-        void *list = zemGetPortContextData(zemGetNodeContextPortContext(context, 3));
-        storeValue(kNodes[node].ports[3].type,
-                   zemGetPortContextData(zemGetNodeContextPortContext(zemGetNodeContext(state, cable.toNode), cable.toPort)),
-                   list);
-        zemResetNodeContextEvents(context);
+        carryOutput(state, node, 3, silently);
+        zemResetNodeContextEvents(zemGetNodeContext(state, node));
     };
     pushList(MakeList4);
 
     markInputs(state, PublishedInputs, 1, 10);
     runNodeClassForPropagation(state, PublishedInputs);
-    ZemNodeContext *inputs = zemGetNodeContext(state, PublishedInputs);
-    for (uint64_t output = 11; output <= 20; ++output) {
-        CableRange cables = cablesFrom(PublishedInputs, output);
-        void *value = zemGetPortContextData(zemGetNodeContextPortContext(inputs, output));
-        for (size_t c = 0; c < cables.count; ++c) {
-            const CableDef &cable = cables.first[c];
-            if (kNodes[cable.toNode].ports[cable.toPort].type == TypeEventOnly)
-                continue;
-            storeValue(kNodes[PublishedInputs].ports[output].type,
-                       zemGetPortContextData(
-                           zemGetNodeContextPortContext(zemGetNodeContext(state, cable.toNode), cable.toPort)),
-                       value);
-        }
-    }
-    zemResetNodeContextEvents(inputs);
+    for (uint64_t output = 11; output <= 20; ++output)
+        carryOutput(state, PublishedInputs, output, silently);
+    zemResetNodeContextEvents(zemGetNodeContext(state, PublishedInputs));
 
     pushList(MakeList14);
 }
@@ -190,7 +122,7 @@ extern "C" void QuelloraD2Qpx2__nodeInstanceInit(ZemCompositionState *state)
         auto **holder = static_cast<void **>(std::malloc(sizeof(void *)));
         *holder = instance;
         zemSetNodeContextInstanceData(zemGetNodeContext(state, node), holder);
-        if (heapInstance(node))
+        if (kNodes[node].heapInstance)
             ZemRetain(instance);
         json_object_put(previous);
     }
@@ -202,7 +134,7 @@ extern "C" void QuelloraD2Qpx2__nodeInstanceFini(ZemCompositionState *state, voi
         json_object *previous = nullptr;
         if (!zemIsNodeBeingRemovedOrReplaced(state, kNodes[node].identifier, &previous))
             continue;
-        if (heapInstance(node)) {
+        if (kNodes[node].heapInstance) {
             auto **holder = static_cast<void **>(zemGetNodeContextInstanceData(zemGetNodeContext(state, node)));
             if (holder) {
                 void *kept = *holder;

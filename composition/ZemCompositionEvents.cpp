@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include "composition/ZemCompositionTypes_internal.h"
@@ -56,11 +57,13 @@ struct ChainDef {
     const ChainDef *follower;  ///< scheduled by this chain after its nodes, or null
 };
 
-constexpr uint64_t kNodeSingles[kNodeCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                               12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
-constexpr LockSpec one(uint64_t node) { return {&kNodeSingles[node], 1}; }
+constexpr LockSpec one(uint64_t node) { return {&kAllNodes[node], 1}; }
 constexpr LockSpec kNone{nullptr, 0};
-LockSpec set(const uint64_t *nodes, uint64_t count) { return {nodes, count}; }
+template <size_t N>
+constexpr LockSpec set(const uint64_t (&nodes)[N])
+{
+    return {nodes, N};
+}
 
 void runChain(void *context, const ChainDef &chain);
 
@@ -105,10 +108,10 @@ const ChainDef kAudioChain1 = {1, ReceiveLiveAudio__receivedChannels__PublishedO
 // here for completeness of the table); the trigger worker schedules 1-8, 10, 11 and 13;
 // chain 7 schedules 9, chain 10 schedules 12 and chain 3 schedules 14.
 const ChainDef kChains[15] = {
-    {0, nullptr, {{PublishedInputs, set(QuelloraD2Qpx2__array32, 19), true}}, 1, {}, 0, nullptr},
+    {0, nullptr, {{PublishedInputs, set(kPublishedEventLocks), true}}, 1, {}, 0, nullptr},
     {1,
      PublishedInputsTrigger__spunOff__MakeList14__worker,
-     {{MakeList14, one(Multiply), true}, {Multiply, set(QuelloraD2Qpx2__array40, 8), true}},
+     {{MakeList14, one(Multiply), true}, {Multiply, set(kAfterMultiplyLocks), true}},
      2,
      {0},
      1,
@@ -124,7 +127,7 @@ const ChainDef kChains[15] = {
      nullptr},
     {3,
      PublishedInputsTrigger__spunOff__HoldValue2__worker,
-     {{HoldValue2, set(QuelloraD2Qpx2__array53, 8), false}},
+     {{HoldValue2, set(kAfterHoldValueLocks), false}},
      1,
      {0},
      1,
@@ -173,7 +176,7 @@ const ChainDef kChains[15] = {
      nullptr},
     {10,
      PublishedInputsTrigger__spunOff__RenderLayersToImage__worker,
-     {{RenderLayersToImage, set(QuelloraD2Qpx2__array77, 4), true}},
+     {{RenderLayersToImage, set(kAfterRenderLocks), true}},
      1,
      {0, 9},
      2,
@@ -220,14 +223,21 @@ bool execute(ZemCompositionState *state, uint64_t node, uint64_t eventId) { retu
 void transmit(ZemCompositionState *state, uint64_t node, bool executed) { transmitNode(state, node, executed); }
 
 /// Retains the context for the new chain worker and schedules it with its upstream list.
-void scheduleChain(ZemChainWorkerContext *context, uint64_t eventId, const ChainDef &chain)
+/// Schedules the chain's worker on the global queue; the chain's reference on `context` is
+/// taken already.
+void launchChain(ZemChainWorkerContext *context, uint64_t eventId, const ChainDef &chain)
 {
-    ZemRetain(context);
     auto *upstream = static_cast<uint64_t *>(std::malloc(sizeof(uint64_t) * chain.upstreamCount));
     for (size_t i = 0; i < chain.upstreamCount; ++i)
         upstream[i] = chain.upstream[i];
     zemScheduleChainWorker(context->state, ZemDispatchQueue_getGlobal(), context, chain.worker, 1, 1, eventId,
                            chain.index, upstream, chain.upstreamCount);
+}
+
+void scheduleChain(ZemChainWorkerContext *context, uint64_t eventId, const ChainDef &chain)
+{
+    ZemRetain(context);
+    launchChain(context, eventId, chain);
 }
 
 void runSteps(ZemCompositionState *state, uint64_t eventId, const ChainDef &chain)
@@ -351,6 +361,58 @@ void PublishedInputGate::waitForFires()
     idle.wait(lock, [this] { return pendingFires == 0; });
 }
 
+// ---- firing the published inputs ----
+
+ZemDispatchQueue publishedInputQueue(ZemCompositionState *state)
+{
+    return zemGetPortContextTriggerQueue(
+        zemGetNodeContextPortContext(zemGetNodeContext(state, PublishedInputsTrigger), kTriggerPort));
+}
+
+namespace {
+
+struct FireRequest {
+    ZemCompositionState *state;
+    const char *const *names;
+    uint32_t count;
+};
+
+/// Runs on the published-input queue: nothing else runs there between the locking and the
+/// scheduling of the worker.
+void fireStep(void *context)
+{
+    auto *request = static_cast<FireRequest *>(context);
+    ZemCompositionState *state = request->state;
+    static constexpr uint64_t kFiringSet[] = {PublishedInputsTrigger, PublishedInputs, PublishedOutputs};
+    uint64_t eventId = zemGetNextEventId(state);
+    zemLockNodes(state, kFiringSet, 3, eventId);
+    zemStartedExecutingEvent(zemGetCompositionContext(state), eventId);
+    ZemNodeContext *inputs = zemGetNodeContext(state, PublishedInputs);
+    for (uint32_t i = 0; i < request->count; ++i)
+        if (size_t port = publishedInputPort(request->names[i]))
+            zemSetPortContextEvent(zemGetNodeContextPortContext(inputs, port), true);
+    auto trigger = reinterpret_cast<void (*)(void)>(zemGetPortContextTriggerFunction(
+        zemGetNodeContextPortContext(zemGetNodeContext(state, PublishedInputsTrigger), kTriggerPort)));
+    if (trigger) {
+        trigger();
+    } else {
+        // No trigger installed (set-up has not run): give the locks back.
+        zemUnlockNodes(state, kFiringSet, 3);
+        publishedInputGate().fireLeftPublishedInputs();
+    }
+}
+
+}  // namespace
+
+void firePublishedInputs(ZemCompositionState *state, const char *const *names, uint32_t count)
+{
+    PublishedInputGate &gate = publishedInputGate();
+    std::lock_guard<std::mutex> entry(gate.entry);
+    gate.fireStarted();
+    FireRequest request{state, names, count};
+    ZemDispatch_sync(publishedInputQueue(state), &request, fireStep);
+}
+
 }  // namespace zem::composition
 
 // ---- trigger functions ----
@@ -445,7 +507,7 @@ extern "C" void QuelloraD2Qpx2__ReceiveLiveAudio__receivedChannels(void *rawCont
         ZemDispatchGroup_leave(group);
         zemReturnThreadsForTriggerWorker(state, eventId);
     } else {
-        zemLockNodes(state, QuelloraD2Qpx2__array, 2, eventId);
+        zemLockNodes(state, kAudioTriggerLocks, std::size(kAudioTriggerLocks), eventId);
 
         // The trigger function's reference becomes the port's.
         void *portSlot = zemGetPortContextData(port);
@@ -453,17 +515,7 @@ extern "C" void QuelloraD2Qpx2__ReceiveLiveAudio__receivedChannels(void *rawCont
         *static_cast<AudioList *>(portSlot) = channels;
         audioListRelease(previous);
 
-        bool holdListens = zemShouldSendPortDataTelemetry(state, "HoldList2:value");
-        bool triggerListens = zemShouldSendPortDataTelemetry(state, "ReceiveLiveAudio:receivedChannels");
-        char *summary = (holdListens || triggerListens) ? summaryOf(TypeListAudioSamples, portSlot) : nullptr;
-        zemSendOutputPortsUpdated(state, "ReceiveLiveAudio:receivedChannels", true, holdListens || triggerListens,
-                                  summary);
-
-        ZemNodeContext *hold = zemGetNodeContext(state, HoldList2);
-        storeValue(TypeListAudioSamples, zemGetPortContextData(zemGetNodeContextPortContext(hold, 2)), portSlot);
-        zemSetPortContextEvent(zemGetNodeContextPortContext(hold, 2), true);
-        zemSendInputPortsUpdated(state, "HoldList2:value", true, holdListens, holdListens ? summary : nullptr);
-        std::free(summary);
+        carryOutput(state, ReceiveLiveAudio, kTriggerPort, Carry{true, true, true});
 
         zemUnlockNode(state, ReceiveLiveAudio);
         ZemDispatchSemaphore_signal(zemGetPortContextTriggerSemaphore(port));
@@ -491,7 +543,7 @@ extern "C" void QuelloraD2Qpx2__PublishedInputsTrigger__spunOff(void *rawContext
 
     if (zemIsPaused(state)) {
         zemSendEventFinished(state, eventId);
-        zemUnlockNodes(state, QuelloraD2Qpx2__array8, 2);
+        zemUnlockNodes(state, kPublishedTriggerLocks, std::size(kPublishedTriggerLocks));
         zemUnlockNode(state, PublishedOutputs);
         publishedInputGate().fireLeftPublishedInputs();
         ZemDispatchGroup_leave(group);
@@ -507,16 +559,10 @@ extern "C" void QuelloraD2Qpx2__PublishedInputsTrigger__spunOff(void *rawContext
         publishedInputGate().fireLeftPublishedInputs();
 
         // One reference for each chain about to be scheduled, taken before any runs.
-        for (size_t i = 0; i < sizeof kTriggerScheduled / sizeof kTriggerScheduled[0]; ++i)
+        for (size_t i = 0; i < std::size(kTriggerScheduled); ++i)
             ZemRetain(chains);
-        for (size_t index : kTriggerScheduled) {
-            const ChainDef &chain = kChains[index];
-            auto *upstream = static_cast<uint64_t *>(std::malloc(sizeof(uint64_t) * chain.upstreamCount));
-            for (size_t i = 0; i < chain.upstreamCount; ++i)
-                upstream[i] = chain.upstream[i];
-            zemScheduleChainWorker(state, ZemDispatchQueue_getGlobal(), chains, chain.worker, 1, 1, eventId,
-                                   chain.index, upstream, chain.upstreamCount);
-        }
+        for (size_t index : kTriggerScheduled)
+            launchChain(chains, eventId, kChains[index]);
         zemReturnThreadsForChainWorker(state, eventId, 0);
         ZemRelease(chains);
     }

@@ -229,43 +229,6 @@ const NodeDef kNodes[kNodeCount] = {
 
 #undef ZEM_PORTS
 
-// Grouped by output (outputs in node and port order), targets in cable order: the order in
-// which transmission visits them.
-const CableDef kCables[kCableCount] = {
-    {PublishedInputs, 11, HoldValue2, 1},           // timeOut -> HoldValue2:update
-    {PublishedInputs, 11, MakeList14, 1},           // timeOut -> MakeList14:1
-    {PublishedInputs, 11, HoldList2, 1},            // timeOut -> HoldList2:update
-    {PublishedInputs, 12, RenderLayersToImage, 2},  // widthOut
-    {PublishedInputs, 13, RenderLayersToImage, 3},  // heightOut
-    {PublishedInputs, 14, MakeWaveformImage, 2},    // FillColorOut
-    {PublishedInputs, 15, MakeScaledLayer2, 5},     // SizeFeedbackOut
-    {PublishedInputs, 16, Make2DPoint, 1},          // XOut
-    {PublishedInputs, 17, Make2DPoint, 2},          // YOut
-    {PublishedInputs, 18, MakeScaledLayer, 5},      // SizeLineOut
-    {PublishedInputs, 19, AdjustImageColors2, 4},   // HueShiftOut
-    {PublishedInputs, 20, SelectInput6, 1},         // DeviceOut
-    {SelectInput6, 4, ReceiveLiveAudio, 1},         // out -> device
-    {ReceiveLiveAudio, 2, HoldList2, 2},            // receivedChannels -> value
-    {AdjustImageColors2, 11, MakeScaledLayer2, 1},  // adjustedImage
-    {HoldList2, 3, GetFirstItemInList, 1},          // heldValue -> list
-    {GetFirstItemInList, 2, MakeWaveformImage, 1},  // firstItem -> samples
-    {Make2DPoint, 3, Make2DTransform, 1},           // point -> translation
-    {Make2DTransform, 4, Get2DTransformTranslation, 1},
-    {Get2DTransformTranslation, 2, MakeScaledLayer2, 3},
-    {MakeList14, 3, Multiply, 1},                   // list -> values
-    {Multiply, 2, MakeScaledLayer, 4},              // product -> rotation
-    {Multiply, 2, MakeScaledLayer2, 4},
-    {MakeScaledLayer, 8, MakeList4, 2},             // layer -> MakeList4:2
-    {HoldValue2, 3, AdjustImageColors2, 1},         // heldValue -> image
-    {MakeScaledLayer2, 8, MakeList4, 1},            // layer -> MakeList4:1
-    {MakeWaveformImage, 8, MakeScaledLayer, 1},     // image -> MakeScaledLayer:image
-    {MakeList4, 3, RenderLayersToImage, 1},         // list -> layers
-    {RenderLayersToImage, 6, GetImageWidth, 1},
-    {RenderLayersToImage, 6, HoldValue2, 2},
-    {RenderLayersToImage, 6, PublishedOutputs, 1},
-    {GetImageWidth, 2, MakePointsAlongCircle, 2},   // width -> sides
-};
-
 const char *portIdentifier(size_t node, size_t port)
 {
     // Built once; the strings never move afterwards.
@@ -279,20 +242,6 @@ const char *portIdentifier(size_t node, size_t port)
     if (node >= kNodeCount || port >= kNodes[node].portCount)
         return nullptr;
     return identifiers[node][port].c_str();
-}
-
-CableRange cablesFrom(size_t node, size_t port)
-{
-    const CableDef *first = nullptr;
-    size_t count = 0;
-    for (const CableDef &cable : kCables) {
-        if (cable.fromNode == node && cable.fromPort == port) {
-            if (!first)
-                first = &cable;
-            ++count;
-        }
-    }
-    return {first, count};
 }
 
 const char *const kPublishedInputNames[kPublishedInputCount] = {
@@ -328,13 +277,6 @@ size_t publishedInputPort(const char *name)
 }  // namespace zem::composition
 
 using namespace zem::composition;
-
-const uint64_t QuelloraD2Qpx2__array[2] = {ReceiveLiveAudio, HoldList2};
-const uint64_t QuelloraD2Qpx2__array8[2] = {PublishedInputs, PublishedInputsTrigger};
-const uint64_t QuelloraD2Qpx2__array32[19] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21};
-const uint64_t QuelloraD2Qpx2__array40[8] = {12, 13, 14, 16, 18, 19, 20, 21};
-const uint64_t QuelloraD2Qpx2__array53[8] = {4, 13, 14, 16, 18, 19, 20, 21};
-const uint64_t QuelloraD2Qpx2__array77[4] = {13, 19, 20, 21};
 
 const char *QuelloraD2Qpx2__moduleDetails =
     "{\"title\":\"Quellora\",\"description\":\"\",\"keywords\":[],\"dependencies\":["

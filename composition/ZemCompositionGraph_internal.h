@@ -8,6 +8,7 @@
  */
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -130,7 +131,50 @@ constexpr size_t kPortCount = 137;
 constexpr size_t kCableCount = 32;
 
 extern const NodeDef kNodes[kNodeCount];
-extern const CableDef kCables[kCableCount];
+
+/// Every node index, ascending (the lock set of the whole graph).
+inline constexpr uint64_t kAllNodes[kNodeCount] = {
+#define ZEM_NODE_ALL(identifier, ...) identifier,
+    ZEM_NODES(ZEM_NODE_ALL)
+#undef ZEM_NODE_ALL
+};
+
+// Grouped by output (outputs in node and port order), targets in cable order: the order in
+// which transmission visits them.
+inline constexpr CableDef kCables[kCableCount] = {
+    {PublishedInputs, 11, HoldValue2, 1},           // timeOut -> HoldValue2:update
+    {PublishedInputs, 11, MakeList14, 1},           // timeOut -> MakeList14:1
+    {PublishedInputs, 11, HoldList2, 1},            // timeOut -> HoldList2:update
+    {PublishedInputs, 12, RenderLayersToImage, 2},  // widthOut
+    {PublishedInputs, 13, RenderLayersToImage, 3},  // heightOut
+    {PublishedInputs, 14, MakeWaveformImage, 2},    // FillColorOut
+    {PublishedInputs, 15, MakeScaledLayer2, 5},     // SizeFeedbackOut
+    {PublishedInputs, 16, Make2DPoint, 1},          // XOut
+    {PublishedInputs, 17, Make2DPoint, 2},          // YOut
+    {PublishedInputs, 18, MakeScaledLayer, 5},      // SizeLineOut
+    {PublishedInputs, 19, AdjustImageColors2, 4},   // HueShiftOut
+    {PublishedInputs, 20, SelectInput6, 1},         // DeviceOut
+    {SelectInput6, 4, ReceiveLiveAudio, 1},         // out -> device
+    {ReceiveLiveAudio, 2, HoldList2, 2},            // receivedChannels -> value
+    {AdjustImageColors2, 11, MakeScaledLayer2, 1},  // adjustedImage
+    {HoldList2, 3, GetFirstItemInList, 1},          // heldValue -> list
+    {GetFirstItemInList, 2, MakeWaveformImage, 1},  // firstItem -> samples
+    {Make2DPoint, 3, Make2DTransform, 1},           // point -> translation
+    {Make2DTransform, 4, Get2DTransformTranslation, 1},
+    {Get2DTransformTranslation, 2, MakeScaledLayer2, 3},
+    {MakeList14, 3, Multiply, 1},                   // list -> values
+    {Multiply, 2, MakeScaledLayer, 4},              // product -> rotation
+    {Multiply, 2, MakeScaledLayer2, 4},
+    {MakeScaledLayer, 8, MakeList4, 2},             // layer -> MakeList4:2
+    {HoldValue2, 3, AdjustImageColors2, 1},         // heldValue -> image
+    {MakeScaledLayer2, 8, MakeList4, 1},            // layer -> MakeList4:1
+    {MakeWaveformImage, 8, MakeScaledLayer, 1},     // image -> MakeScaledLayer:image
+    {MakeList4, 3, RenderLayersToImage, 1},         // list -> layers
+    {RenderLayersToImage, 6, GetImageWidth, 1},
+    {RenderLayersToImage, 6, HoldValue2, 2},
+    {RenderLayersToImage, 6, PublishedOutputs, 1},
+    {GetImageWidth, 2, MakePointsAlongCircle, 2},   // width -> sides
+};
 
 /// The port identifier "Node:port" of a port (stable for the life of the process).
 const char *portIdentifier(size_t node, size_t port);
@@ -139,7 +183,34 @@ struct CableRange {
     const CableDef *first;
     size_t count;
 };
-CableRange cablesFrom(size_t node, size_t port);
+constexpr CableRange cablesFrom(size_t node, size_t port)
+{
+    const CableDef *first = nullptr;
+    size_t count = 0;
+    for (const CableDef &cable : kCables) {
+        if (cable.fromNode == node && cable.fromPort == port) {
+            if (!first)
+                first = &cable;
+            ++count;
+        }
+    }
+    return {first, count};
+}
+
+/// The most cables that leave any one output: the bound of every per-cable buffer.
+constexpr size_t maxFanOut()
+{
+    size_t most = 0;
+    for (const CableDef &from : kCables) {
+        size_t count = 0;
+        for (const CableDef &cable : kCables)
+            count += cable.fromNode == from.fromNode && cable.fromPort == from.fromPort;
+        most = std::max(most, count);
+    }
+    return most;
+}
+inline constexpr size_t kMaxFanOut = maxFanOut();
+static_assert(kMaxFanOut >= 1 && kMaxFanOut <= 8, "a per-cable buffer of kMaxFanOut entries stays small");
 
 // ---- published ports ----
 constexpr size_t kPublishedInputCount = 10;
@@ -157,16 +228,24 @@ size_t publishedInputPort(const char *name);
 // ---- trigger ports (node, port) ----
 constexpr size_t kTriggerPort = 2;  ///< the trigger port of nodes 0, 3 and 17
 
+// ---- the static lock sets (node indices, ascending except kPublishedTriggerLocks) ----
+/// The audio trigger worker's: the receive node and the hold node it feeds.
+inline constexpr uint64_t kAudioTriggerLocks[] = {ReceiveLiveAudio, HoldList2};
+/// What a paused published-input event gives back from its firing set (the published
+/// outputs go separately).
+inline constexpr uint64_t kPublishedTriggerLocks[] = {PublishedInputs, PublishedInputsTrigger};
+/// Chain 0 of the published-input event: every node the published inputs reach.
+inline constexpr uint64_t kPublishedEventLocks[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21};
+/// Everything downstream of Multiply.
+inline constexpr uint64_t kAfterMultiplyLocks[] = {12, 13, 14, 16, 18, 19, 20, 21};
+/// Everything downstream of HoldValue2 (its loop back included).
+inline constexpr uint64_t kAfterHoldValueLocks[] = {4, 13, 14, 16, 18, 19, 20, 21};
+/// Everything downstream of RenderLayersToImage.
+inline constexpr uint64_t kAfterRenderLocks[] = {13, 19, 20, 21};
+
 }  // namespace zem::composition
 
 extern "C" {
-// Static lock sets of the generated composition (node indices, ascending except array8).
-extern const uint64_t QuelloraD2Qpx2__array[2];
-extern const uint64_t QuelloraD2Qpx2__array8[2];
-extern const uint64_t QuelloraD2Qpx2__array32[19];
-extern const uint64_t QuelloraD2Qpx2__array40[8];
-extern const uint64_t QuelloraD2Qpx2__array53[8];
-extern const uint64_t QuelloraD2Qpx2__array77[4];
 /// The composition's module description (JSON text).
 extern const char *QuelloraD2Qpx2__moduleDetails;
 }

@@ -134,39 +134,46 @@ void transmitNode(ZemCompositionState *state, size_t node, bool executed)
     for (size_t p = 0; p < def.portCount; ++p) {
         if (!isDataOutput(def.ports[p]) || !step.event(p))
             continue;
-        const uint32_t type = def.ports[p].type;
-        const void *value = step.slot(p);
-        CableRange cables = cablesFrom(node, p);
-
-        // Ask for every target in cable order, then for the output itself.
-        bool listened[4] = {};
-        bool wanted = false;
-        for (size_t c = 0; c < cables.count; ++c) {
-            const CableDef &cable = cables.first[c];
-            listened[c] = zemShouldSendPortDataTelemetry(state, portIdentifier(cable.toNode, cable.toPort));
-            if (kNodes[cable.toNode].ports[cable.toPort].type == TypeEventOnly)
-                listened[c] = false;  // an event-only input does not want data
-            wanted |= listened[c];
-        }
-        const char *outputId = portIdentifier(node, p);
-        wanted |= zemShouldSendPortDataTelemetry(state, outputId);
-        char *summary = wanted ? summaryOf(type, value) : nullptr;
-
-        if (node != PublishedInputs)
-            zemSendOutputPortsUpdated(state, outputId, true, wanted, summary);
-
-        for (size_t c = 0; c < cables.count; ++c) {
-            const CableDef &cable = cables.first[c];
-            Step target{state, cable.toNode, zemGetNodeContext(state, cable.toNode)};
-            if (kNodes[cable.toNode].ports[cable.toPort].type != TypeEventOnly)
-                storeValue(type, target.slot(cable.toPort), value);
-            zemSetPortContextEvent(target.port(cable.toPort), true);
-            zemSendInputPortsUpdated(state, portIdentifier(cable.toNode, cable.toPort), true, listened[c],
-                                     listened[c] ? summary : nullptr);
-        }
-        std::free(summary);
+        carryOutput(state, node, p, Carry{true, node != PublishedInputs, true});
     }
     zemResetNodeContextEvents(step.context);
+}
+
+void carryOutput(ZemCompositionState *state, size_t node, size_t port, Carry carry)
+{
+    const uint32_t type = kNodes[node].ports[port].type;
+    const void *value = zemGetPortContextData(zemGetNodeContextPortContext(zemGetNodeContext(state, node), port));
+    const CableRange cables = cablesFrom(node, port);
+
+    // Who listens: each data target, then the output itself. An event-only input wants no data.
+    bool listened[kMaxFanOut] = {};
+    bool wanted = false;
+    const char *outputId = portIdentifier(node, port);
+    if (carry.telemetry) {
+        for (size_t c = 0; c < cables.count; ++c) {
+            const CableDef &cable = cables.first[c];
+            if (kNodes[cable.toNode].ports[cable.toPort].type != TypeEventOnly)
+                listened[c] = zemShouldSendPortDataTelemetry(state, portIdentifier(cable.toNode, cable.toPort));
+            wanted |= listened[c];
+        }
+        wanted |= zemShouldSendPortDataTelemetry(state, outputId);
+    }
+    char *summary = wanted ? summaryOf(type, value) : nullptr;
+
+    if (carry.telemetry && carry.reportOutput)
+        zemSendOutputPortsUpdated(state, outputId, carry.event, wanted, summary);
+    for (size_t c = 0; c < cables.count; ++c) {
+        const CableDef &cable = cables.first[c];
+        ZemPortContext *target = zemGetNodeContextPortContext(zemGetNodeContext(state, cable.toNode), cable.toPort);
+        if (kNodes[cable.toNode].ports[cable.toPort].type != TypeEventOnly)
+            storeValue(type, zemGetPortContextData(target), value);
+        if (carry.event)
+            zemSetPortContextEvent(target, true);
+        if (carry.telemetry)
+            zemSendInputPortsUpdated(state, portIdentifier(cable.toNode, cable.toPort), carry.event, listened[c],
+                                     listened[c] ? summary : nullptr);
+    }
+    std::free(summary);
 }
 
 void runNodeClassForPropagation(ZemCompositionState *state, size_t node)

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "composition/ZemCompositionPublished_internal.h"
+#include "composition/ZemCompositionTriggers_internal.h"
 #include "composition/ZemCompositionTypes_internal.h"
 #include "composition/ZemComposition_internal.h"
 
@@ -20,11 +20,6 @@ namespace {
 /// Every node that receives data from PublishedInputs, plus Multiply (which receives the
 /// list MakeList14 remakes), ascending.
 constexpr uint64_t kPublishedPropagationSet[] = {2, 4, 7, 10, 11, 12, 14, 15, 18};
-
-void *slotOf(ZemCompositionState *state, uint64_t node, uint64_t port)
-{
-    return zemGetPortContextData(zemGetNodeContextPortContext(zemGetNodeContext(state, node), port));
-}
 
 /// Remakes the list of MakeList14 or MakeList4 from its two items and stores it in the one
 /// input it feeds, without events. `lockTarget` takes the target's node lock around it.
@@ -43,17 +38,7 @@ void remakeList(ZemCompositionState *state, uint64_t listNode, bool lockTarget)
         listEvent |= zemGetPortContextEvent(zemGetNodeContextPortContext(context, p));
     zemSetPortContextEvent(zemGetNodeContextPortContext(context, 3), listEvent);
 
-    const uint32_t type = kNodes[listNode].ports[3].type;
-    const char *listId = portIdentifier(listNode, 3);
-    const char *targetId = portIdentifier(target, cable.toPort);
-    bool targetListens = zemShouldSendPortDataTelemetry(state, targetId);
-    bool wanted = targetListens || zemShouldSendPortDataTelemetry(state, listId);
-    void *listSlot = slotOf(state, listNode, 3);
-    char *summary = wanted ? summaryOf(type, listSlot) : nullptr;
-    zemSendOutputPortsUpdated(state, listId, false, wanted, summary);
-    storeValue(type, slotOf(state, target, cable.toPort), listSlot);
-    zemSendInputPortsUpdated(state, targetId, false, targetListens, targetListens ? summary : nullptr);
-    std::free(summary);
+    carryOutput(state, listNode, 3, Carry{false, true, true});
 
     zemResetNodeContextEvents(context);
     if (lockTarget)
@@ -69,32 +54,8 @@ void propagatePublishedInputs(ZemCompositionState *state)
     markInputs(state, PublishedInputs, 1, 10);
     runNodeClassForPropagation(state, PublishedInputs);
 
-    for (uint64_t output = 11; output <= 20; ++output) {
-        const uint32_t type = kNodes[PublishedInputs].ports[output].type;
-        void *value = slotOf(state, PublishedInputs, output);
-        CableRange cables = cablesFrom(PublishedInputs, output);
-        bool listened[3] = {};
-        bool wanted = zemShouldSendPortDataTelemetry(state, portIdentifier(PublishedInputs, output));
-        for (size_t c = 0; c < cables.count; ++c) {
-            const CableDef &cable = cables.first[c];
-            if (kNodes[cable.toNode].ports[cable.toPort].type == TypeEventOnly)
-                continue;
-            listened[c] = zemShouldSendPortDataTelemetry(state, portIdentifier(cable.toNode, cable.toPort));
-            wanted |= listened[c];
-        }
-        char *summary = wanted ? summaryOf(type, value) : nullptr;
-        for (size_t c = 0; c < cables.count; ++c) {
-            const CableDef &cable = cables.first[c];
-            const char *targetId = portIdentifier(cable.toNode, cable.toPort);
-            if (kNodes[cable.toNode].ports[cable.toPort].type == TypeEventOnly) {
-                zemSendInputPortsUpdated(state, targetId, false, false, nullptr);
-                continue;
-            }
-            storeValue(type, slotOf(state, cable.toNode, cable.toPort), value);
-            zemSendInputPortsUpdated(state, targetId, false, listened[c], listened[c] ? summary : nullptr);
-        }
-        std::free(summary);
-    }
+    for (uint64_t output = 11; output <= 20; ++output)
+        carryOutput(state, PublishedInputs, output, Carry{false, false, true});
 
     zemResetNodeContextEvents(zemGetNodeContext(state, PublishedInputs));
     zemUnlockNode(state, AdjustImageColors2);

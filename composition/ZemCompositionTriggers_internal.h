@@ -1,6 +1,7 @@
 /**
  * Bookkeeping around the trigger functions that the lifecycle and the published-port
- * interface share with the trigger workers.
+ * interface share with the trigger workers, and the firing of the published inputs (all
+ * defined with the event code, ZemCompositionEvents.cpp).
  */
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+
+#include "platform/ZemRuntimeServices.h"
 
 namespace zem::composition {
 
@@ -46,5 +49,15 @@ struct PublishedInputGate {
     void waitForFires();
 };
 PublishedInputGate &publishedInputGate();
+
+/// The serial queue of the published-input trigger: fires and sets of the published inputs
+/// run on it, one at a time.
+ZemDispatchQueue publishedInputQueue(ZemCompositionState *state);
+
+/// Fires an event into the published inputs: the firing lock set (nodes 0, 1, 21) is taken
+/// under a new event id, the event registered as executing, the named published inputs
+/// marked (unknown names skipped) and the published-input trigger called, all as one step
+/// on the published-input queue.
+void firePublishedInputs(ZemCompositionState *state, const char *const *names, uint32_t count);
 
 }  // namespace zem::composition

@@ -56,6 +56,19 @@ enum class ReceiveCall { Start, Stop, Update };
 /// on "ReceiveLiveAudio:receivedChannels" (and, for update, the device in its device port).
 void receiveTrigger(ZemCompositionState *state, ReceiveCall call);
 
+/// How `carryOutput` carries a value.
+struct Carry {
+    bool event;         ///< the targets receive an event (else data only)
+    bool reportOutput;  ///< the output itself is reported (published inputs' outputs are not)
+    bool telemetry;     ///< reports are sent at all (set-up's data-only transmissions send none)
+};
+/// Carries the value of output (or trigger) port `port` of `node` along its cables, in cable
+/// order: each data input stores it (an event-only input gets none), is given an event when
+/// `carry.event`, and is reported with the value's summary where someone listens to that
+/// input; the output is reported first, with the summary where anyone listens to it or to a
+/// target. The caller holds the locks of the targets.
+void carryOutput(ZemCompositionState *state, size_t node, size_t port, Carry carry);
+
 /// The generated execute and transmit steps, by node index (see the per-node wrappers).
 bool executeNode(ZemCompositionState *state, size_t node, uint64_t eventId);
 void transmitNode(ZemCompositionState *state, size_t node, bool executed);

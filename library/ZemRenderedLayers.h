@@ -68,6 +68,12 @@ bool ZemRenderedLayers_getWindow(ZemRenderedLayers renderedLayers, ZemWindowRefe
 /// False when `latest` has no window; true when it has one and `previous` has none; otherwise
 /// whether the two windows differ.
 bool ZemRenderedLayers_windowChanged(ZemRenderedLayers previous, ZemRenderedLayers latest);
+/// Brings `target` up to `latest`: takes its interactions (null too), its root when it has
+/// one and its window when it has one; then, when `target` has a window, reads the window's
+/// content size (backing pixels and scale factor, on the main thread) as the rendering's
+/// dimensions. `*renderingDimensionsChanged` (may be null) says whether they changed (or were
+/// not known before).
+void ZemRenderedLayers_update(ZemRenderedLayers target, ZemRenderedLayers latest, bool *renderingDimensionsChanged);
 /// False, outputs untouched, without dimensions; the outputs may be null.
 bool ZemRenderedLayers_getRenderingDimensions(ZemRenderedLayers renderedLayers, uint64_t *pixelsWide,
                                               uint64_t *pixelsHigh, float *backingScaleFactor);

@@ -8,6 +8,7 @@
 
 #include "platform/ZemHeap.h"
 #include "type/ZemText.h"
+#include "type/ZemTypeProtocol_internal.h"
 
 const char *ZemAudioSamples__moduleDetails =
     "{ \"title\" : \"Audio Samples\", \"description\" : \"A set of audio amplitudes for a single channel.\", "
@@ -73,10 +74,7 @@ char *ZemAudioSamples_getSummary(const ZemAudioSamples value)
 
 ZemAudioSamples ZemAudioSamples_makeFromString(const char *str)
 {
-    json_object *js = str ? json_tokener_parse(str) : nullptr;
-    ZemAudioSamples value = ZemAudioSamples_makeFromJson(js);
-    json_object_put(js);
-    return value;
+    return zem::internal::makeFromJsonText<ZemAudioSamples>(str, ZemAudioSamples_makeFromJson);
 }
 
 char *ZemAudioSamples_getString(const ZemAudioSamples value)

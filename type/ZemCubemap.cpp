@@ -2,6 +2,7 @@
 
 #include "platform/ZemHeap.h"
 #include "type/ZemText.h"
+#include "type/ZemTypeProtocol_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -92,10 +93,7 @@ char *ZemCubemap_getSummary(ZemCubemap cubemap)
 
 ZemCubemap ZemCubemap_makeFromString(const char *text)
 {
-    json_object *js = text ? json_tokener_parse(text) : nullptr;
-    ZemCubemap cubemap = ZemCubemap_makeFromJson(js);
-    json_object_put(js);
-    return cubemap;
+    return zem::internal::makeFromJsonText<ZemCubemap>(text, ZemCubemap_makeFromJson);
 }
 
 char *ZemCubemap_getString(ZemCubemap cubemap)

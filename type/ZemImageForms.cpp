@@ -7,6 +7,7 @@
 #include "type/ZemImage.h"
 #include "type/ZemText.h"
 #include "type/ZemImage_internal.h"
+#include "type/ZemTypeProtocol_internal.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -234,12 +235,7 @@ ZemImage ZemImage_makeFromJsonWithDimensions(json_object *js, uint64_t pixelsWid
 
 ZemImage ZemImage_makeFromString(const char *text)
 {
-    if (!text)
-        return nullptr;
-    json_object *js = json_tokener_parse(text);
-    ZemImage image = ZemImage_makeFromJson(js);
-    json_object_put(js);
-    return image;
+    return zem::internal::makeFromJsonText<ZemImage>(text, ZemImage_makeFromJson);
 }
 
 json_object *ZemImage_getInterprocessJson(ZemImage image)

@@ -4,6 +4,7 @@
 #include "type/ZemShader.h"
 #include "type/ZemTransform.h"
 #include "type/list/ZemList_ZemSceneObject.h"
+#include "type/ZemTypeProtocol_internal.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -214,14 +215,22 @@ void ZemLayer_release(ZemLayer layer)
 
 ZemLayer ZemLayer_makeFromString(const char *text)
 {
-    if (!text)
-        return nullptr;
-    json_object *js = json_tokener_parse(text);
-    if (!js)
-        return nullptr;
-    ZemLayer layer = ZemLayer_makeFromJson(js);
-    json_object_put(js);
-    return layer;
+    return zem::internal::makeFromJsonText<ZemLayer>(text, ZemLayer_makeFromJson);
+}
+
+ZemLayer ZemLayer_makeFromJson(json_object *js)
+{
+    return ZemSceneObject_makeFromJson(js);
+}
+
+json_object *ZemLayer_getJson(ZemLayer layer)
+{
+    return ZemSceneObject_getJson(layer);
+}
+
+char *ZemLayer_getSummary(ZemLayer layer)
+{
+    return ZemSceneObject_getSummary(layer);
 }
 
 char *ZemLayer_getString(ZemLayer layer)

@@ -32,10 +32,16 @@
 #include "type/ZemText.h"
 #include "type/ZemTransform2d.h"
 #include "type/list/ZemList_ZemColor.h"
-#include "type/list/ZemList_ZemLayer.h"
 
 #include <stdbool.h>
 #include <stdint.h>
+
+struct json_object;
+
+/// A 2-D layer: the same object as a scene object.
+typedef struct ZemSceneObjectRecord *ZemLayer;
+/// The list of layers (type/list/ZemList_ZemLayer.h, included at the end).
+typedef struct ZemList_ZemLayer_struct *ZemList_ZemLayer;
 
 #ifdef __cplusplus
 extern "C" {
@@ -96,8 +102,14 @@ bool ZemLayer_isPopulated(ZemLayer layer);
 void ZemLayer_retain(ZemLayer layer);
 void ZemLayer_release(ZemLayer layer);
 
-// ---- forms (ZemLayer_makeFromJson, ZemLayer_getJson and ZemLayer_getSummary are
-// declared with the layer list, type/list/ZemList_ZemLayer.h) ----
+// ---- forms (a layer's are its scene object's) ----
+
+/// `ZemSceneObject_makeFromJson`: a new layer with no reference held, or null.
+ZemLayer ZemLayer_makeFromJson(struct json_object *js);
+/// `ZemSceneObject_getJson`: a new JSON object the caller puts.
+struct json_object *ZemLayer_getJson(ZemLayer layer);
+/// `ZemSceneObject_getSummary`: new heap text the caller frees.
+char *ZemLayer_getSummary(ZemLayer layer);
 
 /// The layer of a JSON text; null when the text is not JSON or names no layer.
 ZemLayer ZemLayer_makeFromString(const char *text);
@@ -107,3 +119,5 @@ char *ZemLayer_getString(ZemLayer layer);
 #ifdef __cplusplus
 }
 #endif
+
+#include "type/list/ZemList_ZemLayer.h"

@@ -8,6 +8,7 @@
 #include "type/list/ZemList_ZemColor.h"
 #include "type/list/ZemList_ZemPoint2d.h"
 #include "type/list/ZemList_ZemPoint3d.h"
+#include "type/ZemTypeProtocol_internal.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -911,12 +912,7 @@ char *ZemMesh_getInterprocessString(ZemMesh mesh) { return ZemMesh_getString(mes
 
 ZemMesh ZemMesh_makeFromString(const char *text)
 {
-    if (!text)
-        return nullptr;
-    json_object *js = json_tokener_parse(text);
-    ZemMesh mesh = ZemMesh_makeFromJson(js);
-    json_object_put(js);
-    return mesh;
+    return zem::internal::makeFromJsonText<ZemMesh>(text, ZemMesh_makeFromJson);
 }
 
 char *ZemMesh_getSummary(ZemMesh mesh)

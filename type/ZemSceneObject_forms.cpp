@@ -7,6 +7,7 @@
 #include "type/ZemSceneObject_internal.h"
 #include "type/ZemShader.h"
 #include "type/list/ZemList_ZemSceneObject.h"
+#include "type/ZemTypeProtocol_internal.h"
 
 #include <cctype>
 #include <cmath>
@@ -385,12 +386,7 @@ char *ZemSceneObject_getString(ZemSceneObject object)
 
 ZemSceneObject ZemSceneObject_makeFromString(const char *text)
 {
-    if (!text)
-        return nullptr;
-    json_object *js = json_tokener_parse(text);
-    ZemSceneObject object = ZemSceneObject_makeFromJson(js);
-    json_object_put(js);
-    return object;
+    return zem::internal::makeFromJsonText<ZemSceneObject>(text, ZemSceneObject_makeFromJson);
 }
 
 char *ZemSceneObject_getSummary(ZemSceneObject o)

@@ -5,6 +5,7 @@
 #include "platform/ZemHeap.h"
 #include "type/ZemShaderShaders.h"
 #include "type/ZemShader_internal.h"
+#include "type/ZemTypeProtocol_internal.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -528,12 +529,7 @@ char *ZemShader_getInterprocessString(ZemShader shader)
 
 ZemShader ZemShader_makeFromString(const char *text)
 {
-    if (!text)
-        return nullptr;
-    json_object *js = json_tokener_parse(text);
-    ZemShader shader = ZemShader_makeFromJson(js);
-    json_object_put(js);
-    return shader;
+    return zem::internal::makeFromJsonText<ZemShader>(text, ZemShader_makeFromJson);
 }
 
 char *ZemShader_getSummary(ZemShader shader)

@@ -514,6 +514,7 @@ TEST_F(RenderedLayersTest, TextHitRegionMatchesItsInk)
         {"fixed size", 700, 300, false, moved(-0.2f, 0.05f), ZemAnchor_makeCentered()},
         {"fixed size, left top", 700, 300, false, moved(-0.5f, 0.2f), ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top)},
         {"scales, turned", 1024, 512, true, moved(0.1f, -0.05f, 0.4, 1.5f, 1.5f), ZemAnchor_makeCentered()},
+        {"scales, left top, narrow rendering", 700, 300, true, moved(-0.5f, 0.2f), ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top)},
     };
     for (const auto &row : rows) {
         ZemFont font = ZemFont_make(nullptr, 40, 0, ZemColor{1, 1, 1, 1}, ZemHorizontalAlignment_Left, 1, 1);
@@ -697,6 +698,38 @@ TEST_F(RenderedLayersTest, WindowsAndTheirForms)
     ZemWindowRegistry_remove(first.window);
     Hold<ZemRenderedLayers> gone(ZemRenderedLayers_makeFromString(text.c_str()));
     EXPECT_FALSE(ZemRenderedLayers_getWindow(gone, nullptr));
+}
+
+TEST_F(RenderedLayersTest, UpdateTakesTheLatestValues)
+{
+    // With a window (here the null window, whose content size reads 0 x 0 at scale 0: a real
+    // window's sizes are the window tests' business) the dimensions come from the window.
+    Hold<ZemLayer> first(colorLayer("first", ZemPoint2d{0, 0}, 0, 1, 1));
+    Hold<ZemLayer> second(colorLayer("second", ZemPoint2d{0, 0}, 0, 1, 1));
+    Hold<ZemList_ZemInteraction> list(ZemListCreate_ZemInteraction());
+    Hold<ZemRenderedLayers> target(ZemRenderedLayers_make(first, 640, 360, 1, list));
+    Hold<ZemRenderedLayers> latest(ZemRenderedLayers_makeEmpty());
+    bool changed = true;
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_FALSE(changed) << "no window: the dimensions stay";
+    EXPECT_EQ(ZemRenderedLayers_getInteractions(target), nullptr) << "the interactions are replaced even by null";
+    EXPECT_EQ(ZemRenderedLayers_getRootSceneObject(target), first.value) << "no root in the latest value: kept";
+    uint64_t w = 0;
+    ASSERT_TRUE(ZemRenderedLayers_getRenderingDimensions(target, &w, nullptr, nullptr));
+    EXPECT_EQ(w, 640u);
+
+    ZemRenderedLayers_setRootSceneObject(latest, second);
+    ZemRenderedLayers_setInteractions(latest, list);
+    ZemRenderedLayers_setWindow(latest, nullptr);
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_TRUE(changed) << "640 x 360 @ 1 became the window's size";
+    EXPECT_EQ(ZemRenderedLayers_getRootSceneObject(target), second.value);
+    EXPECT_EQ(ZemRenderedLayers_getInteractions(target), list.value);
+    EXPECT_TRUE(ZemRenderedLayers_getWindow(target, nullptr));
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_FALSE(changed) << "the same window at the same size";
+    ZemRenderedLayers_update(nullptr, latest, &changed);
+    EXPECT_FALSE(changed);
 }
 
 } // namespace
