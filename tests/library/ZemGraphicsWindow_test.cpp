@@ -2,6 +2,8 @@
 // shows (read back from the screen), pacing, resizing and closing.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -165,6 +167,46 @@ TEST_F(GraphicsWindow, showsSurfacesPixelForPixel)
         ZemWindowOpenGl_redraw(window);
     onMain([] {});
     EXPECT_EQ(callbacks.callsAfterClose.load(), 0);
+    ZemRelease(window);
+}
+
+TEST_F(GraphicsWindow, anExposedWindowShowsItsLastFrameAgain)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(settle(window, callbacks));
+    const unsigned long content = contentXid(window);
+    const std::vector<uint8_t> pixels = gradientPixels(1024, 768);
+    callbacks.push(makeSurface(1024, 768, pixels));
+    ASSERT_TRUE(drawUntil(window, callbacks, layerOf(window)->framesDrawn.load() + 1));
+    const Screenshot shown = takeScreenshot(content);
+    const int draws = callbacks.draws.load();
+
+    // Another window, painted red by the server, covers part of the content, then goes.
+    const WindowGeometry where = windowGeometry(content);
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xff0000;
+    Window cover = XCreateWindow(display, DefaultRootWindow(display), where.x + 100, where.y + 100, 300, 200, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                 &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    const unsigned long root = DefaultRootWindow(display);
+    ASSERT_TRUE(waitFor([&] {
+        const Screenshot screen = takeScreenshot(root);
+        return screen.width > where.x + 200 && screen.at(where.x + 200, where.y + 200) == Rgb{255, 0, 0};
+    }));
+    XDestroyWindow(display, cover);
+    XCloseDisplay(display);
+
+    // The frame comes back without a new one being asked for.
+    EXPECT_TRUE(waitFor([&] { return takeScreenshot(content).pixels == shown.pixels; }));
+    EXPECT_EQ(callbacks.draws.load(), draws);
+    closeAndWait(window);
     ZemRelease(window);
 }
 
