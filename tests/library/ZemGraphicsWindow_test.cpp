@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "library/ZemGraphicsWindow_internal.h"
+#include "library/ZemRenderedLayers.h"
 #include "library/ZemWindow.h"
 #include "library/ZemWindowReferenceGetters.h"
 #include "library/support/ZemGraphicsWindowTestSupport.h"
@@ -383,6 +384,52 @@ TEST_F(GraphicsWindow, windowReferencesReadTheWindow)
         return width == 800 && height == 500;
     })) << width << "x" << height;
 
+    closeAndWait(window);
+    ZemRelease(window);
+}
+
+TEST_F(GraphicsWindow, renderedLayersNoticeTheWindowsSize)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(settle(window, callbacks));
+    ZemRenderedLayers target = ZemRenderedLayers_makeEmpty();
+    ZemRenderedLayers latest = ZemRenderedLayers_makeEmpty();
+    ZemRetain(target);
+    ZemRetain(latest);
+    ZemRenderedLayers_setWindow(latest, window);
+
+    bool changed = false;
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_TRUE(changed) << "the first update has no dimensions to compare with";
+    uint64_t width = 0, height = 0;
+    float scale = 0;
+    ASSERT_TRUE(ZemRenderedLayers_getRenderingDimensions(target, &width, &height, &scale));
+    EXPECT_EQ(width, 1024u);
+    EXPECT_EQ(height, 768u);
+    EXPECT_EQ(scale, 1.0f);
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_FALSE(changed) << "same window, same size";
+
+    int status = -1;
+    runCommand("xdotool windowsize " + std::to_string(toplevelXid(window)) + " 700 300", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(waitFor([&] {
+        int64_t w = 0, h = 0;
+        ZemWindowReference_getContentSize(window, &w, &h, nullptr);
+        return w == 700 && h == 300;
+    }));
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_TRUE(changed) << "after a resize";
+    ASSERT_TRUE(ZemRenderedLayers_getRenderingDimensions(target, &width, &height, &scale));
+    EXPECT_EQ(width, 700u);
+    EXPECT_EQ(height, 300u);
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_FALSE(changed);
+
+    ZemRelease(latest);
+    ZemRelease(target);
     closeAndWait(window);
     ZemRelease(window);
 }
