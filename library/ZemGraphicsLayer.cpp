@@ -342,7 +342,10 @@ bool ZemGraphicsLayer::prepareContext()
         return true;
     if (contextFailed)
         return false;
-    context = ZemWindowGlContext_create(displayName.c_str(), contentXid);
+    // The pixel format of the shared GL service, without depth buffer or multisampling.
+    ZemGlPixelFormatObj pixelFormat = ZemGlContext_makePlatformPixelFormat(false, false, -1);
+    context = ZemWindowGlContext_create(displayName.c_str(), contentXid, pixelFormat);
+    ZemGlContext_destroyPlatformPixelFormat(pixelFormat);
     if (!context || !ZemWindowGlContext_makeCurrent(context)) {
         ZemWindowGlContext_destroy(context);
         context = nullptr;
