@@ -537,4 +537,9 @@ unsigned long ZemNativeWindow_getXid(ZemNativeWindow *window)
     return gdkWindow ? GDK_WINDOW_XID(gdkWindow) : 0;
 }
 
+void *ZemNativeWindow_getContentWidget(ZemNativeWindow *window)
+{
+    return window ? window->content : nullptr;
+}
+
 }  // extern "C"

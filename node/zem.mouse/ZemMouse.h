@@ -27,6 +27,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "library/ZemMouseCoordinates.h"
 #include "type/ZemBoolean.h"
 #include "type/ZemModifierKey.h"
 #include "type/ZemMouseButton.h"
@@ -92,9 +93,6 @@ void ZemMouseStatus_disuse(void);
 bool ZemMouse_getStatus(ZemPoint2d *position, ZemBoolean *isPressed, ZemMouseButton button,
                         ZemWindowReference window, ZemModifierKey modifierKey, bool onlyWhenActive);
 
-/// A point in the window's base coordinates (points, y up from its bottom edge) in
-/// composition coordinates; `isInside` (may be null) tells whether it lies in the content.
-ZemPoint2d ZemMouse_convertWindowToZemCoordinates(ZemWindowReference window, ZemPoint2d point, bool *isInside);
 /// Always false here: the toolkit shows the application's cursor over its windows.
 bool ZemMouse_isResizing(void);
 /// The first screen's size in points (runs in place on the main thread).

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "node/zem.mouse/ZemMouse_internal.h"
+#include "library/ZemMouseCoordinates_internal.h"
 
 using namespace zem::mouse;
 
