@@ -121,6 +121,8 @@ TEST_F(Drag, twoFilesGiveEnterMovesAndOneCompletedEventWithBothUrlsInOrder)
     std::ofstream(dir + "/\xc3\xa9.png") << "b";
     ZemWindowReference_addDragCallbacks(window, onEntered, onMoved, onCompleted, onExited);
     keepCompletedList = true;
+    settleFor(0.3);
+    const size_t liveBefore = ZemHeap_getLiveCount();
 
     int status = -1;
     const std::string output = drag("--uri 'file://" + dir + "/My%20File.txt' --uri 'file://" + dir +
@@ -141,11 +143,15 @@ TEST_F(Drag, twoFilesGiveEnterMovesAndOneCompletedEventWithBothUrlsInOrder)
         EXPECT_NEAR(events[i].position.x, expected(points[i][0], points[i][1]).x, 1e-4) << i;
         EXPECT_NEAR(events[i].position.y, expected(points[i][0], points[i][1]).y, 1e-4) << i;
     }
-    // Each fired list is freed after its firing, but for the one the trigger kept.
-    for (size_t i = 0; i + 1 < events.size(); i++)
-        EXPECT_FALSE(ZemHeap_isRegistered(events[i].list)) << i;
+    // Each fired list is freed after its firing, but for the one the trigger kept: what is
+    // left on the heap is that list and its two URLs. (Addresses of freed lists may be used
+    // again at once, so the live count tells, not the addresses.)
+    EXPECT_TRUE(waitFor([&] { return ZemHeap_getLiveCount() == liveBefore + 3; }, 5))
+        << ZemHeap_getLiveCount() << " vs " << liveBefore << " + 3";
     EXPECT_EQ(ZemHeap_getReferenceCount(events.back().list), 1);
     ZemRelease(events.back().list);
+    EXPECT_TRUE(waitFor([&] { return ZemHeap_getLiveCount() == liveBefore; }, 5))
+        << ZemHeap_getLiveCount() << " vs " << liveBefore;
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }
