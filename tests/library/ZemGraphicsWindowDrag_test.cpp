@@ -3,6 +3,7 @@
 // private X server, and the window's drag triggers are recorded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -28,7 +29,7 @@ struct Seen {
 
 std::mutex seenLock;
 std::vector<Seen> seen;
-bool keepCompletedList = false;
+std::atomic<bool> keepCompletedList{false};
 
 void record(const char *stage, ZemDragEvent event)
 {
