@@ -31,6 +31,7 @@
 #include "type/ZemSceneObject.h"
 #include "type/ZemText.h"
 #include "type/ZemTransform2d.h"
+#include "type/ZemTypeProtocol.h"
 #include "type/list/ZemList_ZemColor.h"
 
 #include <stdbool.h>
@@ -98,23 +99,19 @@ ZemList_ZemLayer ZemLayer_getChildLayers(ZemLayer layer);
 uint64_t ZemLayer_getId(ZemLayer layer);
 void ZemLayer_setId(ZemLayer layer, uint64_t id);
 bool ZemLayer_isPopulated(ZemLayer layer);
-/// Null-tolerant.
-void ZemLayer_retain(ZemLayer layer);
-void ZemLayer_release(ZemLayer layer);
 
-// ---- forms (a layer's are its scene object's) ----
+// ---- protocol and forms (a layer's forms are its scene object's) ----
 
-/// `ZemSceneObject_makeFromJson`: a new layer with no reference held, or null.
-ZemLayer ZemLayer_makeFromJson(struct json_object *js);
-/// `ZemSceneObject_getJson`: a new JSON object the caller puts.
-struct json_object *ZemLayer_getJson(ZemLayer layer);
-/// `ZemSceneObject_getSummary`: new heap text the caller frees.
-char *ZemLayer_getSummary(ZemLayer layer);
-
-/// The layer of a JSON text; null when the text is not JSON or names no layer.
-ZemLayer ZemLayer_makeFromString(const char *text);
-/// The plain JSON text of the layer (new heap memory the caller frees); "null" for null.
-char *ZemLayer_getString(ZemLayer layer);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemLayer_makeFromJson`, `ZemLayer_getJson`, `ZemLayer_getSummary`: those of
+///   type/ZemSceneObject.h; a new layer with no reference held (or null), a new JSON object
+///   the caller puts, new heap text the caller frees.
+/// - `ZemLayer_makeFromString`: the layer of a JSON text; null when the text is not JSON or
+///   names no layer.
+/// - `ZemLayer_getString`: the plain JSON text of the layer (new heap memory the caller
+///   frees); "null" for null.
+/// - `ZemLayer_retain`, `ZemLayer_release`: null-tolerant.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemLayer)
 
 #ifdef __cplusplus
 }
