@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "library/ZemGraphicsWindow_internal.h"
+#include "library/ZemRenderedLayers.h"
+#include "type/ZemWindowReference.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
 #include "platform/ZemToolkit.h"
@@ -30,13 +32,12 @@ constexpr uint64_t windowedStyle =
 
 void onContentChanged(void *context)
 {
-    auto *window = static_cast<ZemGraphicsWindow *>(context);
-    if (window->isClosed)
-        return;
-    window->contentRectCached = window->currentContentRect();
-    // The layer redraws when its bounds change.
-    if (window->layer)
-        window->layer->display();
+    static_cast<ZemGraphicsWindow *>(context)->contentChanged();
+}
+
+void onMoved(void *context)
+{
+    static_cast<ZemGraphicsWindow *>(context)->moved();
 }
 
 using zem::internal::MenuAction;
@@ -120,6 +121,52 @@ Rect ZemGraphicsWindow::currentContentRect() const
 float ZemGraphicsWindow::currentBackingScaleFactor() const
 {
     return static_cast<float>(ZemNativeWindow_getScaleFactor(native));
+}
+
+void ZemGraphicsWindow::fireUpdatedWindow()
+{
+    if (ZemGraphicsWindowUpdatedTrigger trigger = updatedWindow.load()) {
+        ZemRenderedLayers renderedLayers = ZemRenderedLayers_makeEmpty();
+        ZemRenderedLayers_setWindow(renderedLayers, ZemWindowReference_make(this));
+        // Held for the call: freed afterwards unless the trigger kept it.
+        ZemRetain(renderedLayers);
+        trigger(renderedLayers);
+        ZemRelease(renderedLayers);
+    }
+}
+
+void ZemGraphicsWindow::fireShowedWindow()
+{
+    if (ZemGraphicsWindowShowedTrigger trigger = showedWindow.load())
+        trigger(ZemWindowReference_make(this));
+}
+
+void ZemGraphicsWindow::contentChanged()
+{
+    if (isClosed)
+        return;
+    const Rect content = currentContentRect();
+    const bool resized = content.width != contentRectCached.width || content.height != contentRectCached.height;
+    contentRectCached = content;
+    // The layer redraws when its bounds change.
+    if (layer)
+        layer->display();
+    if (resized && !programmaticallyResizingWindow) {
+        userResizedWindow = true;
+        fireUpdatedWindow();
+        fireShowedWindow();
+    }
+}
+
+void ZemGraphicsWindow::moved()
+{
+    if (isClosed)
+        return;
+    const Rect content = currentContentRect();
+    contentRectCached = content;
+    fireUpdatedWindow();
+    if (!programmaticallyResizingWindow)
+        fireShowedWindow();
 }
 
 void ZemGraphicsWindow::becomeMainWindow()
@@ -281,10 +328,21 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
     window->contentRectCached = content;
     window->view->resetCursorRects();
     ZemNativeWindow_setContentChangedFunction(native, onContentChanged, window);
+    ZemNativeWindow_setMovedFunction(native, onMoved, window);
     ZemNativeWindow_setKeyFunction(native, onKey, window);
     ZemNativeWindow_setFocusFunction(native, onFocus, window);
     liveWindows().push_back(window);
     return window;
+}
+
+void ZemGraphicsWindow_enableUpdatedWindowTrigger(ZemGraphicsWindow *window, ZemGraphicsWindowUpdatedTrigger updated)
+{
+    if (!window || window->isClosed)
+        return;
+    window->updatedWindow.store(updated);
+    window->fireUpdatedWindow();
+    if (window->layer)
+        window->layer->enableTriggers();
 }
 
 void ZemGraphicsWindow_enableShowedWindowTrigger(ZemGraphicsWindow *window, ZemGraphicsWindowShowedTrigger showed,
@@ -308,6 +366,7 @@ void ZemGraphicsWindow_disableTriggers(ZemGraphicsWindow *window)
         return;
     if (window->layer)
         window->layer->disableTriggers();
+    window->updatedWindow.store(nullptr);
     window->showedWindow.store(nullptr);
     window->requestedFrame.store(nullptr);
 }
@@ -319,6 +378,7 @@ void ZemGraphicsWindow_close(ZemGraphicsWindow *window)
     // The triggers stop first: no frame request reaches a window that is going.
     ZemGraphicsWindow_disableTriggers(window);
     ZemNativeWindow_setContentChangedFunction(window->native, nullptr, nullptr);
+    ZemNativeWindow_setMovedFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setKeyFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setFocusFunction(window->native, nullptr, nullptr);
     window->resignMainWindow();
@@ -339,6 +399,7 @@ void ZemGraphicsWindow_free(ZemGraphicsWindow *window)
     if (window->view)
         window->view->layer.reset();
     window->layer.reset();  // a redisplay still queued holds only a weak reference
+    *window->alive = false;
     window->view.reset();
     delete window;
 }

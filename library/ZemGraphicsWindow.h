@@ -73,6 +73,15 @@ typedef void (*ZemGraphicsWindowShowedTrigger)(void *window);
 /// since the first refresh the window's layer saw.
 typedef void (*ZemGraphicsWindowRequestedFrameTrigger)(double seconds);
 
+/// The window-updated trigger: called with a new empty rendered-layers value naming the
+/// window (library/ZemRenderedLayers.h), held for the call; a trigger that keeps it retains it.
+typedef void (*ZemGraphicsWindowUpdatedTrigger)(struct ZemRenderedLayersRecord *renderedLayers);
+
+/// Stores the trigger, calls it at once on the calling thread, then starts the display
+/// refresh as below (any thread). Later it is called, on the main thread, after a resize
+/// the window did not make itself and after every move.
+void ZemGraphicsWindow_enableUpdatedWindowTrigger(ZemGraphicsWindow *window, ZemGraphicsWindowUpdatedTrigger updated);
+
 /// Stores both triggers (either may be null), calls the window-shown trigger at once on the
 /// calling thread with the window, then starts the display refresh that calls the
 /// frame-requested trigger (any thread; not on the display refresh's own thread).
@@ -80,7 +89,7 @@ void ZemGraphicsWindow_enableShowedWindowTrigger(ZemGraphicsWindow *window, ZemG
                                                  ZemGraphicsWindowRequestedFrameTrigger requested);
 
 /// Stops the display refresh (returning once it has stopped: no trigger runs after this
-/// returns), then clears the triggers. Any thread. A trigger must not wait for the main
+/// returns), then clears the three triggers. Any thread. A trigger must not wait for the main
 /// thread while the main thread disables or closes the window.
 void ZemGraphicsWindow_disableTriggers(ZemGraphicsWindow *window);
 

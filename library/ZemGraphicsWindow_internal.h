@@ -46,6 +46,9 @@ struct ZemGraphicsView {
     ZemGraphicsWindow *window;
     std::shared_ptr<ZemGraphicsLayer> layer;
 
+    // Main thread only (through the main queue). Each set holds a function at most once.
+    std::vector<void *> touchTriggers, zoomedTriggers, swipedLeftTriggers, swipedRightTriggers;
+
 private:
     mutable std::mutex viewportLock;
     zem::internal::Rect viewport;
@@ -166,6 +169,15 @@ struct ZemGraphicsWindow {
     bool isMain = false;
     bool recording = false;  // a movie recording runs (the recorder's own state)
 
+    // Fire the window triggers that are set, on the calling thread.
+    void fireUpdatedWindow();
+    void fireShowedWindow();
+    // Main thread: the window was resized or moved by someone else (the user, the window
+    // manager, another program).
+    void contentChanged();
+    void moved();
+    int lastX = 0, lastY = 0;
+
     // Main thread: menus and keys.
     void becomeMainWindow();
     void resignMainWindow();
@@ -178,11 +190,16 @@ struct ZemGraphicsWindow {
     void cancelOperation();
 
     // The composition's window triggers; set and cleared from any thread.
+    std::atomic<ZemGraphicsWindowUpdatedTrigger> updatedWindow{nullptr};
     std::atomic<ZemGraphicsWindowShowedTrigger> showedWindow{nullptr};
     std::atomic<ZemGraphicsWindowRequestedFrameTrigger> requestedFrame{nullptr};
 
     std::unique_ptr<ZemGraphicsView> view;
     std::shared_ptr<ZemGraphicsLayer> layer;
+
+    // False once the window is freed: main-queue work that names the window holds a copy
+    // and looks here first (main thread only).
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     // Main thread: the content rectangle as the toolkit has it now, in points, converted to
     // the lower-left origin with y up from the bottom of the first screen.

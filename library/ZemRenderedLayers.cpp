@@ -385,19 +385,41 @@ bool ZemRenderedLayers_getTransformedLayer2(ZemRenderedLayers rl, const float *m
                 verticalScale = t.scale.x ? t.scale.y / t.scale.x : 1;
                 rotation = ZemTransform_getEuler(t).z;
             }
-            const ZemPoint2d size =
-                ZemRenderedLayers_getTextSize(rl, ZemSceneObject_getText(layer), scales, verticalScale, rotation,
-                                              ZemSceneObject_getTextWrapWidth(layer), ZemSceneObject_getTextFont(layer));
+            const bool haveWidth = rl->hasRenderingDimensions && rl->pixelsWide > 0;
+            ZemFont font = ZemSceneObject_getTextFont(layer);
+            float wrapWidth = ZemSceneObject_getTextWrapWidth(layer);
+            ZemPoint2d size{0, 0};
+            if (scales && haveWidth) {
+                // Measured as the renderer draws it: laid out at the point size and wrap width
+                // scaled to this rendering's width and the scene's x scale, then measured
+                // against the rendering's width. (The same as measuring at the default window
+                // width and scaling the result, but with the renderer's own rounding of glyphs
+                // at the smaller or larger size.)
+                const double k = double(rl->pixelsWide) /
+                                 (double(ZemGraphicsWindowDefaultWidth) * rl->backingScaleFactor) * textScale;
+                font.pointSize *= k;
+                wrapWidth = static_cast<float>(wrapWidth * k);
+                size = ZemRenderedLayers_getTextSize(rl, ZemSceneObject_getText(layer), false, verticalScale, rotation,
+                                                     wrapWidth, font);
+                textScale = 1;
+            } else {
+                size = ZemRenderedLayers_getTextSize(rl, ZemSceneObject_getText(layer), scales, verticalScale,
+                                                     rotation, wrapWidth, font);
+            }
             if (!(size.x > 0) || !std::isfinite(size.y))
                 return false;
-            const double viewport = scales ? double(ZemGraphicsWindowDefaultWidth) * rl->backingScaleFactor
-                                           : double(rl->pixelsWide);
+            // The renderer measures the anchor offset at the rendering's own width, also for
+            // text that scales with the scene; so does the hit test, so that the quad lies on
+            // the drawn text at any width (the default window width stands in only when no
+            // rendering size is known).
+            const double viewport = haveWidth ? double(rl->pixelsWide)
+                                              : double(ZemGraphicsWindowDefaultWidth) * rl->backingScaleFactor;
             const ZemPoint2d offset = ZemSceneText_getAnchorOffset(layer, int(viewport), int(rl->backingScaleFactor),
                                                                    verticalScale, rotation);
             mid.x += offset.x;
             mid.y += offset.y;
-            // The renderer lays the text out at the scene's x scale, so both sides grow with
-            // it (the vertical scale is already in the height).
+            // Text laid out at the scene's x scale grows on both sides with it (the vertical
+            // scale is already in the height).
             sx = textScale * size.x;
             sy = textScale * size.y;
         } else {

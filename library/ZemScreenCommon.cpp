@@ -1,8 +1,8 @@
 #include "library/ZemScreenCommon.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/xcb.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,11 +129,42 @@ namespace {
 
 // ---- X connections ----
 
+/// The library's own connections. An X error on one of them (an output that went away
+/// between two requests) makes that request answer nothing; errors on every other
+/// connection go to the handler that was installed before (the window toolkit's, or
+/// Xlib's default, which ends the process).
+std::mutex connectionsLock;
+std::multiset<Display *> &ownConnections()
+{
+    // Counted: a closed connection's address may come back from the next open before the
+    // close is recorded. Never destroyed.
+    static auto *connections = new std::multiset<Display *>;
+    return *connections;
+}
+XErrorHandler previousErrorHandler = nullptr;
+
+int onXError(Display *d, XErrorEvent *error)
+{
+    XErrorHandler previous;
+    {
+        std::lock_guard<std::mutex> g(connectionsLock);
+        if (ownConnections().count(d))
+            return 0;
+        previous = previousErrorHandler;
+    }
+    return previous ? previous(d, error) : 0;
+}
+
 struct DisplayCloser {
     void operator()(Display *d) const
     {
-        if (d)
-            XCloseDisplay(d);
+        if (!d)
+            return;
+        XCloseDisplay(d);
+        std::lock_guard<std::mutex> g(connectionsLock);
+        auto it = ownConnections().find(d);
+        if (it != ownConnections().end())
+            ownConnections().erase(it);
     }
 };
 using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
@@ -146,9 +178,20 @@ DisplayHandle openDisplay(std::string *why)
             *why = "no X display (DISPLAY is not set)";
         return nullptr;
     }
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        XErrorHandler previous = XSetErrorHandler(onXError);
+        std::lock_guard<std::mutex> g(connectionsLock);
+        previousErrorHandler = previous;
+    });
     Display *d = XOpenDisplay(name);
-    if (!d && why)
-        *why = std::string("cannot open the X display \"") + name + "\"";
+    if (!d) {
+        if (why)
+            *why = std::string("cannot open the X display \"") + name + "\"";
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> g(connectionsLock);
+    ownConnections().insert(d);
     return DisplayHandle(d);
 }
 
@@ -342,41 +385,63 @@ void logListError(const std::string &why)
     ZemUserLog("Error: Couldn't get display info: %s", why.c_str());
 }
 
+/// The centre of the window manager's active window in root coordinates. Asked over a
+/// connection of its own through XCB, whose replies carry their errors: a window that is
+/// gone answers false instead of reaching Xlib's process-wide error handler (which the
+/// window toolkit owns, and whose default ends the process).
+bool activeWindowCentre(int *cx, int *cy)
+{
+    const char *name = getenv("DISPLAY");
+    if (!name || !*name)
+        return false;
+    int screenNumber = 0;
+    xcb_connection_t *c = xcb_connect(name, &screenNumber);
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> connection(c, xcb_disconnect);
+    if (xcb_connection_has_error(c))
+        return false;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem)
+        return false;
+    const xcb_window_t root = screens.data->root;
+    auto freed = [](void *p) { free(p); };
+    const char atomName[] = "_NET_ACTIVE_WINDOW";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(freed)> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof atomName - 1, atomName), nullptr), freed);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return false;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(freed)> property(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr), freed);
+    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 4)
+        return false;
+    const xcb_window_t active = *static_cast<xcb_window_t *>(xcb_get_property_value(property.get()));
+    if (active == XCB_WINDOW_NONE)
+        return false;
+    xcb_generic_error_t *error = nullptr;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(freed)> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, active), &error), freed);
+    free(error);
+    error = nullptr;
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(freed)> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, active, root, 0, 0), &error), freed);
+    free(error);
+    if (!geometry || !origin)
+        return false;
+    *cx = origin->dst_x + geometry->width / 2;
+    *cy = origin->dst_y + geometry->height / 2;
+    return true;
+}
+
 /// The screen of the window manager's active window, by the centre of its frame.
 bool activeScreen(ZemScreen *out)
 {
+    int cx = 0, cy = 0;
+    if (!activeWindowCentre(&cx, &cy))
+        return false;
     DisplayHandle d = openDisplay(nullptr);
     if (!d || !hasRandr15(d.get(), nullptr))
         return false;
-    Window root = DefaultRootWindow(d.get());
-    Atom activeAtom = XInternAtom(d.get(), "_NET_ACTIVE_WINDOW", True);
-    if (activeAtom == None)
-        return false;
-    unsigned char *data = nullptr;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    Window active = None;
-    if (XGetWindowProperty(d.get(), root, activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count == 1 && format == 32)
-        active = (Window)((unsigned long *)data)[0];
-    if (data)
-        XFree(data);
-    if (active == None)
-        return false;
-    XWindowAttributes attributes;
-    int x = 0, y = 0;
-    Window child;
-    // A window that is gone makes the calls fail with an X error: handle it quietly.
-    XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    bool ok = XGetWindowAttributes(d.get(), active, &attributes) &&
-              XTranslateCoordinates(d.get(), active, root, 0, 0, &x, &y, &child);
-    XSync(d.get(), False);
-    XSetErrorHandler(previous);
-    if (!ok)
-        return false;
-    const int cx = x + attributes.width / 2, cy = y + attributes.height / 2;
     std::vector<Monitor> monitors = readMonitors(d.get());
     const double scale = backingScale(d.get());
     for (size_t i = 0; i < monitors.size(); ++i) {

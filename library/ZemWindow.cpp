@@ -4,11 +4,13 @@
 #include "library/ZemWindow.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "library/ZemGraphicsWindow_internal.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemCompositionState.h"
 #include "platform/ZemHeap.h"
+#include "platform/ZemWindowRegistry.h"
 
 const char *ZemWindow__moduleDetails = "{\"title\":\"ZemWindow\",\"dependencies\":[\"ZemGraphicsWindow\"]}";
 
@@ -20,6 +22,11 @@ template <typename F>
 void onMainThreadWaiting(F &&work)
 {
     ZemDispatch_sync(ZemDispatchQueue_getMain(), &work, [](void *context) { (*static_cast<F *>(context))(); });
+}
+
+char *copyTitle(void *window)
+{
+    return strdup(ZemGraphicsWindow_getTitle(static_cast<ZemGraphicsWindow *>(window)));
 }
 
 struct Closing {
@@ -70,9 +77,17 @@ ZemWindowOpenGl ZemWindowOpenGl_make(ZemGraphicsWindowInitCallback initCallback,
             zemRemoveCompositionStateFromThreadLocalStorage();
     });
     free(state);
-    if (window)
+    if (window) {
         ZemRegisterF(window, ZemWindowOpenGl_destroy, __FILE__, __LINE__, "ZemWindowOpenGl_make", "window");
+        const ZemWindowRegistryFunctions functions{copyTitle};
+        ZemWindowRegistry_add(window, &functions);
+    }
     return window;
+}
+
+void ZemWindowOpenGl_enableTriggers(ZemWindowOpenGl window, ZemGraphicsWindowUpdatedTrigger updatedWindow)
+{
+    ZemGraphicsWindow_enableUpdatedWindowTrigger(static_cast<ZemGraphicsWindow *>(window), updatedWindow);
 }
 
 void ZemWindowOpenGl_enableTriggers_deprecated(ZemWindowOpenGl window, ZemGraphicsWindowShowedTrigger showedWindow,
@@ -114,6 +129,8 @@ void ZemWindowOpenGl_destroy(ZemWindowOpenGl window)
 {
     if (!window)
         return;
+    // References read from outside stop naming the window before it goes.
+    ZemWindowRegistry_remove(window);
     ZemApp_executeOnMainThread(window, [](void *context) {
         ZemGraphicsWindow_free(static_cast<ZemGraphicsWindow *>(context));
     });

@@ -37,6 +37,10 @@ ZemWindowOpenGl ZemWindowOpenGl_make(ZemGraphicsWindowInitCallback initCallback,
                                      ZemGraphicsWindowResizeCallback resizeCallback,
                                      ZemGraphicsWindowDrawCallback drawCallback, void *userData);
 
+/// Stores the window-updated trigger, calls it at once with a rendered-layers value naming
+/// the window and starts the frame requests (caller's thread). Null-tolerant.
+void ZemWindowOpenGl_enableTriggers(ZemWindowOpenGl window, ZemGraphicsWindowUpdatedTrigger updatedWindow);
+
 /// Stores the window-shown and frame-requested triggers, calls the first at once with the
 /// window and starts the frame requests (caller's thread). Null-tolerant.
 void ZemWindowOpenGl_enableTriggers_deprecated(ZemWindowOpenGl window, ZemGraphicsWindowShowedTrigger showedWindow,

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <cairo.h>
+#include <climits>
 #include <cstring>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -21,6 +22,9 @@ struct ZemNativeWindowImpl {
     void (*focusChanged)(void *, bool) = nullptr;
     void *focusContext = nullptr;
     bool focused = false;
+    ZemNativeWindowFunction movedFunction = nullptr;
+    void *movedContext = nullptr;
+    int x = INT_MIN, y = INT_MIN;  // the last position seen
     bool mapped = false;
     bool wantsFocus = false;  // focus asked for before the window was viewable
 
@@ -121,6 +125,23 @@ gboolean onFocus(GtkWidget *, GdkEventFocus *event, gpointer data)
     return FALSE;
 }
 
+gboolean onConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data)
+{
+    auto *window = static_cast<ZemNativeWindow *>(data);
+    // Without a window manager the event's position is relative to the root already; with
+    // one it may be relative to the frame, so the origin is asked for.
+    int x = event->x, y = event->y;
+    if (GdkWindow *gdkWindow = gtk_widget_get_window(window->window))
+        gdk_window_get_origin(gdkWindow, &x, &y);
+    const bool first = window->x == INT_MIN;
+    const bool moved = x != window->x || y != window->y;
+    window->x = x;
+    window->y = y;
+    if (moved && !first && window->movedFunction)
+        window->movedFunction(window->movedContext);
+    return FALSE;
+}
+
 gboolean onUnmap(GtkWidget *, GdkEvent *, gpointer data)
 {
     static_cast<ZemNativeWindow *>(data)->mapped = false;
@@ -181,6 +202,7 @@ ZemNativeWindow *ZemNativeWindow_create(int x, int y, int width, int height)
     g_signal_connect(window->window, "map-event", G_CALLBACK(onMap), window);
     g_signal_connect(window->window, "unmap-event", G_CALLBACK(onUnmap), window);
     g_signal_connect(window->window, "key-press-event", G_CALLBACK(onKeyPress), window);
+    g_signal_connect(window->window, "configure-event", G_CALLBACK(onConfigure), window);
     g_signal_connect(window->window, "focus-in-event", G_CALLBACK(onFocus), window);
     g_signal_connect(window->window, "focus-out-event", G_CALLBACK(onFocus), window);
 
@@ -219,6 +241,7 @@ void ZemNativeWindow_destroy(ZemNativeWindow *window)
     window->changed = nullptr;
     window->keyPressed = nullptr;
     window->focusChanged = nullptr;
+    window->movedFunction = nullptr;
     if (window->window) {
         g_signal_handlers_disconnect_by_data(window->window, window);
         if (window->content)
@@ -459,6 +482,14 @@ void ZemNativeWindow_setKeyFunction(ZemNativeWindow *window, void (*pressed)(voi
         return;
     window->keyPressed = pressed;
     window->keyContext = context;
+}
+
+void ZemNativeWindow_setMovedFunction(ZemNativeWindow *window, ZemNativeWindowFunction moved, void *context)
+{
+    if (!usable(window))
+        return;
+    window->movedFunction = moved;
+    window->movedContext = context;
 }
 
 void ZemNativeWindow_setFocusFunction(ZemNativeWindow *window, void (*changed)(void *, bool), void *context)

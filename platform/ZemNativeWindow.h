@@ -116,6 +116,10 @@ bool ZemNativeWindow_hasFocus(ZemNativeWindow *window);
 void ZemNativeWindow_miniaturize(ZemNativeWindow *window);
 void ZemNativeWindow_zoom(ZemNativeWindow *window);
 
+/// Calls `moved(context)` on the main thread whenever the window's position on the root
+/// window changes; null removes it.
+void ZemNativeWindow_setMovedFunction(ZemNativeWindow *window, ZemNativeWindowFunction moved, void *context);
+
 // ---- X identities ----
 
 /// The X window of the content area (a native child of the top-level window), 0 for null.

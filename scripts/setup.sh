@@ -17,7 +17,7 @@ PKGS=(
   # text
   libpango1.0-dev libcairo2-dev fontconfig fonts-dejavu-core
   # X: private Xvfb servers for screens, windows and input; RandR; display maker ids
-  libx11-dev libxrandr-dev xvfb x11-xserver-utils x11-utils xdotool hwdata edid-decode
+  libx11-dev libxcb1-dev libxrandr-dev xvfb x11-xserver-utils x11-utils xdotool hwdata edid-decode
   # windows: GTK 3 on X11, XFixes for cursor read-back, the cursor theme
   libgtk-3-dev libxfixes-dev adwaita-icon-theme
   # test references

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "library/ZemGraphicsView.h"
 #include "library/support/ZemGraphicsWindowTestSupport.h"
 
 using namespace zemtest;
@@ -94,6 +95,109 @@ TEST_F(GraphicsView, cursorsOverTheContent)
 
     closeAndWait(window);
     ZemRelease(window);
+}
+
+namespace {
+
+std::mutex seenLock;
+std::vector<std::vector<ZemPoint2d>> touchLists;
+std::vector<double> zooms;
+int swipedLeft = 0, swipedRight = 0, secondTouchTrigger = 0;
+
+void onTouches(ZemList_ZemPoint2d list)
+{
+    std::lock_guard<std::mutex> guard(seenLock);
+    const ZemPoint2d *points = ZemListGetData_ZemPoint2d(list);
+    touchLists.emplace_back(points, points + ZemListGetCount_ZemPoint2d(list));
+}
+void onOtherTouches(ZemList_ZemPoint2d)
+{
+    std::lock_guard<std::mutex> guard(seenLock);
+    ++secondTouchTrigger;
+}
+void onZoom(double magnification)
+{
+    std::lock_guard<std::mutex> guard(seenLock);
+    zooms.push_back(magnification);
+}
+void onLeft()
+{
+    std::lock_guard<std::mutex> guard(seenLock);
+    ++swipedLeft;
+}
+void onRight()
+{
+    std::lock_guard<std::mutex> guard(seenLock);
+    ++swipedRight;
+}
+
+}  // namespace
+
+TEST(GraphicsViewTouches, theComparatorOrdersByX)
+{
+    struct Row {
+        float a, b;
+        int expected;
+    } rows[] = {{0.2f, 0.8f, -1}, {0.8f, 0.2f, 1}, {0.5f, 0.5f, 0}, {0.0f, -0.0f, 0}};
+    for (const Row &row : rows) {
+        const ZemGraphicsViewTouch a{row.a, 0.9f, 1, 1}, b{row.b, 0.1f, 1, 1};
+        EXPECT_EQ(ZemGraphicsView_touchComparator(&a, &b), row.expected) << row.a << " vs " << row.b;
+    }
+}
+
+TEST_F(GraphicsView, touchesPinchesAndSwipesReachTheirTriggers)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl handle = makeWindow(callbacks);
+    ASSERT_NE(handle, nullptr);
+    auto *window = static_cast<ZemGraphicsWindow *>(handle);
+    // Added twice, kept once.
+    ZemGraphicsView_addTouchesMovedTrigger(window, onTouches, onZoom, onLeft, onRight);
+    ZemGraphicsView_addTouchesMovedTrigger(window, onTouches, onZoom, onLeft, onRight);
+    ZemGraphicsView_addTouchesMovedTrigger(window, onOtherTouches, nullptr, nullptr, nullptr);
+
+    onMain([&] {
+        // Two fingers at x 0.8 and 0.2 on a trackpad twice as wide as high; the second at
+        // the top edge.
+        const ZemGraphicsViewTouch touches[] = {{0.8f, 0.5f, 2, 1}, {0.2f, 1.0f, 2, 1}};
+        ZemGraphicsView_fireTouches(window, touches, 2);
+        ZemGraphicsView_magnify(window, 0);
+        ZemGraphicsView_magnify(window, 0.25);
+        ZemGraphicsView_swipe(window, 1);
+        ZemGraphicsView_swipe(window, 0);
+        ZemGraphicsView_swipe(window, -1);
+    });
+    onMain([] {});  // the deliveries queued above have run
+    {
+        std::lock_guard<std::mutex> guard(seenLock);
+        ASSERT_EQ(touchLists.size(), 1u);
+        ASSERT_EQ(touchLists[0].size(), 2u);
+        EXPECT_FLOAT_EQ(touchLists[0][0].x, -0.6f);
+        EXPECT_FLOAT_EQ(touchLists[0][0].y, 0.5f);
+        EXPECT_FLOAT_EQ(touchLists[0][1].x, 0.6f);
+        EXPECT_FLOAT_EQ(touchLists[0][1].y, 0.0f);
+        EXPECT_EQ(secondTouchTrigger, 1);
+        EXPECT_EQ(zooms, std::vector<double>{0.25});
+        EXPECT_EQ(swipedLeft, 1);
+        EXPECT_EQ(swipedRight, 1);
+    }
+
+    // Removed, a function is called no more.
+    ZemGraphicsView_removeTouchesMovedTrigger(window, onTouches, onZoom, onLeft, onRight);
+    onMain([&] {
+        const ZemGraphicsViewTouch touch{0.5f, 0.5f, 1, 1};
+        ZemGraphicsView_fireTouches(window, &touch, 1);
+        ZemGraphicsView_swipe(window, 1);
+    });
+    onMain([] {});
+    {
+        std::lock_guard<std::mutex> guard(seenLock);
+        EXPECT_EQ(touchLists.size(), 1u);
+        EXPECT_EQ(swipedLeft, 1);
+        EXPECT_EQ(secondTouchTrigger, 2);
+    }
+    closeAndWait(handle);
+    ZemRelease(handle);
 }
 
 int main(int argc, char **argv)

@@ -514,6 +514,7 @@ TEST_F(RenderedLayersTest, TextHitRegionMatchesItsInk)
         {"fixed size", 700, 300, false, moved(-0.2f, 0.05f), ZemAnchor_makeCentered()},
         {"fixed size, left top", 700, 300, false, moved(-0.5f, 0.2f), ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top)},
         {"scales, turned", 1024, 512, true, moved(0.1f, -0.05f, 0.4, 1.5f, 1.5f), ZemAnchor_makeCentered()},
+        {"scales, left top, narrow rendering", 700, 300, true, moved(-0.5f, 0.2f), ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top)},
     };
     for (const auto &row : rows) {
         ZemFont font = ZemFont_make(nullptr, 40, 0, ZemColor{1, 1, 1, 1}, ZemHorizontalAlignment_Left, 1, 1);

@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "library/support/ZemGraphicsWindowTestSupport.h"
+#include "library/ZemRenderedLayers.h"
 #include "platform/ZemApp.h"
+#include "platform/ZemWindowRegistry.h"
+#include "type/ZemWindowReference.h"
 
 using namespace zemtest;
 
@@ -254,6 +257,84 @@ TEST_F(WindowFacade, frameRequestsArriveWithIncreasingTimesWhileEnabled)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(requestCount(), closed);
     ZemRelease(window);
+}
+
+namespace {
+
+std::vector<void *> updatedWindows;  // the window each rendered-layers value named
+
+void onUpdatedWindow(ZemRenderedLayers renderedLayers)
+{
+    ZemWindowReference window = nullptr;
+    EXPECT_TRUE(ZemRenderedLayers_getWindow(renderedLayers, &window));
+    std::lock_guard<std::mutex> guard(triggerLock);
+    updatedWindows.push_back(window);
+}
+
+size_t updatedCount()
+{
+    std::lock_guard<std::mutex> guard(triggerLock);
+    return updatedWindows.size();
+}
+
+size_t shownCount()
+{
+    std::lock_guard<std::mutex> guard(triggerLock);
+    return shownWindows.size();
+}
+
+}  // namespace
+
+TEST_F(WindowFacade, theWindowTriggersFireOnEnablingAndAfterMovesAndResizes)
+{
+    ZemApp_windowFadeSeconds = 0;
+    {
+        std::lock_guard<std::mutex> guard(triggerLock);
+        updatedWindows.clear();
+        shownWindows.clear();
+    }
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    const unsigned long xid = toplevelXid(window);
+    ASSERT_TRUE(settle(window, callbacks));
+
+    // A live window: references and their summaries know it.
+    EXPECT_TRUE(ZemWindowRegistry_isLive(window));
+    char *summary = ZemWindowReference_getSummary(window);
+    char *name = ZemApp_getName();
+    EXPECT_EQ(std::string(summary), std::string("Title: \u201c") + name + "\u201d");
+    free(summary);
+    free(name);
+
+    ZemWindowOpenGl_enableTriggers(window, onUpdatedWindow);
+    ZemWindowOpenGl_enableTriggers_deprecated(window, onShowedWindow, nullptr);
+    ASSERT_EQ(updatedCount(), 1u);
+    ASSERT_EQ(shownCount(), 1u);
+    {
+        std::lock_guard<std::mutex> guard(triggerLock);
+        EXPECT_EQ(updatedWindows[0], window);
+    }
+    int status = -1;
+    runCommand("xdotool windowmove " + std::to_string(xid) + " 100 50", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(waitFor([] { return updatedCount() >= 2 && shownCount() >= 2; }));
+    const size_t updated = updatedCount(), shown = shownCount();
+    runCommand("xdotool windowsize " + std::to_string(xid) + " 500 400", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(waitFor([&] { return updatedCount() > updated && shownCount() > shown; }));
+
+    ZemWindowOpenGl_disableTriggers(window);
+    const size_t afterDisable = updatedCount();
+    runCommand("xdotool windowmove " + std::to_string(xid) + " 10 10", &status);
+    onMain([] {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    onMain([] {});
+    EXPECT_EQ(updatedCount(), afterDisable);
+
+    closeAndWait(window);
+    ZemRelease(window);  // the last reference: the window is freed and leaves the registry
+    EXPECT_FALSE(ZemWindowRegistry_isLive(window));
 }
 
 int main(int argc, char **argv)

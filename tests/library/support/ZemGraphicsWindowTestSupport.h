@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -105,6 +107,28 @@ inline bool drawUntil(ZemWindowOpenGl window, Callbacks &callbacks, uint64_t cou
         return false;
     });
     return taken && waitFor([&] { return layerOf(window)->framesDrawn.load() >= count; });
+}
+
+// Waits until the window is shown, has drawn its first frame and draws no more frames of
+// its own accord (its layout has settled), so that the frames a test asks for are the only
+// ones.
+inline bool settle(ZemWindowOpenGl window, Callbacks &callbacks)
+{
+    if (!waitFor([&] { return windowGeometry(toplevelXid(window)).mapped; }))
+        return false;
+    if (!waitFor([&] {
+            ZemWindowOpenGl_redraw(window);
+            return callbacks.resizes.load() >= 1;
+        }))
+        return false;
+    return waitFor([&] {
+        const int draws = callbacks.draws.load();
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            onMain([] {});
+        }
+        return callbacks.draws.load() == draws;
+    });
 }
 
 inline int firstScreenHeight()
