@@ -55,27 +55,45 @@ extern const char *ZemLayer__moduleDetails;
 /// An image on a quad centred at `center`, rotated by `rotation` degrees; `fixed`
 /// horizontal makes `width` the quad's width (the height follows the image's aspect
 /// ratio), vertical makes it the height. `opacity` scales the image's alpha.
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_make(ZemText name, ZemImage image, ZemPoint2d center, double rotation, double width,
                        ZemOrientation fixed, double opacity);
 /// An image placed by a 2-D transform: the quad's size is the transform's scale alone.
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeWithTransform(ZemText name, ZemImage image, ZemTransform2d transform, double opacity);
 /// An image drawn at its own pixel size; non-zero `preservePhysicalSize` keeps its size in
 /// points on screens of other pixel densities.
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeRealSize(ZemText name, ZemImage image, ZemPoint2d center, double opacity,
                                uint64_t preservePhysicalSize);
 // ---- shape and gradient layers ----
 
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeColor(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
                             double height);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeOval(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
                            double height, double sharpness);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeCheckmark(ZemText name, ZemColor fillColor, ZemColor outlineColor, double outlineThickness,
                                 ZemPoint2d center, double rotation, double width, double height);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeRoundedRectangle(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
                                        double height, double sharpness, double roundness);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeLinearGradient(ZemText name, ZemList_ZemColor colors, ZemPoint2d start, ZemPoint2d end,
                                      ZemPoint2d center, double rotation, double width, double height,
                                      double noiseAmount);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeRadialGradient(ZemText name, ZemList_ZemColor colors, ZemPoint2d gradientCenter, double radius,
                                      ZemPoint2d center, double rotation, double width, double height,
                                      double noiseAmount);
@@ -83,12 +101,20 @@ ZemLayer ZemLayer_makeRadialGradient(ZemText name, ZemList_ZemColor colors, ZemP
 // ---- groups ----
 
 /// A layer of kind empty.
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeEmpty(void);
 /// A group with `transform` whose children are the list's layers in list order (each
 /// retained by the group). A null item stays in the list and is skipped by walks and by the
 /// renderer; a null list gives an empty group.
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeGroup(ZemList_ZemLayer layers, ZemTransform2d transform);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeGroup2(ZemLayer layer1, ZemLayer layer2, ZemTransform2d transform);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeGroup3(ZemLayer layer1, ZemLayer layer2, ZemLayer layer3, ZemTransform2d transform);
 /// A new list of the layer's children in order (each retained by the list), or null when
 /// the layer has none (not a group, or an empty one).
