@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "platform/ZemHeap.h"
 #include "platform/ZemRunnerChannel.h"
 #include "platform/ZemRunnerChannel_internal.h"
+#include "platform/ZemSurface.h"
 
 extern "C" {
 ZemRuntimeState *zemRuntimeState = nullptr;
@@ -101,6 +103,21 @@ struct EntryPoints {
     void (*firePublishedInputPortEvent)(const char *const *, unsigned int) = nullptr;
     void (*setInputPortValue)(const char *, const char *) = nullptr;
 };
+
+// The message transport aborts the process when it runs out of descriptors (a flood of
+// local connections is enough at the usual soft limit of 1024): the soft limit is raised
+// to the hard one.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    rlim_t previous = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        ZemUserLog("The descriptor limit could not be raised from %llu: %s", (unsigned long long)previous,
+                   strerror(errno));
+}
 
 template <typename F>
 void resolve(void *handle, const char *name, F &function, bool required)
@@ -315,6 +332,9 @@ void ZemRuntimeState::init(void *transportContext, const char *controlAddress,
     if (runnerPipe >= 0 && fcntl(runnerPipe, F_GETFD) < 0)
         throw ZemException("bad runner pipe " + std::to_string(runnerPipe) + ": not an open file descriptor");
 
+    raiseDescriptorLimit();
+    // Surfaces of this user's compositions that were killed stay until someone reclaims them.
+    ZemSurface_reclaimOrphans();
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     int watchWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0 || watchWakeFd < 0) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <json-c/json.h>
 #include <spawn.h>
@@ -18,6 +19,7 @@
 
 #include "platform/ZemHeap.h"
 #include "platform/ZemRunnerChannel.h"
+#include "platform/ZemRunnerChannel_internal.h"
 
 extern char **environ;
 
@@ -200,6 +202,68 @@ std::string privateFolderBase()
     return "/tmp";
 }
 
+constexpr const char runnerFolderPrefix[] = "zem-runner-";
+constexpr const char runnerPidFile[] = "runner.pid";
+const char *const runnerFolderFiles[] = {"control", "telemetry", runnerPidFile};
+
+// Whether the runner folder `name` under `base` (opened as `baseFd`) is a stale one of this
+// user's: a folder no live runner holds (its pid file names a process that has ended, or it
+// has none and is more than a minute old) and whose sockets nobody answers on.
+bool isStaleRunnerFolder(int baseFd, const std::string &base, const char *name)
+{
+    struct stat info;
+    if (fstatat(baseFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != getuid())
+        return false;
+    std::string folder = base + "/" + name;
+    int pidFd = openat(baseFd, (std::string(name) + "/" + runnerPidFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (pidFd >= 0) {
+        char text[32] = {};
+        ssize_t n = read(pidFd, text, sizeof(text) - 1);
+        close(pidFd);
+        long pid = n > 0 ? strtol(text, nullptr, 10) : 0;
+        if (pid <= 0 || (kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+            return false;  // unreadable, or its runner lives
+    } else if (info.st_mtime > time(nullptr) - 60) {
+        return false;  // perhaps being made right now
+    }
+    for (const char *file : {"control", "telemetry"})
+        if (zem::internal::ipcPathAnswers(folder + "/" + file))
+            return false;  // its composition still serves there
+    return true;
+}
+
+// Removes this user's runner folders that runners killed before they could clean up left
+// behind. Only the files a runner makes are removed, so a folder holding anything else stays.
+void removeStaleRunnerFolders(const std::string &base)
+{
+    int baseFd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0)
+        return;
+    DIR *dir = fdopendir(dup(baseFd));
+    if (!dir) {
+        close(baseFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (struct dirent *entry = readdir(dir))
+        if (strncmp(entry->d_name, runnerFolderPrefix, sizeof(runnerFolderPrefix) - 1) == 0 &&
+            isStaleRunnerFolder(baseFd, base, entry->d_name))
+            stale.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string &name : stale) {
+        int folderFd = openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderFd < 0)
+            continue;
+        for (const char *file : runnerFolderFiles)
+            unlinkat(folderFd, file, 0);
+        close(folderFd);
+        if (unlinkat(baseFd, name.c_str(), AT_REMOVEDIR) == 0)
+            ZemUserLog("Removed the stale runner folder %s/%s.", base.c_str(), name.c_str());
+    }
+    close(baseFd);
+}
+
 bool receiveTelemetry(ZemRunner *runner, Clock::time_point deadline, std::string &kind, std::string &body)
 {
     for (;;) {
@@ -290,7 +354,8 @@ ZemRunner *ZemRunner_start(const char *executable, const ZemRunnerOptions *optio
         auto runner = new ZemRunner;
         runner->timeout = options->timeoutSeconds > 0 ? options->timeoutSeconds : 30;
 
-        std::string folderTemplate = privateFolderBase() + "/zem-runner-XXXXXX";
+        removeStaleRunnerFolders(privateFolderBase());
+        std::string folderTemplate = privateFolderBase() + "/" + runnerFolderPrefix + "XXXXXX";
         std::vector<char> buffer(folderTemplate.begin(), folderTemplate.end());
         buffer.push_back('\0');
         if (!mkdtemp(buffer.data())) {  // mkdtemp makes the folder with mode 0700
@@ -299,6 +364,14 @@ ZemRunner *ZemRunner_start(const char *executable, const ZemRunnerOptions *optio
             return nullptr;
         }
         runner->folder = buffer.data();
+        // The runner's pid, so that a later runner can tell the folder is stale once it is gone.
+        int pidFd = open((runner->folder + "/" + runnerPidFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (pidFd >= 0) {
+            std::string pid = std::to_string(getpid()) + "\n";
+            if (write(pidFd, pid.data(), pid.size()) != ssize_t(pid.size()))
+                ZemUserLog("The runner's pid file could not be written: %s", strerror(errno));
+            close(pidFd);
+        }
         runner->controlPath = runner->folder + "/control";
         runner->telemetryPath = runner->folder + "/telemetry";
         std::string control = "ipc://" + runner->controlPath;
@@ -384,6 +457,7 @@ void ZemRunner_free(ZemRunner *runner)
         // A composition that was killed leaves its socket files behind.
         unlink(runner->controlPath.c_str());
         unlink(runner->telemetryPath.c_str());
+        unlink((runner->folder + "/" + runnerPidFile).c_str());
         rmdir(runner->folder.c_str());
     }
     delete runner;

@@ -297,6 +297,10 @@ void soak(int frames, ZemAudioServer &first, const std::string &link)
     }
     const int warm = frames / 5, killAt = frames / 2, restartAt = frames / 2 + frames / 10;
     long rssWarmPoint = -1, rssEndPoint = -1, rssWarmMax = 0, rssEndMax = 0, audioBeforeKill = 0;
+    // The resident size over frames warm..2*warm-1 (2,000-3,999 of 10,000) against the last
+    // fifth: the largest and the mean of each window.
+    double rssWarmSum = 0, rssEndSum = 0;
+    long rssWarmCount = 0, rssEndCount = 0;
     long finishedAtRestart = 0;
     const auto start = std::chrono::steady_clock::now();
     int done = 0;
@@ -328,10 +332,14 @@ void soak(int frames, ZemAudioServer &first, const std::string &link)
             std::printf("long run: frame %d, resident %ld kB\n", i, rss);
         if (i == warm)
             rssWarmPoint = rss;
-        if (i >= warm && i < warm + frames / 5)
+        if (i >= warm && i < warm + frames / 5) {
             rssWarmMax = std::max(rssWarmMax, rss);
-        if (i >= frames - frames / 5)
+            rssWarmSum += double(rss), ++rssWarmCount;
+        }
+        if (i >= frames - frames / 5) {
             rssEndMax = std::max(rssEndMax, rss);
+            rssEndSum += double(rss), ++rssEndCount;
+        }
         rssEndPoint = rss;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -340,10 +348,16 @@ void soak(int frames, ZemAudioServer &first, const std::string &link)
     const bool stopped = ZemRunner_stop(road.get(), &status);
     std::printf("long run: %d of %d frames at 640x360 in %.1f s (%.1f fps), composition exit status %d\n", done,
                 frames, seconds, done / seconds, stopped ? status : -1);
-    std::printf("long run: resident memory at frame %d %ld kB, at the end %ld kB (growth %ld kB); largest of frames "
-                "%d-%d %ld kB, largest of the last fifth %ld kB (growth %ld kB; bound 10240 kB: %s)\n",
-                warm, rssWarmPoint, rssEndPoint, rssEndPoint - rssWarmPoint, warm, warm + frames / 5 - 1, rssWarmMax,
-                rssEndMax, rssEndMax - rssWarmMax, rssEndMax - rssWarmMax < 10240 ? "flat" : "GROWS");
+    const double warmMean = rssWarmCount ? rssWarmSum / double(rssWarmCount) : 0;
+    const double endMean = rssEndCount ? rssEndSum / double(rssEndCount) : 0;
+    const bool flat = rssWarmCount > 0 && rssEndCount > 0 && rssEndMax - rssWarmMax <= 2048 &&
+                      endMean - warmMean <= 2048;
+    std::printf("long run: resident memory at frame %d %ld kB, at the end %ld kB (growth %ld kB)\n", warm,
+                rssWarmPoint, rssEndPoint, rssEndPoint - rssWarmPoint);
+    std::printf("long run: frames %d-%d largest %ld kB mean %.0f kB; last %d frames largest %ld kB mean %.0f kB; "
+                "growth %ld kB largest, %.0f kB mean (bound 2048 kB: %s)\n",
+                warm, warm + frames / 5 - 1, rssWarmMax, warmMean, frames / 5, rssEndMax, endMean,
+                rssEndMax - rssWarmMax, endMean - warmMean, flat ? "flat" : "GROWS");
     std::printf("long run: audio events %ld before the kill, %ld after the restart, %ld dropped\n", audioBeforeKill,
                 road.eventsFinished - done - finishedAtRestart, road.eventsDropped);
 }

@@ -50,8 +50,7 @@ bool pointAt(const std::string &link, const ZemAudioServer &server)
 TEST(RoadReliability, MemoryStaysFlatAndTheAudioServerMayComeAndGo)
 {
     ASSERT_EQ(access(kExecutable.c_str(), X_OK), 0) << kExecutable;
-    if (!ZemAudioServer::toolsPresent())
-        GTEST_SKIP() << "pulseaudio, pactl, parec or sox is not installed";
+    ZEM_SKIP_WITHOUT_AUDIO_TOOLS(ZemAudioServer::toolsPresent());
     ZemAudioServer first, second;
     ASSERT_TRUE(first.start()) << first.error();
     first.useInThisProcess();

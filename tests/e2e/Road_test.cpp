@@ -114,8 +114,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(access(kExecutable.c_str(), X_OK), 0) << kExecutable;
-        if (!ZemAudioServer::toolsPresent())
-            GTEST_SKIP() << "pulseaudio, pactl, parec or sox is not installed";
+        ZEM_SKIP_WITHOUT_AUDIO_TOOLS(ZemAudioServer::toolsPresent());
         ASSERT_TRUE(server.start()) << server.error();
         // The composition process inherits this environment.
         server.useInThisProcess();

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 #include <string>
+#include <filesystem>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/ZemRunnerChannel.h"
+#include "platform/ZemSurface.h"
 #include "runner/ZemRunner.h"
 #include "runtime/support/ZemProcessTest.h"
 #include "runtime/support/ZemTsanZeroMq.h"
@@ -298,6 +303,61 @@ TEST(ZemRunner, RequestTextsAreTakenWholeAndEveryReplyIsValidJson)
     stopCleanly(runner);
 }
 
+// A flood of local connections to the control socket, more than the usual descriptor limit
+// of 1024 that the composition starts with: the composition raises its own limit and keeps
+// answering (libzmq aborts the process when it runs out of descriptors).
+TEST(ZemRunner, AFloodOfConnectionsLeavesTheCompositionServing)
+{
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    constexpr int kConnections = 2000;
+    if (original.rlim_max != RLIM_INFINITY && original.rlim_max < kConnections + 200) {
+        if (getenv("CI"))
+            FAIL() << "the hard descriptor limit " << original.rlim_max << " is too low for the test";
+        GTEST_SKIP() << "the hard descriptor limit " << original.rlim_max << " is too low for the test";
+    }
+    TemporaryFolder folder;
+    setenv("TMPDIR", folder.path().c_str(), 1);
+    rlimit low = original;
+    low.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    ZemRunner *runner = startToy();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    unsetenv("TMPDIR");
+    ASSERT_NE(runner, nullptr);
+
+    std::string control;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+        if (std::filesystem::exists(entry.path() / "control"))
+            control = (entry.path() / "control").string();
+    ASSERT_FALSE(control.empty());
+    std::vector<int> held;
+    for (int i = 0; i < kConnections; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, control.c_str(), sizeof(address.sun_path) - 1);
+        // A full backlog makes the connect wait until the composition has taken the others.
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+            close(fd);
+            continue;
+        }
+        held.push_back(fd);
+    }
+    EXPECT_GT(held.size(), size_t(1100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it take them all in
+
+    std::string pong = take(ZemRunner_request(runner, "{\"op\":\"ping\"}"));
+    EXPECT_EQ(pong.rfind("{\"ok\":true", 0), 0u) << pong;
+    EXPECT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "a", "40"));
+    fireAndWait(runner, {"a"});
+    EXPECT_EQ(sum(runner), "42");
+    for (int fd : held)
+        close(fd);
+    stopCleanly(runner);
+}
+
 TEST(ZemRunner, UnknownAndIgnoredCompositionOptionsDoNotStopStartUp)
 {
     const char *extra[] = {"--bogus", "--zem-loader=anything"};
@@ -370,6 +430,62 @@ TEST(ZemRunnerTool, DrivesTheCompositionFromTheCommandLine)
     result = zemtest::runProcess({zemtest::runnerTool(), toyComposition(), "frobnicate"});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("unknown command 'frobnicate'"), std::string::npos) << result.err;
+}
+
+// What killed processes leave behind is cleared by the next one: a runner killed with its
+// composition leaves its socket folder, which the next runner removes; a composition killed
+// with a surface out leaves it in /dev/shm, which the next composition reclaims at start-up.
+TEST(ZemRunnerTool, LeftoversOfKilledProcessesAreClearedByTheNext)
+{
+    TemporaryFolder folder;
+    auto runnerFolders = [&] {
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().rfind("zem-runner-", 0) == 0)
+                found.push_back(entry.path().string());
+        return found;
+    };
+    ToolRun run = startTool({zemtest::runnerTool(), toyComposition(), "pid", "wait", "600"}, folder.path());
+    pid_t composition = atoi(readLine(run.out).c_str());
+    ASSERT_GT(composition, 0);
+    ASSERT_EQ(kill(composition, SIGKILL), 0);
+    ASSERT_EQ(kill(run.tool, SIGKILL), 0);
+    EXPECT_EQ(zemtest::waitForChild(run.tool, generous), 128 + SIGKILL);
+    close(run.out);
+    for (int i = 0; i < 1000 && kill(composition, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> left = runnerFolders();
+    ASSERT_EQ(left.size(), 1u) << "the killed runner left its folder";
+
+    // A surface whose maker was killed.
+    int ids[2];
+    ASSERT_EQ(pipe(ids), 0);
+    pid_t maker = fork();
+    if (maker == 0) {
+        ZemSurfaceRef surface = ZemSurface_create(4, 4);
+        ZemSurfaceId id = ZemSurface_getId(surface);
+        if (write(ids[1], &id, sizeof id) != sizeof id)
+            _exit(1);
+        _exit(0);
+    }
+    ZemSurfaceId id = 0;
+    ASSERT_EQ(read(ids[0], &id, sizeof id), ssize_t(sizeof id));
+    close(ids[0]);
+    close(ids[1]);
+    zemtest::waitForChild(maker, generous);
+    char name[64];
+    snprintf(name, sizeof name, "/dev/shm/zem-surface-%u-%08x", unsigned(getuid()), id);
+    ASSERT_EQ(access(name, F_OK), 0) << "the orphan surface is there before";
+
+    setenv("TMPDIR", folder.path().c_str(), 1);
+    ZemRunner *runner = startToy();
+    unsetenv("TMPDIR");
+    ASSERT_NE(runner, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(left[0])) << "the stale folder is removed";
+    EXPECT_EQ(runnerFolders().size(), 1u);
+    EXPECT_NE(access(name, F_OK), 0) << "the orphan surface is reclaimed at start-up";
+    stopCleanly(runner);
+    EXPECT_TRUE(runnerFolders().empty());
 }
 
 TEST(ZemRunnerTool, KillingTheRunnerStopsTheCompositionUnlessAskedToContinue)

@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -93,3 +94,14 @@ double ZemAudioMeasure_rms(const std::vector<double> &samples);
 double ZemAudioMeasure_peak(const std::vector<double> &samples);
 /// Amplitude of the `hertz` component (single-bin DFT over the whole buffer).
 double ZemAudioMeasure_amplitudeAt(const std::vector<double> &samples, double sampleRate, double hertz);
+
+/// Skips the test when the audio tools are missing, or fails it when CI is set (a broken
+/// setup must not pass silently).
+#define ZEM_SKIP_WITHOUT_AUDIO_TOOLS(present)                                              \
+    do {                                                                                   \
+        if (!(present)) {                                                                  \
+            if (getenv("CI"))                                                              \
+                FAIL() << "pulseaudio, pactl, parec or sox is not installed (CI is set)";  \
+            GTEST_SKIP() << "pulseaudio, pactl, parec or sox is not installed";            \
+        }                                                                                  \
+    } while (0)

@@ -148,12 +148,22 @@ TEST_F(ZemTypeProtocolTest, RandomTextsNeverCrashTheReaders)
         size_t n = random() % 24;
         for (size_t k = 0; k < n; ++k)
             s += alphabet[random() % alphabet.size()];
-        (void)ZemBoolean_makeFromString(s.c_str());
-        (void)ZemInteger_makeFromString(s.c_str());
-        (void)ZemReal_makeFromString(s.c_str());
-        (void)ZemTextCase_makeFromString(s.c_str());
+        // Whatever is read, its text form reads back as the same value.
+        ZemBoolean b = ZemBoolean_makeFromString(s.c_str());
+        EXPECT_EQ(ZemBoolean_makeFromString(zemtest::take(ZemBoolean_getString(b)).c_str()), b) << s;
+        ZemInteger integer = ZemInteger_makeFromString(s.c_str());
+        EXPECT_EQ(ZemInteger_makeFromString(zemtest::take(ZemInteger_getString(integer)).c_str()), integer) << s;
+        ZemReal r = ZemReal_makeFromString(s.c_str());
+        ZemReal back = ZemReal_makeFromString(zemtest::take(ZemReal_getString(r)).c_str());
+        EXPECT_TRUE(back == r || (std::isnan(back) && std::isnan(r))) << s;
+        ZemTextCase c = ZemTextCase_makeFromString(s.c_str());
+        EXPECT_EQ(ZemTextCase_makeFromString(zemtest::take(ZemTextCase_getString(c)).c_str()), c) << s;
         ZemText t = ZemText_makeFromString(s.c_str());
         zemtest::Held hold(t);
+        std::string written = zemtest::take(ZemText_getString(t));
+        ZemText t2 = ZemText_makeFromString(written.c_str());
+        zemtest::Held hold2(t2);
+        EXPECT_EQ(zemtest::take(ZemText_getString(t2)), written) << s;
     }
 }
 

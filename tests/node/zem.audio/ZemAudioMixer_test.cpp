@@ -318,23 +318,32 @@ TEST_F(ZemAudioMixer, ListsSentToAnInputOnlyDeviceAreDroppedWithOneLogPerCallbac
 TEST_F(ZemAudioMixer, TheLastReleaseReleasesEveryQueuedList)
 {
     int sender;
+    const size_t live = ZemHeap_getLiveCount();
     {
         Record rec(0, 2);
+        const size_t withDevice = ZemHeap_getLiveCount();
         for (int k = 0; k < 3; ++k)
             ZemAudioOut_sendChannels(rec.r, makeList({constant(1.0), constant(1.0)}), &sender);
+        EXPECT_GE(ZemHeap_getLiveCount(), withDevice + 3) << "the three lists wait in the queue";
     }
-    // TearDown checks that the lists and their sample arrays are gone.
+    EXPECT_EQ(ZemHeap_getLiveCount(), live) << "the last release took every queued list and its samples";
 }
 
 TEST_F(ZemAudioMixer, NullHandlesAreIgnored)
 {
+    log.clear();
     ZemAudioIn_addTrigger(nullptr, countOnly);
     ZemAudioIn_removeTrigger(nullptr, countOnly);
     ZemAudioOut_addTrigger(nullptr, onRequest);
     ZemAudioOut_removeTrigger(nullptr, onRequest);
     ZemList_ZemAudioSamples list = makeList({constant(1.0)});
     ZemList_ZemAudioSamples_retain(list);
+    const int references = ZemHeap_getReferenceCount(list);
+    const size_t live = ZemHeap_getLiveCount();
     ZemAudioOut_sendChannels(nullptr, list, this);
+    EXPECT_EQ(ZemHeap_getReferenceCount(list), references) << "nothing kept the list";
+    EXPECT_EQ(ZemHeap_getLiveCount(), live);
+    EXPECT_EQ(log.count(""), 0) << "null handles are no fault to log";
     ZemList_ZemAudioSamples_release(list);
 }
 

@@ -31,8 +31,7 @@ void onOutput(double)
 
 TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
 {
-    if (!ZemAudioServer::toolsPresent())
-        GTEST_SKIP() << "pulseaudio, pactl, parec or sox is not installed";
+    ZEM_SKIP_WITHOUT_AUDIO_TOOLS(ZemAudioServer::toolsPresent());
     ZemAudioServer server;
     ASSERT_TRUE(server.start()) << server.error();
     server.useInThisProcess();

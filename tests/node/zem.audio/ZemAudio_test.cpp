@@ -54,8 +54,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!server)
-            GTEST_SKIP() << "pulseaudio, pactl, parec or sox is not installed";
+        ZEM_SKIP_WITHOUT_AUDIO_TOOLS(server);
     }
 };
 

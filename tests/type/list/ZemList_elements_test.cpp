@@ -319,16 +319,27 @@ TEST_F(ListElementsTest, TextCaseListForms) {
 
 // ---- bad input ----
 
-/// Reads `text` as a list of each element type and writes it back; nothing may crash or leak.
+/// Reads `text` as a list of each element type and writes it back: the text written reads
+/// back as the same list (the same text again), and nothing is left on the heap.
 void readAndWriteEverywhere(const std::string &text) {
 #define LISTTEST_READ_WRITE(T)                                                                 \
     {                                                                                          \
+        const size_t live = ZemHeap_getLiveCount();                                            \
         ZemList_##T l = ZemList_##T##_makeFromString(text.c_str());                            \
         ZemList_##T##_retain(l);                                                               \
-        std::free(ZemList_##T##_getString(l));                                                 \
+        char *written = ZemList_##T##_getString(l);                                            \
+        ZemList_##T again = ZemList_##T##_makeFromString(written);                             \
+        ZemList_##T##_retain(again);                                                           \
+        char *rewritten = ZemList_##T##_getString(again);                                      \
+        EXPECT_STREQ(rewritten, written) << #T << " read from " << text;                       \
+        EXPECT_EQ(ZemListGetCount_##T(again), ZemListGetCount_##T(l)) << #T << " " << text;    \
+        std::free(rewritten);                                                                  \
+        std::free(written);                                                                    \
         std::free(ZemList_##T##_getSummary(l));                                                \
         (void)ZemListGetValue_##T(l, 2);                                                       \
+        ZemList_##T##_release(again);                                                          \
         ZemList_##T##_release(l);                                                              \
+        EXPECT_EQ(ZemHeap_getLiveCount(), live) << #T << " read from " << text;                \
     }
     LISTTEST_READ_WRITE(ZemBoolean)
     LISTTEST_READ_WRITE(ZemInteger)
