@@ -276,27 +276,64 @@ void ZemGraphicsLayer::drawFrame(const FrameInputs &inputs)
     ZemGlPool_logVRAMAllocated(bytes);
 
     const Rect v = view ? view->getViewport() : viewport;
+    // The frame's texture stays until the next frame, so that an exposed window can show
+    // its frame again without asking for a new one.
+    forgetLastFrame();
+    lastTexture = texture;
+    lastTextureBytes = bytes;
+    lastViewport = v;
+    lastLayerPixels = L;
+    present();
+    ZemWindowGlContext_clearCurrent(context);
+    framesDrawn.fetch_add(1);
+}
+
+void ZemGraphicsLayer::present()
+{
+    const Rect &v = lastViewport, &L = lastLayerPixels;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, lastTexture);
+    glUniform1i(receiveTextureUniform, 0);
     glUniform2f(receiveTextureOffsetUniform, static_cast<float>(v.x), static_cast<float>(v.y));
-    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
-               static_cast<GLsizei>(v.height));
     if (v != Rect{0, 0, L.width, L.height}) {
         // The bars around a letterboxed frame; the viewport limits only the triangle.
         glViewport(0, 0, static_cast<GLsizei>(L.width), static_cast<GLsizei>(L.height));
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
-                   static_cast<GLsizei>(v.height));
     }
+    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+               static_cast<GLsizei>(v.height));
     glBindVertexArray(vertexArray);
     glUseProgram(program);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
-    glDeleteTextures(1, &texture);
-    ZemGlPool_logVRAMFreed(bytes);
     glFlush();
     ZemWindowGlContext_swapBuffers(context);
-    ZemWindowGlContext_clearCurrent(context);
-    framesDrawn.fetch_add(1);
+}
+
+void ZemGraphicsLayer::forgetLastFrame()
+{
+    if (!lastTexture)
+        return;
+    glDeleteTextures(1, &lastTexture);
+    ZemGlPool_logVRAMFreed(lastTextureBytes);
+    lastTexture = 0;
+    lastTextureBytes = 0;
+}
+
+void ZemGraphicsLayer::repaint()
+{
+    if (closed.load())
+        return;
+    ZemDispatch_sync(drawQueue, this, [](void *context) {
+        auto *layer = static_cast<ZemGraphicsLayer *>(context);
+        if (layer->closed.load() || !layer->context || !layer->lastTexture)
+            return;
+        if (!ZemWindowGlContext_makeCurrent(layer->context))
+            return;
+        layer->present();
+        ZemWindowGlContext_clearCurrent(layer->context);
+    });
 }
 
 bool ZemGraphicsLayer::prepareContext()
@@ -305,7 +342,10 @@ bool ZemGraphicsLayer::prepareContext()
         return true;
     if (contextFailed)
         return false;
-    context = ZemWindowGlContext_create(displayName.c_str(), contentXid);
+    // The pixel format of the shared GL service, without depth buffer or multisampling.
+    ZemGlPixelFormatObj pixelFormat = ZemGlContext_makePlatformPixelFormat(false, false, -1);
+    context = ZemWindowGlContext_create(displayName.c_str(), contentXid, pixelFormat);
+    ZemGlContext_destroyPlatformPixelFormat(pixelFormat);
     if (!context || !ZemWindowGlContext_makeCurrent(context)) {
         ZemWindowGlContext_destroy(context);
         context = nullptr;
@@ -344,6 +384,7 @@ void ZemGraphicsLayer::releaseContext()
     if (!context)
         return;
     if (ZemWindowGlContext_makeCurrent(context)) {
+        forgetLastFrame();
         glDeleteProgram(program);
         glDeleteBuffers(1, &vertexBuffer);
         glDeleteVertexArrays(1, &vertexArray);

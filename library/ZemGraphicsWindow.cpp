@@ -35,6 +35,13 @@ void onContentChanged(void *context)
     static_cast<ZemGraphicsWindow *>(context)->contentChanged();
 }
 
+void onExposed(void *context)
+{
+    auto *window = static_cast<ZemGraphicsWindow *>(context);
+    if (!window->isClosed && window->layer)
+        window->layer->repaint();
+}
+
 void onMoved(void *context)
 {
     static_cast<ZemGraphicsWindow *>(context)->moved();
@@ -329,6 +336,7 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
     window->view->resetCursorRects();
     ZemNativeWindow_setContentChangedFunction(native, onContentChanged, window);
     ZemNativeWindow_setMovedFunction(native, onMoved, window);
+    ZemNativeWindow_setExposedFunction(native, onExposed, window);
     ZemNativeWindow_setKeyFunction(native, onKey, window);
     ZemNativeWindow_setFocusFunction(native, onFocus, window);
     liveWindows().push_back(window);
@@ -379,6 +387,7 @@ void ZemGraphicsWindow_close(ZemGraphicsWindow *window)
     ZemGraphicsWindow_disableTriggers(window);
     ZemNativeWindow_setContentChangedFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setMovedFunction(window->native, nullptr, nullptr);
+    ZemNativeWindow_setExposedFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setKeyFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setFocusFunction(window->native, nullptr, nullptr);
     window->resignMainWindow();

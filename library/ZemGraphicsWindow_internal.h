@@ -76,6 +76,8 @@ struct ZemGraphicsLayer : std::enable_shared_from_this<ZemGraphicsLayer> {
     void draw();
     // Main thread: draws one frame now (on the draw queue, waiting for it).
     void display();
+    // Main thread: shows the last frame again (after an exposure), asking for none.
+    void repaint();
     // Main thread: adapts to a new backing scale factor.
     void viewDidChangeBackingProperties();
     // Any thread: starts and stops the display refresh that calls the window's
@@ -102,6 +104,9 @@ private:
     void drawFrame(const FrameInputs &inputs);
     bool prepareContext();
     void releaseContext();
+    // Draw queue, with the context current.
+    void present();
+    void forgetLastFrame();
 
     ZemDispatchQueue drawQueue;
     std::atomic<double> renderScheduled;
@@ -115,6 +120,9 @@ private:
     bool contextFailed = false;
     unsigned int vertexArray = 0, vertexBuffer = 0, program = 0;
     int receiveTextureUniform = -1, receiveTextureOffsetUniform = -1;
+    unsigned int lastTexture = 0;  // the last frame's texture in the window's context
+    unsigned long lastTextureBytes = 0;
+    zem::internal::Rect lastViewport, lastLayerPixels;
     std::string displayName;
     unsigned long contentXid = 0;
 

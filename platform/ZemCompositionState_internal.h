@@ -20,11 +20,13 @@ namespace zem::internal {
 
 // ---- node locks ----
 
+// Taken and freed with one atomic operation when nobody waits; the mutex and condition
+// are only for events that wait for the node.
 struct NodeLock {
     std::mutex mutex;
     std::condition_variable freed;
-    uint64_t holder = 0; // event id, 0 when free
-    int waiters = 0;
+    std::atomic<uint64_t> holder{0}; // event id, 0 when free
+    std::atomic<int> waiters{0};     // changed only with the mutex held
 };
 
 // Locks are made on first use, in chunks that never move or go away, so that a lock is

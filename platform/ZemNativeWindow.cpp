@@ -17,6 +17,9 @@ struct ZemNativeWindowImpl {
     ZemNativeWindowFunction changed = nullptr;
     void *changedContext = nullptr;
     guint changedIdle = 0;  // a pending call of `changed`
+    ZemNativeWindowFunction exposed = nullptr;
+    void *exposedContext = nullptr;
+    guint exposedIdle = 0;
     void (*keyPressed)(void *, unsigned, unsigned) = nullptr;
     void *keyContext = nullptr;
     void (*focusChanged)(void *, bool) = nullptr;
@@ -65,9 +68,22 @@ void onContentAllocated(GtkWidget *, GdkRectangle *, gpointer data)
     scheduleChanged(static_cast<ZemNativeWindow *>(data));
 }
 
-// The content is drawn by the caller's GL context: the toolkit paints nothing there.
-gboolean onContentDraw(GtkWidget *, cairo_t *, gpointer)
+gboolean callExposed(gpointer data)
 {
+    auto *window = static_cast<ZemNativeWindow *>(data);
+    window->exposedIdle = 0;
+    if (window->exposed)
+        window->exposed(window->exposedContext);
+    return G_SOURCE_REMOVE;
+}
+
+// The content is drawn by the caller's GL context: the toolkit paints nothing there, and
+// the caller draws again once the paint cycle is over.
+gboolean onContentDraw(GtkWidget *, cairo_t *, gpointer data)
+{
+    auto *window = static_cast<ZemNativeWindow *>(data);
+    if (window->exposed && !window->exposedIdle)
+        window->exposedIdle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, callExposed, window, nullptr);
     return TRUE;
 }
 
@@ -239,6 +255,11 @@ void ZemNativeWindow_destroy(ZemNativeWindow *window)
         window->changedIdle = 0;
     }
     window->changed = nullptr;
+    if (window->exposedIdle) {
+        g_source_remove(window->exposedIdle);
+        window->exposedIdle = 0;
+    }
+    window->exposed = nullptr;
     window->keyPressed = nullptr;
     window->focusChanged = nullptr;
     window->movedFunction = nullptr;
@@ -482,6 +503,18 @@ void ZemNativeWindow_setKeyFunction(ZemNativeWindow *window, void (*pressed)(voi
         return;
     window->keyPressed = pressed;
     window->keyContext = context;
+}
+
+void ZemNativeWindow_setExposedFunction(ZemNativeWindow *window, ZemNativeWindowFunction exposed, void *context)
+{
+    if (!usable(window))
+        return;
+    window->exposed = exposed;
+    window->exposedContext = context;
+    if (!exposed && window->exposedIdle) {
+        g_source_remove(window->exposedIdle);
+        window->exposedIdle = 0;
+    }
 }
 
 void ZemNativeWindow_setMovedFunction(ZemNativeWindow *window, ZemNativeWindowFunction moved, void *context)

@@ -116,6 +116,10 @@ bool ZemNativeWindow_hasFocus(ZemNativeWindow *window);
 void ZemNativeWindow_miniaturize(ZemNativeWindow *window);
 void ZemNativeWindow_zoom(ZemNativeWindow *window);
 
+/// Calls `exposed(context)` on the main thread (once, after the toolkit's paint cycle) when
+/// parts of the content must be drawn again; null removes it.
+void ZemNativeWindow_setExposedFunction(ZemNativeWindow *window, ZemNativeWindowFunction exposed, void *context);
+
 /// Calls `moved(context)` on the main thread whenever the window's position on the root
 /// window changes; null removes it.
 void ZemNativeWindow_setMovedFunction(ZemNativeWindow *window, ZemNativeWindowFunction moved, void *context);

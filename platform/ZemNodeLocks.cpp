@@ -53,31 +53,36 @@ NodeLock *lockOf(const ZemCompositionState *state, uint64_t nodeIndex)
 
 void lock(const ZemCompositionState *state, NodeLock *node, uint64_t nodeIndex, uint64_t eventId)
 {
-    std::unique_lock guard(node->mutex);
-    if (node->holder == eventId)
+    uint64_t free = 0;
+    if (node->holder.compare_exchange_strong(free, eventId))
+        return;
+    if (free == eventId)
         return; // the holder asks again: it has the node already
-    while (node->holder != 0) {
-        ++node->waiters;
-        bool freed = node->freed.wait_for(guard, longWait, [node] { return node->holder == 0; });
-        --node->waiters;
+    std::unique_lock guard(node->mutex);
+    // Counted as waiting before each try, so that a holder freeing the node in between
+    // sees the waiter and wakes it (the holder takes the mutex to notify).
+    node->waiters.fetch_add(1);
+    for (;;) {
+        free = 0;
+        if (node->holder.compare_exchange_strong(free, eventId))
+            break;
+        bool freed = node->freed.wait_for(guard, longWait, [node] { return node->holder.load() == 0; });
         if (!freed)
             ZemUserLog("Event %" PRIu64 " has waited %lld s for node %" PRIu64 " of \"%s\", held by event %" PRIu64 ".",
                        eventId, static_cast<long long>(longWait.count()), nodeIndex,
-                       state->compositionIdentifier, node->holder);
+                       state->compositionIdentifier, node->holder.load());
     }
-    node->holder = eventId;
+    node->waiters.fetch_sub(1);
 }
 
 void unlock(NodeLock *node)
 {
-    bool wake;
-    {
-        std::lock_guard guard(node->mutex);
-        node->holder = 0;
-        wake = node->waiters > 0;
-    }
-    if (wake)
+    node->holder.store(0);
+    if (node->waiters.load() > 0) {
+        // Taking the mutex orders this notification after a waiter's check of the holder.
+        { std::lock_guard guard(node->mutex); }
         node->freed.notify_all();
+    }
 }
 
 } // namespace
@@ -128,10 +133,7 @@ void zemUnlockNodes(const ZemCompositionState *state, const uint64_t *nodeIndice
 uint64_t zemGetNodeLockHolder(const ZemCompositionState *state, uint64_t nodeIndex)
 {
     NodeLock *node = lockOf(state, nodeIndex);
-    if (!node)
-        return 0;
-    std::lock_guard guard(node->mutex);
-    return node->holder;
+    return node ? node->holder.load() : 0;
 }
 
 } // extern "C"

@@ -38,7 +38,8 @@ const char *eglErrorText(EGLint error)
 
 extern "C" {
 
-ZemWindowGlContext *ZemWindowGlContext_create(const char *displayName, unsigned long xid)
+ZemWindowGlContext *ZemWindowGlContext_create(const char *displayName, unsigned long xid,
+                                              const ZemGlPixelFormat *pixelFormat)
 {
     if (!displayName || !xid) {
         ZemUserLog("Error: a window GL context needs a display and a window.");
@@ -67,8 +68,16 @@ ZemWindowGlContext *ZemWindowGlContext_create(const char *displayName, unsigned 
         ZemWindowGlContext_destroy(c);
         return nullptr;
     }
-    const EGLint configAttributes[] = {EGL_RED_SIZE,        8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
-                                       EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+    const bool depth = pixelFormat && pixelFormat->hasDepthBuffer;
+    const bool multisampled = pixelFormat && pixelFormat->isMultisampled;
+    const EGLint configAttributes[] = {EGL_RED_SIZE,       8,
+                                       EGL_GREEN_SIZE,     8,
+                                       EGL_BLUE_SIZE,      8,
+                                       EGL_DEPTH_SIZE,     depth ? 24 : 0,
+                                       EGL_SAMPLE_BUFFERS, multisampled ? 1 : 0,
+                                       EGL_SAMPLES,        multisampled ? 4 : 0,
+                                       EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                       EGL_SURFACE_TYPE,   EGL_WINDOW_BIT,
                                        EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;

@@ -15,15 +15,19 @@
 
 #include <stdbool.h>
 
+#include "platform/ZemGlContext.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef struct ZemWindowGlContextImpl ZemWindowGlContext;
 
-/// Makes a context drawing into the X window `xid` of the display named `displayName`.
-/// Returns a new context owned by the caller, or null (logged).
-ZemWindowGlContext *ZemWindowGlContext_create(const char *displayName, unsigned long xid);
+/// Makes a context drawing into the X window `xid` of the display named `displayName`, with
+/// a depth buffer and multisampling as `pixelFormat` asks (null: neither). Returns a new
+/// context owned by the caller, or null (logged).
+ZemWindowGlContext *ZemWindowGlContext_create(const char *displayName, unsigned long xid,
+                                              const ZemGlPixelFormat *pixelFormat);
 
 /// Makes the context current on the calling thread; false (logged) on failure.
 bool ZemWindowGlContext_makeCurrent(ZemWindowGlContext *context);

@@ -20,6 +20,8 @@ PKGS=(
   libx11-dev libxcb1-dev libxrandr-dev xvfb x11-xserver-utils x11-utils xdotool hwdata edid-decode
   # windows: GTK 3 on X11, XFixes for cursor read-back, the cursor theme
   libgtk-3-dev libxfixes-dev adwaita-icon-theme
+  # console and movie recording: the clipboard tool; FFmpeg (mov, libx264, libswscale) and its tools
+  xclip ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # test references
   imagemagick glslang-tools libglm-dev python3
 )

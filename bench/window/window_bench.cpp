@@ -72,7 +72,7 @@ void BM_SurfaceUploadOnly1280x720(benchmark::State &state)
         native = ZemNativeWindow_create(0, 0, 64, 64);
         xid = ZemNativeWindow_getContentXid(native);
     });
-    ZemWindowGlContext *context = ZemWindowGlContext_create(ZemToolkit_getDisplayName(), xid);
+    ZemWindowGlContext *context = ZemWindowGlContext_create(ZemToolkit_getDisplayName(), xid, nullptr);
     ZemIoSurface surface = makeSurface(kWidth, kHeight, gradientPixels(kWidth, kHeight));
     if (!context || !surface) {
         state.SkipWithError("no window context or surface");

@@ -244,6 +244,8 @@ private:
         image.width = png_uint_32(job.width);
         image.height = png_uint_32(job.height);
         image.format = PNG_FORMAT_RGBA;
+        // Speed over size: the frames are written as fast as they come; the pixels are the same.
+        image.flags = PNG_IMAGE_FLAG_FAST;
         // First the size the encoding needs, then the encoding.
         if (!png_image_write_to_memory(&image, nullptr, size, 0, job.rgba, 0, nullptr) || !*size) {
             png_image_free(&image);
@@ -302,10 +304,10 @@ int main(int argc, char **argv)
         ok = set(runner, "HueShift", text);
     }
 
-    // Encoding a 1280x720 frame takes a few frames' time on one core: a few writers share it.
+    // Encoding a 1280x720 frame takes a few frames' time on one core: several writers share it.
     std::unique_ptr<PngWriters> writers;
     if (!o.framesDir.empty())
-        writers = std::make_unique<PngWriters>(std::clamp(std::thread::hardware_concurrency() / 3, 2u, 6u));
+        writers = std::make_unique<PngWriters>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
     unsigned char *shown = nullptr;  // frames read but not written
     size_t shownCapacity = 0;
 

@@ -2,12 +2,16 @@
 // shows (read back from the screen), pacing, resizing and closing.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "library/ZemGraphicsWindow_internal.h"
+#include "library/ZemGraphicsView.h"
+#include "library/ZemRenderedLayers.h"
 #include "library/ZemWindow.h"
 #include "library/ZemWindowReferenceGetters.h"
 #include "library/support/ZemGraphicsWindowTestSupport.h"
@@ -165,6 +169,46 @@ TEST_F(GraphicsWindow, showsSurfacesPixelForPixel)
         ZemWindowOpenGl_redraw(window);
     onMain([] {});
     EXPECT_EQ(callbacks.callsAfterClose.load(), 0);
+    ZemRelease(window);
+}
+
+TEST_F(GraphicsWindow, anExposedWindowShowsItsLastFrameAgain)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(settle(window, callbacks));
+    const unsigned long content = contentXid(window);
+    const std::vector<uint8_t> pixels = gradientPixels(1024, 768);
+    callbacks.push(makeSurface(1024, 768, pixels));
+    ASSERT_TRUE(drawUntil(window, callbacks, layerOf(window)->framesDrawn.load() + 1));
+    const Screenshot shown = takeScreenshot(content);
+    const int draws = callbacks.draws.load();
+
+    // Another window, painted red by the server, covers part of the content, then goes.
+    const WindowGeometry where = windowGeometry(content);
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xff0000;
+    Window cover = XCreateWindow(display, DefaultRootWindow(display), where.x + 100, where.y + 100, 300, 200, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                 &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    const unsigned long root = DefaultRootWindow(display);
+    ASSERT_TRUE(waitFor([&] {
+        const Screenshot screen = takeScreenshot(root);
+        return screen.width > where.x + 200 && screen.at(where.x + 200, where.y + 200) == Rgb{255, 0, 0};
+    }));
+    XDestroyWindow(display, cover);
+    XCloseDisplay(display);
+
+    // The frame comes back without a new one being asked for.
+    EXPECT_TRUE(waitFor([&] { return takeScreenshot(content).pixels == shown.pixels; }));
+    EXPECT_EQ(callbacks.draws.load(), draws);
+    closeAndWait(window);
     ZemRelease(window);
 }
 
@@ -341,6 +385,117 @@ TEST_F(GraphicsWindow, windowReferencesReadTheWindow)
         return width == 800 && height == 500;
     })) << width << "x" << height;
 
+    closeAndWait(window);
+    ZemRelease(window);
+}
+
+// The viewport in full screen, with the window's state set as the sizing code sets it.
+TEST_F(GraphicsWindow, fullScreenFramesAreLetterboxed)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(settle(window, callbacks));
+    auto *graphicsWindow = static_cast<ZemGraphicsWindow *>(window);
+    int status = -1;
+    runCommand("xdotool windowsize " + std::to_string(toplevelXid(window)) + " 1000 500", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(waitFor([&] {
+        int64_t w = 0, h = 0;
+        ZemWindowReference_getContentSize(window, &w, &h, nullptr);
+        return w == 1000 && h == 500;
+    }));
+    const unsigned long content = contentXid(window);
+    struct Case {
+        const char *name;
+        double aspectWidth, aspectHeight;
+        bool windowedResizable;
+        zem::internal::Rect viewport;
+    } cases[] = {
+        {"4:3", 4, 3, true, {167, 0, 666, 500}},
+        {"3:1", 3, 1, true, {0, 84, 1000, 333}},
+        // Not resizable when windowed: its windowed size (1024 × 768 points) centred.
+        {"fixed", 4, 3, false, {-12, -134, 1024, 768}},
+    };
+    uint64_t frames = layerOf(window)->framesDrawn.load();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        onMain([&] {
+            graphicsWindow->fullScreen = true;
+            graphicsWindow->aspectWidth = c.aspectWidth;
+            graphicsWindow->aspectHeight = c.aspectHeight;
+            graphicsWindow->styleMaskWhenWindowed =
+                c.windowedResizable ? 13 : (13 & ~ZemGraphicsWindowStyleResizable);
+        });
+        const int resizes = callbacks.resizes.load();
+        callbacks.push(makeSurface(1024, 768, solidPixels(1024, 768, {250, 250, 250})));
+        ASSERT_TRUE(drawUntil(window, callbacks, ++frames));
+        double x = 0, y = 0, w = 0, h = 0;
+        ZemGraphicsView_getViewport(graphicsWindow, &x, &y, &w, &h);
+        EXPECT_EQ((zem::internal::Rect{x, y, w, h}), c.viewport);
+        EXPECT_GT(callbacks.resizes.load(), resizes);
+        EXPECT_EQ(callbacks.lastWidth.load(), static_cast<unsigned>(c.viewport.width));
+        if (c.windowedResizable) {
+            // Inside the viewport the frame, outside it black bars (screen rows go down).
+            const Screenshot shot = takeScreenshot(content);
+            const int left = static_cast<int>(c.viewport.x), bottom = static_cast<int>(c.viewport.y);
+            const int top = 500 - bottom - static_cast<int>(c.viewport.height);
+            EXPECT_EQ(shot.at(left + 10, top + 10), (Rgb{250, 250, 250}));
+            if (left > 0) {
+                EXPECT_EQ(shot.at(left - 5, 250), (Rgb{0, 0, 0}));
+            }
+            if (top > 0) {
+                EXPECT_EQ(shot.at(500, top - 5), (Rgb{0, 0, 0}));
+            }
+        }
+    }
+    onMain([&] { graphicsWindow->fullScreen = false; });
+    closeAndWait(window);
+    ZemRelease(window);
+}
+
+TEST_F(GraphicsWindow, renderedLayersNoticeTheWindowsSize)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(settle(window, callbacks));
+    ZemRenderedLayers target = ZemRenderedLayers_makeEmpty();
+    ZemRenderedLayers latest = ZemRenderedLayers_makeEmpty();
+    ZemRetain(target);
+    ZemRetain(latest);
+    ZemRenderedLayers_setWindow(latest, window);
+
+    bool changed = false;
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_TRUE(changed) << "the first update has no dimensions to compare with";
+    uint64_t width = 0, height = 0;
+    float scale = 0;
+    ASSERT_TRUE(ZemRenderedLayers_getRenderingDimensions(target, &width, &height, &scale));
+    EXPECT_EQ(width, 1024u);
+    EXPECT_EQ(height, 768u);
+    EXPECT_EQ(scale, 1.0f);
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_FALSE(changed) << "same window, same size";
+
+    int status = -1;
+    runCommand("xdotool windowsize " + std::to_string(toplevelXid(window)) + " 700 300", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(waitFor([&] {
+        int64_t w = 0, h = 0;
+        ZemWindowReference_getContentSize(window, &w, &h, nullptr);
+        return w == 700 && h == 300;
+    }));
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_TRUE(changed) << "after a resize";
+    ASSERT_TRUE(ZemRenderedLayers_getRenderingDimensions(target, &width, &height, &scale));
+    EXPECT_EQ(width, 700u);
+    EXPECT_EQ(height, 300u);
+    ZemRenderedLayers_update(target, latest, &changed);
+    EXPECT_FALSE(changed);
+
+    ZemRelease(latest);
+    ZemRelease(target);
     closeAndWait(window);
     ZemRelease(window);
 }
