@@ -35,24 +35,28 @@ typedef enum {
     ZemImageBlur_Disc = 3,
 } ZemImageBlur_Shape;
 
-/// A new blur object (its two shaders made and held).
+/// A new blur object (its two shaders made and held): a heap value with no reference held.
 ZemImageBlur ZemImageBlur_make(void);
+/// The heap destructor of a blur object (called by the last release, not by callers).
 void ZemImageBlur_free(void *blur);
 
 /// Blurs `image` by `radius` points. `mask` (may be null) scales the radius by its lightness;
-/// `expandBounds` grows the output by the kernel's reach on every side.
+/// `expandBounds` grows the output by the kernel's reach on every side. A new image with no
+/// reference held (the input itself, not retained, when there is nothing to do); the blur
+/// object and images are borrowed.
 ZemImage ZemImageBlur_blur(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape, bool expandBounds,
                            double radius, double quality);
 /// Blurs along `angle` degrees; `symmetric` samples both ways, else only behind the pixel.
+/// Ownership as `ZemImageBlur_blur`.
 ZemImage ZemImageBlur_blurDirectionally(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape,
                                         bool symmetric, bool expandBounds, double radius, double quality,
                                         double angle);
 /// Blurs about `center` (composition coordinates): `dispersion` 1 spins, else zooms;
-/// `direction` 0 one way, 1 the other, 2 both.
+/// `direction` 0 one way, 1 the other, 2 both. Ownership as `ZemImageBlur_blur`.
 ZemImage ZemImageBlur_blurRadially(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape,
                                    int64_t dispersion, int64_t direction, ZemPoint2d center, double radius,
                                    double quality, bool expandBounds);
-/// A gaussian blur at quality 1, no mask, no growth.
+/// A gaussian blur at quality 1, no mask, no growth. Ownership as `ZemImageBlur_blur`.
 ZemImage ZemImage_blur(ZemImage image, double radius);
 
 /// The one-sided kernel weights (index 0 at the centre) for a shape at a radius in pixels.

@@ -31,16 +31,20 @@ typedef enum {
     ZemSizingMode_Shrink = 3,  ///< proportionally, never enlarging
 } ZemSizingMode;
 
+/// A new resize object: a heap value with no reference held (the caller retains it).
 ZemImageResize ZemImageResize_make(void);
+/// The heap destructor of a resize object (called by the last release, not by callers).
 void ZemImageResize_free(void *resizer);
 
 /// A new image of `pixelsWide` x `pixelsHigh` (mode 3: at most that, proportionally), or
-/// null for a null image, a zero size or an image of an unknown texture target.
+/// null for a null image, a zero size or an image of an unknown texture target. The new image
+/// has no reference held; `image` and `resizer` are borrowed.
 ZemImage ZemImageResize_resize(ZemImage image, ZemImageResize resizer, int64_t sizingMode, uint64_t pixelsWide,
                                uint64_t pixelsHigh);
 
 /// Each pixel's colour mixed by `amount` with the gradient colour at its luminance.
-/// Null for a null image; the input itself for a null or empty colour list.
+/// Null for a null image; the input itself (not retained) for a null or empty colour list.
+/// A new image has no reference held; `image` and `colors` are borrowed.
 ZemImage ZemImage_mapColors(ZemImage image, ZemList_ZemColor colors, double amount);
 
 #ifdef __cplusplus

@@ -24,12 +24,13 @@ extern "C" {
 
 /// The text's image, or null (empty text, point size or vertical scale below 0.00001, or a
 /// backing scale factor or rotation that is not a finite number). `outCorners` (may be null)
-/// receives the text's four corners in the image, in pixels.
+/// receives the text's four corners in the image, in pixels. The image is the cache's: a caller
+/// that keeps it retains it; `text` and `font` are borrowed.
 ZemImage ZemImage_makeText(ZemText text, ZemFont font, float backingScaleFactor, float verticalScale, float rotation,
                            float wrapWidth, ZemPoint2d *outCorners);
 
 /// A rectangle centred at (0, 0) whose size is the extent of the four corners, in pixels
-/// (0 × 0 when the text gives no image).
+/// (0 × 0 when the text gives no image). `text` and `font` are borrowed.
 ZemRectangle ZemImage_getTextRectangle(ZemText text, ZemFont font, float backingScaleFactor, float verticalScale,
                                        float rotation, float wrapWidth);
 

@@ -228,6 +228,10 @@ ZemNativeWindow *ZemNativeWindow_create(int x, int y, int width, int height)
     gtk_widget_set_double_buffered(window->content, FALSE);
     G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_widget_set_can_focus(window->content, TRUE);
+    // Pointer input reaches the pointer monitors (platform/ZemPointerEvents.h) through the
+    // toolkit's event hook; the content must ask the server for it.
+    gtk_widget_add_events(window->content, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                               GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
     g_signal_connect(window->content, "size-allocate", G_CALLBACK(onContentAllocated), window);
     g_signal_connect(window->content, "draw", G_CALLBACK(onContentDraw), window);
     gtk_container_add(GTK_CONTAINER(window->window), window->content);
@@ -564,6 +568,11 @@ unsigned long ZemNativeWindow_getXid(ZemNativeWindow *window)
 {
     GdkWindow *gdkWindow = usable(window) ? gtk_widget_get_window(window->window) : nullptr;
     return gdkWindow ? GDK_WINDOW_XID(gdkWindow) : 0;
+}
+
+void *ZemNativeWindow_getContentWidget(ZemNativeWindow *window)
+{
+    return window ? window->content : nullptr;
 }
 
 }  // extern "C"

@@ -130,6 +130,8 @@ void ZemNativeWindow_setMovedFunction(ZemNativeWindow *window, ZemNativeWindowFu
 unsigned long ZemNativeWindow_getContentXid(ZemNativeWindow *window);
 /// The X window of the top-level window, 0 for null.
 unsigned long ZemNativeWindow_getXid(ZemNativeWindow *window);
+/// The toolkit's widget of the content area (a GtkWidget), borrowed; null for null.
+void *ZemNativeWindow_getContentWidget(ZemNativeWindow *window);
 
 #ifdef __cplusplus
 }

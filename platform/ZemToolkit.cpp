@@ -40,6 +40,9 @@ bool start()
     // Quiet start-up on machines without an accessibility bus or a settings service.
     setenv("NO_AT_BRIDGE", "1", 0);
     gdk_set_allowed_backends("x11");
+    // The process keeps its locale: number texts (JSON, logs) must not change with the
+    // user's language because a window was opened.
+    gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) {
         ZemUserLog("The window toolkit couldn't start on display \"%s\": windows are not available.", display);
         return false;

@@ -10,15 +10,6 @@
 #include "platform/ZemRunnerChannel.h"
 #include "runner/ZemRunner.h"
 
-#if defined(__SANITIZE_THREAD__)
-// libzmq is not built with ThreadSanitizer: its internal copies between its I/O threads and
-// ours look like races to the sanitizer, but are ordered by atomics it cannot see.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "called_from_lib:libzmq.so.5\nrace:libzmq.so.5\n";
-}
-#endif
-
 namespace {
 
 void usage(const char *program)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs the whole suite; then the
-# whole suite again under AddressSanitizer+UBSan and the runtime tests under ThreadSanitizer.
+# whole suite again under AddressSanitizer+UBSan and under ThreadSanitizer.
 # Usage: scripts/test.sh [--quick]   (--quick: the plain build only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +19,8 @@ if [ $quick -eq 0 ]; then
   (cd build/asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      ctest --output-on-failure -j "$jobs") || status=1
   bash scripts/build.sh tsan
+  # The whole suite; tests/tsan.supp names the uninstrumented libraries and why.
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../../tests/tsan.supp" \
-     ctest --output-on-failure -j "$jobs" -L '^(platform|runtime)$') || status=1
+     ctest --output-on-failure -j "$jobs") || status=1
 fi
 exit $status

@@ -17,6 +17,7 @@
 
 #include "type/ZemInteger.h"
 #include "type/ZemReal.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,20 +48,18 @@ ZemAudioSamples ZemAudioSamples_alloc(ZemInteger count);
 
 // ---- protocol ----
 
-/// Reads {"samples": [numbers...], "samplesPerSecond": number}; a missing, empty or
-/// non-array "samples" gives no samples, a missing rate 0. Null reads the same. The array
-/// comes back unretained.
-ZemAudioSamples ZemAudioSamples_makeFromJson(struct json_object *js);
-/// A new JSON object owned by the caller: the first `sampleCount` samples and the rate.
-struct json_object *ZemAudioSamples_getJson(const ZemAudioSamples value);
-/// "%lld samples @ %g kHz"; plain heap text, the caller frees it.
-char *ZemAudioSamples_getSummary(const ZemAudioSamples value);
-/// Parses JSON text (text that does not parse reads as null).
-ZemAudioSamples ZemAudioSamples_makeFromString(const char *str);
-/// Compact JSON text; plain heap text, the caller frees it.
-char *ZemAudioSamples_getString(const ZemAudioSamples value);
-void ZemAudioSamples_retain(ZemAudioSamples value);
-void ZemAudioSamples_release(ZemAudioSamples value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemAudioSamples_makeFromJson`: Reads {"samples": [numbers...], "samplesPerSecond":
+///  number}; a missing, empty or non-array "samples" gives no samples, a missing rate 0. Null
+///  reads the same. The array comes back unretained.
+/// - `ZemAudioSamples_getJson`: A new JSON object owned by the caller: the first `sampleCount`
+///  samples and the rate.
+/// - `ZemAudioSamples_getSummary`: "%lld samples @ %g kHz"; plain heap text, the caller frees
+///  it.
+/// - `ZemAudioSamples_makeFromString`: Parses JSON text (text that does not parse reads as
+///  null).
+/// - `ZemAudioSamples_getString`: Compact JSON text; plain heap text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemAudioSamples)
 
 // ---- queries ----
 

@@ -10,6 +10,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,20 +28,17 @@ extern const char *ZemBoolean__moduleDetails;
 
 // ---- protocol ----
 
-/// A JSON string whose first character is f, F, n or N is false; otherwise json-c's own
-/// reading decides (true, non-zero numbers, non-empty strings are true; null, false, 0,
-/// "", objects and arrays are false). Null-tolerant; never fails.
-ZemBoolean ZemBoolean_makeFromJson(struct json_object *js);
-/// Returns a new JSON boolean; the caller puts it.
-struct json_object *ZemBoolean_getJson(const ZemBoolean value);
-/// "True" or "False"; plain heap text, the caller frees it.
-char *ZemBoolean_getSummary(const ZemBoolean value);
-/// Parses JSON text and reads it as above; text that is not JSON gives false.
-ZemBoolean ZemBoolean_makeFromString(const char *str);
-/// "true" or "false"; plain heap text, the caller frees it.
-char *ZemBoolean_getString(const ZemBoolean value);
-void ZemBoolean_retain(ZemBoolean value);
-void ZemBoolean_release(ZemBoolean value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemBoolean_makeFromJson`: A JSON string whose first character is f, F, n or N is false;
+///  otherwise json-c's own reading decides (true, non-zero numbers, non-empty strings are true;
+///  null, false, 0, "", objects and arrays are false). Null-tolerant; never fails.
+/// - `ZemBoolean_getJson`: Returns a new JSON boolean; the caller puts it.
+/// - `ZemBoolean_getSummary`: "True" or "False"; plain heap text, the caller frees it.
+/// - `ZemBoolean_makeFromString`: Parses JSON text and reads it as above; text that is not JSON
+///  gives false.
+/// - `ZemBoolean_getString`: "true" or "false"; plain heap text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemBoolean)
+
 /// The two 64-bit values are identical.
 bool ZemBoolean_areEqual(const ZemBoolean valueA, const ZemBoolean valueB);
 /// The first is false and the second true.

@@ -14,6 +14,7 @@
 #include <stdbool.h>
 
 #include "type/ZemText.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,17 +31,14 @@ extern const char *ZemColor__moduleDetails;
 
 // ---- protocol ----
 
-/// Never fails; `js` is borrowed and may be null (giving opaque black).
-ZemColor ZemColor_makeFromJson(json_object *js);
-json_object *ZemColor_getJson(ZemColor color);
-/// An HTML table of the components; new text, the caller frees it.
-char *ZemColor_getSummary(ZemColor color);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemColor_makeFromJson`: Never fails; `js` is borrowed and may be null (giving opaque
+///  black).
+/// - `ZemColor_getSummary`: An HTML table of the components; new text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemColor)
+
 /// An HTML swatch and the four components; new text, the caller frees it.
 char *ZemColor_getShortSummary(ZemColor color);
-ZemColor ZemColor_makeFromString(const char *text);
-char *ZemColor_getString(ZemColor color);
-void ZemColor_retain(ZemColor color);
-void ZemColor_release(ZemColor color);
 /// Every component equal as reals (within 0.00001; NaN never equal).
 bool ZemColor_areEqual(ZemColor a, ZemColor b);
 /// Lexicographic over r, g, b, a.

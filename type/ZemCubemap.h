@@ -15,6 +15,8 @@
 
 #include <json-c/json.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,18 +41,15 @@ ZemImage ZemCubemap_getBottom(ZemCubemap cubemap);
 
 // ---- forms ----
 
-/// Any JSON: each of the keys "front" ... "bottom" present is read as an image; never null.
-ZemCubemap ZemCubemap_makeFromJson(json_object *js);
-/// {"front", "left", "right", "back", "top", "bottom"} of the images' JSON; null for null.
-json_object *ZemCubemap_getJson(ZemCubemap cubemap);
-/// An HTML table of the six faces' pixel sizes; the caller frees it.
-char *ZemCubemap_getSummary(ZemCubemap cubemap);
-ZemCubemap ZemCubemap_makeFromString(const char *text);
-/// New text the caller frees.
-char *ZemCubemap_getString(ZemCubemap cubemap);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemCubemap_makeFromJson`: Any JSON: each of the keys "front" ... "bottom" present is read
+///  as an image; never null.
+/// - `ZemCubemap_getJson`: {"front", "left", "right", "back", "top", "bottom"} of the images'
+///  JSON; null for null.
+/// - `ZemCubemap_getSummary`: An HTML table of the six faces' pixel sizes; the caller frees it.
+/// - `ZemCubemap_getString`: New text the caller frees.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemCubemap)
 
-void ZemCubemap_retain(ZemCubemap cubemap);
-void ZemCubemap_release(ZemCubemap cubemap);
 /// The heap's destructor (releases the six images). Callers release instead.
 void ZemCubemap_free(void *cubemap);
 

@@ -21,14 +21,9 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#define ZEM_ENUMERATION_DECLARE_PROTOCOL(T)      \
-    T T##_makeFromJson(json_object *js);         \
-    json_object *T##_getJson(T value);           \
-    char *T##_getSummary(T value);               \
-    T T##_makeFromString(const char *text);      \
-    char *T##_getString(T value);                \
-    void T##_retain(T value);                    \
-    void T##_release(T value);
+#include "type/ZemTypeProtocol.h"
+
+#define ZEM_ENUMERATION_DECLARE_PROTOCOL(T) ZEM_VALUE_TYPE_DECLARE_PROTOCOL(T)
 
 /// The list handle (declared here, without the list header, to avoid an include cycle) and
 /// the list of every value.

@@ -17,6 +17,7 @@
 #include "type/ZemColor.h"
 #include "type/ZemHorizontalAlignment.h"
 #include "type/ZemText.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,17 +43,15 @@ ZemFont ZemFont_makeDefault(void);
 
 // ---- protocol ----
 
-/// Never fails; `js` is borrowed and may be null. The name comes back unretained.
-ZemFont ZemFont_makeFromJson(json_object *js);
-json_object *ZemFont_getJson(ZemFont font);
-/// The name (or "No font") and size, then an HTML list; new text, the caller frees it.
-char *ZemFont_getSummary(ZemFont font);
-ZemFont ZemFont_makeFromString(const char *text);
-char *ZemFont_getString(ZemFont font);
-/// Retains the name (nothing for none).
-void ZemFont_retain(ZemFont font);
-/// Releases the name.
-void ZemFont_release(ZemFont font);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemFont_makeFromJson`: Never fails; `js` is borrowed and may be null. The name comes back
+///  unretained.
+/// - `ZemFont_getSummary`: The name (or "No font") and size, then an HTML list; new text, the
+///  caller frees it.
+/// - `ZemFont_retain`: Retains the name (nothing for none).
+/// - `ZemFont_release`: Releases the name.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemFont)
+
 /// Field by field: names as texts, reals within 0.00001, equal flags and alignments.
 bool ZemFont_areEqual(ZemFont a, ZemFont b);
 /// Lexicographic over the fields in record order, each by its type's order.

@@ -29,6 +29,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -104,23 +106,20 @@ bool ZemImage_isPopulated(ZemImage image);
 /// (all zero for null or an empty image).
 ZemRectangle ZemImage_getRectangle(ZemImage image);
 
-void ZemImage_retain(ZemImage image);
-void ZemImage_release(ZemImage image);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemImage_makeFromJson`: `ZemImage_makeFromJsonWithDimensions(js, 0, 0)`.
+/// - `ZemImage_getJson`: {"pointer": address}; null for a null image. A new reference.
+/// - `ZemImage_getSummary`: New HTML text the caller frees ("No image" for null).
+/// - `ZemImage_getString`: New text the caller frees; "null" for a null image.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemImage)
 
 // ---- JSON and text forms ----
 
-/// {"pointer": address}; null for a null image. A new reference.
-struct json_object *ZemImage_getJson(ZemImage image);
-/// New text the caller frees; "null" for a null image.
-char *ZemImage_getString(ZemImage image);
-/// `ZemImage_makeFromJsonWithDimensions(js, 0, 0)`.
-ZemImage ZemImage_makeFromJson(struct json_object *js);
 /// Reads {"pointer"} (only the address of a live image), {"ioSurface", "pixelsWide",
 /// "pixelsHigh", "scaleFactor"} and {"pixelsWide", "pixelsHigh", "color"}; at the asked size
 /// where one is given (0: the image's own, per dimension). A pointer read at another size
 /// gives a resized copy.
 ZemImage ZemImage_makeFromJsonWithDimensions(struct json_object *js, uint64_t pixelsWide, uint64_t pixelsHigh);
-ZemImage ZemImage_makeFromString(const char *text);
 /// {"ioSurface": id, "pixelsWide", "pixelsHigh", "scaleFactor"} naming a new published surface
 /// holding the image's pixels (8-bit BGRA); null for a null image or when no surface could be
 /// filled. A new reference.
@@ -144,8 +143,6 @@ unsigned int ZemImage_resolveInterprocessJsonUsingTextureProvider(struct json_ob
                                                                   unsigned int (*provider)(uint64_t pixelsWide, uint64_t pixelsHigh, void *context),
                                                                   void *providerContext, uint64_t *pixelsWide, uint64_t *pixelsHigh,
                                                                   ZemSurfaceRef *ioSurface);
-/// New HTML text the caller frees ("No image" for null).
-char *ZemImage_getSummary(ZemImage image);
 
 // ---- copies and colour images ----
 

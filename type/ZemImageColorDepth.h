@@ -9,6 +9,8 @@
 
 #include <json-c/json.h>
 
+#include "type/ZemTypeProtocol.h"
+
 struct ZemList_ZemImageColorDepth_struct;
 typedef struct ZemList_ZemImageColorDepth_struct *ZemList_ZemImageColorDepth;
 
@@ -26,20 +28,19 @@ typedef enum {
 
 // ---- value protocol ----
 
-/// "16bpc" gives 16 bits, "32bpc" 32 bits; anything else (null included) 8 bits.
-ZemImageColorDepth ZemImageColorDepth_makeFromJson(struct json_object *js);
-/// A new JSON string: the keyword, or "" for a value outside the table.
-struct json_object *ZemImageColorDepth_getJson(ZemImageColorDepth value);
-/// New text the caller frees: "%d bits per channel" (0 for a value outside the table).
-char *ZemImageColorDepth_getSummary(ZemImageColorDepth value);
-/// Parses the text as JSON and reads it.
-ZemImageColorDepth ZemImageColorDepth_makeFromString(const char *text);
-/// New text the caller frees: the JSON printed plainly.
-char *ZemImageColorDepth_getString(ZemImageColorDepth value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemImageColorDepth_makeFromJson`: "16bpc" gives 16 bits, "32bpc" 32 bits; anything else
+///  (null included) 8 bits.
+/// - `ZemImageColorDepth_getJson`: A new JSON string: the keyword, or "" for a value outside
+///  the table.
+/// - `ZemImageColorDepth_getSummary`: New text the caller frees: "%d bits per channel" (0 for a
+///  value outside the table).
+/// - `ZemImageColorDepth_makeFromString`: Parses the text as JSON and reads it.
+/// - `ZemImageColorDepth_getString`: New text the caller frees: the JSON printed plainly.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemImageColorDepth)
+
 /// A new list (unretained) of every value in numeric order.
 ZemList_ZemImageColorDepth ZemImageColorDepth_getAllowedValues(void);
-void ZemImageColorDepth_retain(ZemImageColorDepth value);
-void ZemImageColorDepth_release(ZemImageColorDepth value);
 
 // ---- GL ----
 

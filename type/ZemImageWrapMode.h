@@ -9,6 +9,8 @@
 
 #include <json-c/json.h>
 
+#include "type/ZemTypeProtocol.h"
+
 struct ZemList_ZemImageWrapMode_struct;
 typedef struct ZemList_ZemImageWrapMode_struct *ZemList_ZemImageWrapMode;
 
@@ -27,18 +29,17 @@ typedef enum {
 
 // ---- value protocol ----
 
-/// The keyword's value, compared exactly; anything else (null, non-strings) gives none.
-ZemImageWrapMode ZemImageWrapMode_makeFromJson(struct json_object *js);
-/// A new JSON string: the keyword, or "" for a value outside the table.
-struct json_object *ZemImageWrapMode_getJson(ZemImageWrapMode value);
-/// New text the caller frees: "None", "Clamp Edge", "Repeat", "Mirror Repeat", or "".
-char *ZemImageWrapMode_getSummary(ZemImageWrapMode value);
-ZemImageWrapMode ZemImageWrapMode_makeFromString(const char *text);
-char *ZemImageWrapMode_getString(ZemImageWrapMode value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemImageWrapMode_makeFromJson`: The keyword's value, compared exactly; anything else
+///  (null, non-strings) gives none.
+/// - `ZemImageWrapMode_getJson`: A new JSON string: the keyword, or "" for a value outside the
+///  table.
+/// - `ZemImageWrapMode_getSummary`: New text the caller frees: "None", "Clamp Edge", "Repeat",
+///  "Mirror Repeat", or "".
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemImageWrapMode)
+
 /// A new list (unretained) of every value in numeric order.
 ZemList_ZemImageWrapMode ZemImageWrapMode_getAllowedValues(void);
-void ZemImageWrapMode_retain(ZemImageWrapMode value);
-void ZemImageWrapMode_release(ZemImageWrapMode value);
 
 // ---- GL ----
 

@@ -10,6 +10,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,19 +32,15 @@ extern const int8_t ZemInteger_hexToDec[256];
 
 // ---- protocol ----
 
-/// Null gives 0; a JSON integer its value; any other JSON value is read from its text as a
-/// number truncated toward zero (3.99 gives 3, "12abc" 12, true 0). Values beyond the
-/// 64-bit range saturate; text that is not a number (NaN included) gives 0.
-ZemInteger ZemInteger_makeFromJson(struct json_object *js);
-/// Returns a new JSON integer; the caller puts it.
-struct json_object *ZemInteger_getJson(const ZemInteger value);
-/// The decimal number; plain heap text, the caller frees it.
-char *ZemInteger_getSummary(const ZemInteger value);
-ZemInteger ZemInteger_makeFromString(const char *str);
-/// The decimal number; plain heap text, the caller frees it.
-char *ZemInteger_getString(const ZemInteger value);
-void ZemInteger_retain(ZemInteger value);
-void ZemInteger_release(ZemInteger value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemInteger_makeFromJson`: Null gives 0; a JSON integer its value; any other JSON value is
+///  read from its text as a number truncated toward zero (3.99 gives 3, "12abc" 12, true 0).
+///  Values beyond the 64-bit range saturate; text that is not a number (NaN included) gives 0.
+/// - `ZemInteger_getJson`: Returns a new JSON integer; the caller puts it.
+/// - `ZemInteger_getSummary`: The decimal number; plain heap text, the caller frees it.
+/// - `ZemInteger_getString`: The decimal number; plain heap text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemInteger)
+
 bool ZemInteger_areEqual(const ZemInteger valueA, const ZemInteger valueB);
 bool ZemInteger_isLessThan(const ZemInteger valueA, const ZemInteger valueB);
 

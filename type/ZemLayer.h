@@ -31,6 +31,7 @@
 #include "type/ZemSceneObject.h"
 #include "type/ZemText.h"
 #include "type/ZemTransform2d.h"
+#include "type/ZemTypeProtocol.h"
 #include "type/list/ZemList_ZemColor.h"
 
 #include <stdbool.h>
@@ -54,27 +55,45 @@ extern const char *ZemLayer__moduleDetails;
 /// An image on a quad centred at `center`, rotated by `rotation` degrees; `fixed`
 /// horizontal makes `width` the quad's width (the height follows the image's aspect
 /// ratio), vertical makes it the height. `opacity` scales the image's alpha.
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_make(ZemText name, ZemImage image, ZemPoint2d center, double rotation, double width,
                        ZemOrientation fixed, double opacity);
 /// An image placed by a 2-D transform: the quad's size is the transform's scale alone.
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeWithTransform(ZemText name, ZemImage image, ZemTransform2d transform, double opacity);
 /// An image drawn at its own pixel size; non-zero `preservePhysicalSize` keeps its size in
 /// points on screens of other pixel densities.
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeRealSize(ZemText name, ZemImage image, ZemPoint2d center, double opacity,
                                uint64_t preservePhysicalSize);
 // ---- shape and gradient layers ----
 
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeColor(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
                             double height);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeOval(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
                            double height, double sharpness);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeCheckmark(ZemText name, ZemColor fillColor, ZemColor outlineColor, double outlineThickness,
                                 ZemPoint2d center, double rotation, double width, double height);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeRoundedRectangle(ZemText name, ZemColor color, ZemPoint2d center, double rotation, double width,
                                        double height, double sharpness, double roundness);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeLinearGradient(ZemText name, ZemList_ZemColor colors, ZemPoint2d start, ZemPoint2d end,
                                      ZemPoint2d center, double rotation, double width, double height,
                                      double noiseAmount);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeRadialGradient(ZemText name, ZemList_ZemColor colors, ZemPoint2d gradientCenter, double radius,
                                      ZemPoint2d center, double rotation, double width, double height,
                                      double noiseAmount);
@@ -82,12 +101,20 @@ ZemLayer ZemLayer_makeRadialGradient(ZemText name, ZemList_ZemColor colors, ZemP
 // ---- groups ----
 
 /// A layer of kind empty.
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeEmpty(void);
 /// A group with `transform` whose children are the list's layers in list order (each
 /// retained by the group). A null item stays in the list and is skipped by walks and by the
 /// renderer; a null list gives an empty group.
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeGroup(ZemList_ZemLayer layers, ZemTransform2d transform);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeGroup2(ZemLayer layer1, ZemLayer layer2, ZemTransform2d transform);
+/// Ownership: a new layer with no reference held (or null); the arguments are borrowed (the
+/// layer retains what it keeps).
 ZemLayer ZemLayer_makeGroup3(ZemLayer layer1, ZemLayer layer2, ZemLayer layer3, ZemTransform2d transform);
 /// A new list of the layer's children in order (each retained by the list), or null when
 /// the layer has none (not a group, or an empty one).
@@ -98,23 +125,19 @@ ZemList_ZemLayer ZemLayer_getChildLayers(ZemLayer layer);
 uint64_t ZemLayer_getId(ZemLayer layer);
 void ZemLayer_setId(ZemLayer layer, uint64_t id);
 bool ZemLayer_isPopulated(ZemLayer layer);
-/// Null-tolerant.
-void ZemLayer_retain(ZemLayer layer);
-void ZemLayer_release(ZemLayer layer);
 
-// ---- forms (a layer's are its scene object's) ----
+// ---- protocol and forms (a layer's forms are its scene object's) ----
 
-/// `ZemSceneObject_makeFromJson`: a new layer with no reference held, or null.
-ZemLayer ZemLayer_makeFromJson(struct json_object *js);
-/// `ZemSceneObject_getJson`: a new JSON object the caller puts.
-struct json_object *ZemLayer_getJson(ZemLayer layer);
-/// `ZemSceneObject_getSummary`: new heap text the caller frees.
-char *ZemLayer_getSummary(ZemLayer layer);
-
-/// The layer of a JSON text; null when the text is not JSON or names no layer.
-ZemLayer ZemLayer_makeFromString(const char *text);
-/// The plain JSON text of the layer (new heap memory the caller frees); "null" for null.
-char *ZemLayer_getString(ZemLayer layer);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemLayer_makeFromJson`, `ZemLayer_getJson`, `ZemLayer_getSummary`: those of
+///   type/ZemSceneObject.h; a new layer with no reference held (or null), a new JSON object
+///   the caller puts, new heap text the caller frees.
+/// - `ZemLayer_makeFromString`: the layer of a JSON text; null when the text is not JSON or
+///   names no layer.
+/// - `ZemLayer_getString`: the plain JSON text of the layer (new heap memory the caller
+///   frees); "null" for null.
+/// - `ZemLayer_retain`, `ZemLayer_release`: null-tolerant.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemLayer)
 
 #ifdef __cplusplus
 }

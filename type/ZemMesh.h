@@ -31,6 +31,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -202,25 +204,22 @@ ZemBox ZemMesh_bounds(ZemMesh mesh, const float *matrix);
 
 // ---- forms ----
 
-/// {"pointer": address}, or JSON null for null. In-process only; no reference is taken.
-json_object *ZemMesh_getJson(ZemMesh mesh);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemMesh_makeFromJson`: The live mesh at "pointer"; null when the key is absent, the JSON
+///  null, or the address is not a mesh alive in this process (logged).
+/// - `ZemMesh_getJson`: {"pointer": address}, or JSON null for null. In-process only; no
+///  reference is taken.
+/// - `ZemMesh_getSummary`: HTML text the caller frees.
+/// - `ZemMesh_getString`: New text the caller frees.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemMesh)
+
 json_object *ZemMesh_getInterprocessJson(ZemMesh mesh);
-/// The live mesh at "pointer"; null when the key is absent, the JSON null, or the address is
-/// not a mesh alive in this process (logged).
-ZemMesh ZemMesh_makeFromJson(json_object *js);
-/// New text the caller frees.
-char *ZemMesh_getString(ZemMesh mesh);
 char *ZemMesh_getInterprocessString(ZemMesh mesh);
-ZemMesh ZemMesh_makeFromString(const char *text);
-/// HTML text the caller frees.
-char *ZemMesh_getSummary(ZemMesh mesh);
 /// Whether `pointer` is a mesh alive in this process.
 bool ZemMesh_isLive(const void *pointer);
 
 // ---- references ----
 
-void ZemMesh_retain(ZemMesh mesh);
-void ZemMesh_release(ZemMesh mesh);
 /// The heap's destructor: frees the arrays and gives both GL buffers back. Callers release.
 void ZemMesh_free(void *mesh);
 

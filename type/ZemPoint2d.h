@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "type/ZemReal.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,17 +43,13 @@ static inline ZemPoint2d ZemPoint2d_multiply(ZemPoint2d point, float factor)
 
 // ---- protocol ----
 
-/// Never fails; `js` is borrowed and may be null (giving (0, 0)).
-ZemPoint2d ZemPoint2d_makeFromJson(json_object *js);
-/// A new JSON object; the caller puts it.
-json_object *ZemPoint2d_getJson(ZemPoint2d point);
-/// "%g, %g"; new text, the caller frees it.
-char *ZemPoint2d_getSummary(ZemPoint2d point);
-ZemPoint2d ZemPoint2d_makeFromString(const char *text);
-/// New text, the caller frees it.
-char *ZemPoint2d_getString(ZemPoint2d point);
-void ZemPoint2d_retain(ZemPoint2d point);
-void ZemPoint2d_release(ZemPoint2d point);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemPoint2d_makeFromJson`: Never fails; `js` is borrowed and may be null (giving (0, 0)).
+/// - `ZemPoint2d_getJson`: A new JSON object; the caller puts it.
+/// - `ZemPoint2d_getSummary`: "%g, %g"; new text, the caller frees it.
+/// - `ZemPoint2d_getString`: New text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemPoint2d)
+
 /// Both component differences, in single precision, strictly below 0.00001.
 bool ZemPoint2d_areEqual(ZemPoint2d a, ZemPoint2d b);
 /// Lexicographic over x, then y (plain less-than; false for equal points).

@@ -14,6 +14,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -58,16 +60,13 @@ static inline ZemPoint3d ZemPoint3d_crossProduct(ZemPoint3d a, ZemPoint3d b)
 
 // ---- protocol ----
 
-/// Never fails; `js` is borrowed and may be null (giving (0, 0, 0)).
-ZemPoint3d ZemPoint3d_makeFromJson(json_object *js);
-/// A new JSON object; the caller puts it.
-json_object *ZemPoint3d_getJson(ZemPoint3d point);
-/// "%g, %g, %g"; new text, the caller frees it.
-char *ZemPoint3d_getSummary(ZemPoint3d point);
-ZemPoint3d ZemPoint3d_makeFromString(const char *text);
-char *ZemPoint3d_getString(ZemPoint3d point);
-void ZemPoint3d_retain(ZemPoint3d point);
-void ZemPoint3d_release(ZemPoint3d point);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemPoint3d_makeFromJson`: Never fails; `js` is borrowed and may be null (giving (0, 0,
+///  0)).
+/// - `ZemPoint3d_getJson`: A new JSON object; the caller puts it.
+/// - `ZemPoint3d_getSummary`: "%g, %g, %g"; new text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemPoint3d)
+
 /// Every component equal as reals (within 0.00001; NaN never equal).
 bool ZemPoint3d_areEqual(ZemPoint3d a, ZemPoint3d b);
 /// Lexicographic over x, y, z.

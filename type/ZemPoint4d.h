@@ -13,6 +13,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -34,15 +36,12 @@ static inline ZemPoint4d ZemPoint4d_make(float x, float y, float z, float w)
 
 // ---- protocol ----
 
-/// Never fails; `js` is borrowed and may be null (giving (0, 0, 0, 0)).
-ZemPoint4d ZemPoint4d_makeFromJson(json_object *js);
-json_object *ZemPoint4d_getJson(ZemPoint4d point);
-/// "%g, %g, %g, %g"; new text, the caller frees it.
-char *ZemPoint4d_getSummary(ZemPoint4d point);
-ZemPoint4d ZemPoint4d_makeFromString(const char *text);
-char *ZemPoint4d_getString(ZemPoint4d point);
-void ZemPoint4d_retain(ZemPoint4d point);
-void ZemPoint4d_release(ZemPoint4d point);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemPoint4d_makeFromJson`: Never fails; `js` is borrowed and may be null (giving (0, 0, 0,
+///  0)).
+/// - `ZemPoint4d_getSummary`: "%g, %g, %g, %g"; new text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemPoint4d)
+
 bool ZemPoint4d_areEqual(ZemPoint4d a, ZemPoint4d b);
 bool ZemPoint4d_isLessThan(ZemPoint4d a, ZemPoint4d b);
 

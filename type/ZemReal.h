@@ -12,6 +12,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,18 +30,17 @@ extern const char *ZemReal__moduleDetails;
 
 // ---- protocol ----
 
-/// Null gives 0; a JSON number its value; any other JSON value is read from its text with
-/// atof ("nan", "inf", "-inf" give NaN and the infinities; text that is no number gives 0).
-ZemReal ZemReal_makeFromJson(struct json_object *js);
-/// A new JSON number (json-c's number text), or the string "nan", "inf" or "-inf".
-struct json_object *ZemReal_getJson(const ZemReal value);
-/// The value formatted with "%.11g"; plain heap text, the caller frees it.
-char *ZemReal_getSummary(const ZemReal value);
-ZemReal ZemReal_makeFromString(const char *str);
-/// The JSON text; plain heap text, the caller frees it.
-char *ZemReal_getString(const ZemReal value);
-void ZemReal_retain(ZemReal value);
-void ZemReal_release(ZemReal value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemReal_makeFromJson`: Null gives 0; a JSON number its value; any other JSON value is
+///  read from its text with atof ("nan", "inf", "-inf" give NaN and the infinities; text that
+///  is no number gives 0).
+/// - `ZemReal_getJson`: A new JSON number (json-c's number text), or the string "nan", "inf" or
+///  "-inf".
+/// - `ZemReal_getSummary`: The value formatted with "%.11g"; plain heap text, the caller frees
+///  it.
+/// - `ZemReal_getString`: The JSON text; plain heap text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemReal)
+
 /// False when either is NaN; infinities equal only themselves; otherwise |a - b| <= 0.00001.
 bool ZemReal_areEqual(const ZemReal valueA, const ZemReal valueB);
 /// Plain a < b (false whenever NaN is involved).

@@ -11,6 +11,7 @@
 #include <stdbool.h>
 
 #include "type/ZemPoint2d.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,15 +32,12 @@ static inline ZemRectangle ZemRectangle_make(float centerX, float centerY, float
 
 // ---- protocol ----
 
-/// Never fails; `js` is borrowed and may be null (giving the all-zero rectangle).
-ZemRectangle ZemRectangle_makeFromJson(json_object *js);
-json_object *ZemRectangle_getJson(ZemRectangle rectangle);
-/// "width×height @ x,y"; new text, the caller frees it.
-char *ZemRectangle_getSummary(ZemRectangle rectangle);
-ZemRectangle ZemRectangle_makeFromString(const char *text);
-char *ZemRectangle_getString(ZemRectangle rectangle);
-void ZemRectangle_retain(ZemRectangle rectangle);
-void ZemRectangle_release(ZemRectangle rectangle);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemRectangle_makeFromJson`: Never fails; `js` is borrowed and may be null (giving the
+///  all-zero rectangle).
+/// - `ZemRectangle_getSummary`: "width×height @ x,y"; new text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemRectangle)
+
 /// Centers and sizes equal as 2D points (each component within 0.00001).
 bool ZemRectangle_areEqual(ZemRectangle a, ZemRectangle b);
 /// Centers compared first, then sizes.

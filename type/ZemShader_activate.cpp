@@ -123,6 +123,94 @@ void warnMissing(ZemShader shader, const char *name)
                    shader->name, name);
 }
 
+// ---- the uniform types: one row a type a shader can take a value of ----
+
+/// Fills the `N` GL components of one list element.
+void fillBoolean(const ZemBoolean &b, GLint *c) { c[0] = b ? 1 : 0; }
+void fillInteger(const ZemInteger &i, GLint *c) { c[0] = GLint(uint32_t(i)); }
+void fillReal(const ZemReal &r, GLfloat *c) { c[0] = GLfloat(r); }
+void fillPoint2d(const ZemPoint2d &p, GLfloat *c) { c[0] = p.x, c[1] = p.y; }
+void fillPoint3d(const ZemPoint3d &p, GLfloat *c) { c[0] = p.x, c[1] = p.y, c[2] = p.z; }
+void fillPoint4d(const ZemPoint4d &p, GLfloat *c) { c[0] = p.x, c[1] = p.y, c[2] = p.z, c[3] = p.w; }
+void fillColor(const ZemColor &p, GLfloat *c) { c[0] = p.r, c[1] = p.g, c[2] = p.b, c[3] = p.a; }
+
+/// Uploads a list of `Element`s as an array uniform of `N` components each; answers the
+/// list's length.
+template <typename List, typename Element, typename Gl, unsigned N, uint64_t (*Count)(List),
+          Element *(*Data)(List), void (*Fill)(const Element &, Gl *), void (*Upload)(GLint, GLsizei, const Gl *)>
+uint64_t uploadListOf(GLint location, void *list)
+{
+    auto typed = static_cast<List>(list);
+    uint64_t count = Count(typed);
+    std::vector<Gl> components(count * N);
+    const Element *items = Data(typed);
+    for (uint64_t i = 0; i < count; ++i)
+        Fill(items[i], &components[i * N]);
+    Upload(location, GLsizei(count), components.data());
+    return count;
+}
+
+#define ZEM_LIST_UPLOAD(T, Element, Gl, N, fill, upload)                                                          \
+    uploadListOf<ZemList_##T, Element, Gl, N, ZemListGetCount_##T, ZemListGetData_##T, fill, upload>
+
+void uploadBoolean(GLint l, const ZemShaderUniformValue &v) { glUniform1i(l, v.boolean ? 1 : 0); }
+void uploadInteger(GLint l, const ZemShaderUniformValue &v) { glUniform1i(l, GLint(uint32_t(v.integer))); }
+void uploadReal(GLint l, const ZemShaderUniformValue &v) { glUniform1f(l, GLfloat(v.real)); }
+void uploadPoint2d(GLint l, const ZemShaderUniformValue &v) { glUniform2f(l, v.point2d.x, v.point2d.y); }
+void uploadPoint3d(GLint l, const ZemShaderUniformValue &v) { glUniform3f(l, v.point3d.x, v.point3d.y, v.point3d.z); }
+void uploadPoint4d(GLint l, const ZemShaderUniformValue &v)
+{
+    glUniform4f(l, v.point4d.x, v.point4d.y, v.point4d.z, v.point4d.w);
+}
+void uploadMat2(GLint l, const ZemShaderUniformValue &v)
+{
+    if (v.matrix)
+        glUniformMatrix2fv(l, 1, GL_FALSE, v.matrix);
+}
+void uploadMat3(GLint l, const ZemShaderUniformValue &v)
+{
+    if (v.matrix)
+        glUniformMatrix3fv(l, 1, GL_FALSE, v.matrix);
+}
+void uploadMat4(GLint l, const ZemShaderUniformValue &v)
+{
+    if (v.matrix)
+        glUniformMatrix4fv(l, 1, GL_FALSE, v.matrix);
+}
+
+/// A uniform type: its type text, its components, how one value is uploaded and how a list
+/// of its values ("ZemList_<type>") is (null where the type has no list form). Images are
+/// bound to texture units by `activate` itself.
+struct UniformType {
+    const char *type;
+    unsigned components;
+    void (*upload)(GLint location, const ZemShaderUniformValue &value);
+    uint64_t (*uploadList)(GLint location, void *list);
+};
+
+const UniformType kUniformTypes[] = {
+    {"ZemBoolean", 1, uploadBoolean, ZEM_LIST_UPLOAD(ZemBoolean, ZemBoolean, GLint, 1, fillBoolean, glUniform1iv)},
+    {"ZemInteger", 1, uploadInteger, ZEM_LIST_UPLOAD(ZemInteger, ZemInteger, GLint, 1, fillInteger, glUniform1iv)},
+    {"ZemReal", 1, uploadReal, ZEM_LIST_UPLOAD(ZemReal, ZemReal, GLfloat, 1, fillReal, glUniform1fv)},
+    {"ZemPoint2d", 2, uploadPoint2d, ZEM_LIST_UPLOAD(ZemPoint2d, ZemPoint2d, GLfloat, 2, fillPoint2d, glUniform2fv)},
+    {"ZemPoint3d", 3, uploadPoint3d, ZEM_LIST_UPLOAD(ZemPoint3d, ZemPoint3d, GLfloat, 3, fillPoint3d, glUniform3fv)},
+    {"ZemPoint4d", 4, uploadPoint4d, ZEM_LIST_UPLOAD(ZemPoint4d, ZemPoint4d, GLfloat, 4, fillPoint4d, glUniform4fv)},
+    {"ZemColor", 4, uploadPoint4d, ZEM_LIST_UPLOAD(ZemColor, ZemColor, GLfloat, 4, fillColor, glUniform4fv)},
+    {"mat2", 4, uploadMat2, nullptr},
+    {"mat3", 9, uploadMat3, nullptr},
+    {"mat4", 16, uploadMat4, nullptr},
+};
+
+#undef ZEM_LIST_UPLOAD
+
+const UniformType *uniformType(const char *type)
+{
+    for (const UniformType &t : kUniformTypes)
+        if (strcmp(t.type, type) == 0)
+            return &t;
+    return nullptr;
+}
+
 void uploadList(ZemShader shader, const ZemShaderUniform &u, const ZemGlProgram &program)
 {
     std::string arrayName = std::string(u.name) + "[0]";
@@ -131,70 +219,13 @@ void uploadList(ZemShader shader, const ZemShaderUniform &u, const ZemGlProgram 
         warnMissing(shader, u.name);
         return;
     }
-    const char *element = u.type + strlen("ZemList_");
-    uint64_t count = 0;
-    if (strcmp(element, "ZemBoolean") == 0) {
-        auto list = static_cast<ZemList_ZemBoolean>(u.value.list);
-        count = ZemListGetCount_ZemBoolean(list);
-        std::vector<GLint> a(count);
-        for (uint64_t i = 0; i < count; ++i)
-            a[i] = ZemListGetData_ZemBoolean(list)[i] ? 1 : 0;
-        glUniform1iv(location, GLsizei(count), a.data());
-    } else if (strcmp(element, "ZemInteger") == 0) {
-        auto list = static_cast<ZemList_ZemInteger>(u.value.list);
-        count = ZemListGetCount_ZemInteger(list);
-        std::vector<GLint> a(count);
-        for (uint64_t i = 0; i < count; ++i)
-            a[i] = GLint(uint32_t(ZemListGetData_ZemInteger(list)[i]));
-        glUniform1iv(location, GLsizei(count), a.data());
-    } else if (strcmp(element, "ZemReal") == 0) {
-        auto list = static_cast<ZemList_ZemReal>(u.value.list);
-        count = ZemListGetCount_ZemReal(list);
-        std::vector<GLfloat> a(count);
-        for (uint64_t i = 0; i < count; ++i)
-            a[i] = GLfloat(ZemListGetData_ZemReal(list)[i]);
-        glUniform1fv(location, GLsizei(count), a.data());
-    } else if (strcmp(element, "ZemPoint2d") == 0) {
-        auto list = static_cast<ZemList_ZemPoint2d>(u.value.list);
-        count = ZemListGetCount_ZemPoint2d(list);
-        std::vector<GLfloat> a(count * 2);
-        for (uint64_t i = 0; i < count; ++i) {
-            a[i * 2] = ZemListGetData_ZemPoint2d(list)[i].x;
-            a[i * 2 + 1] = ZemListGetData_ZemPoint2d(list)[i].y;
-        }
-        glUniform2fv(location, GLsizei(count), a.data());
-    } else if (strcmp(element, "ZemPoint3d") == 0) {
-        auto list = static_cast<ZemList_ZemPoint3d>(u.value.list);
-        count = ZemListGetCount_ZemPoint3d(list);
-        std::vector<GLfloat> a(count * 3);
-        for (uint64_t i = 0; i < count; ++i) {
-            const ZemPoint3d &p = ZemListGetData_ZemPoint3d(list)[i];
-            a[i * 3] = p.x, a[i * 3 + 1] = p.y, a[i * 3 + 2] = p.z;
-        }
-        glUniform3fv(location, GLsizei(count), a.data());
-    } else if (strcmp(element, "ZemPoint4d") == 0) {
-        auto list = static_cast<ZemList_ZemPoint4d>(u.value.list);
-        count = ZemListGetCount_ZemPoint4d(list);
-        std::vector<GLfloat> a(count * 4);
-        for (uint64_t i = 0; i < count; ++i) {
-            const ZemPoint4d &p = ZemListGetData_ZemPoint4d(list)[i];
-            a[i * 4] = p.x, a[i * 4 + 1] = p.y, a[i * 4 + 2] = p.z, a[i * 4 + 3] = p.w;
-        }
-        glUniform4fv(location, GLsizei(count), a.data());
-    } else if (strcmp(element, "ZemColor") == 0) {
-        auto list = static_cast<ZemList_ZemColor>(u.value.list);
-        count = ZemListGetCount_ZemColor(list);
-        std::vector<GLfloat> a(count * 4);
-        for (uint64_t i = 0; i < count; ++i) {
-            const ZemColor &c = ZemListGetData_ZemColor(list)[i];
-            a[i * 4] = c.r, a[i * 4 + 1] = c.g, a[i * 4 + 2] = c.b, a[i * 4 + 3] = c.a;
-        }
-        glUniform4fv(location, GLsizei(count), a.data());
-    } else {
+    const UniformType *type = uniformType(u.type + strlen("ZemList_"));
+    if (!type || !type->uploadList) {
         if (ZemIsDebugEnabled())
             ZemUserLog("Warning: Shader '%s' has unknown type '%s' for uniform '%s'.", shader->name, u.type, u.name);
         return;
     }
+    uint64_t count = type->uploadList(location, u.value.list);
     std::string lengthName = std::string("_") + u.name + "_length";
     int lengthLocation = ZemGlProgram_getUniformLocation(program, lengthName.c_str());
     if (lengthLocation != -1)
@@ -329,27 +360,8 @@ bool ZemShader_activate(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlCont
             ++unit;
             if (strcmp(u.name, "colorBuffer") == 0)
                 colorBufferGiven = true;
-        } else if (strcmp(u.type, "ZemBoolean") == 0) {
-            glUniform1i(location, v.boolean ? 1 : 0);
-        } else if (strcmp(u.type, "ZemInteger") == 0) {
-            glUniform1i(location, GLint(uint32_t(v.integer)));
-        } else if (strcmp(u.type, "ZemReal") == 0) {
-            glUniform1f(location, GLfloat(v.real));
-        } else if (strcmp(u.type, "ZemPoint2d") == 0) {
-            glUniform2f(location, v.point2d.x, v.point2d.y);
-        } else if (strcmp(u.type, "ZemPoint3d") == 0) {
-            glUniform3f(location, v.point3d.x, v.point3d.y, v.point3d.z);
-        } else if (strcmp(u.type, "ZemPoint4d") == 0 || strcmp(u.type, "ZemColor") == 0) {
-            glUniform4f(location, v.point4d.x, v.point4d.y, v.point4d.z, v.point4d.w);
-        } else if (strcmp(u.type, "mat2") == 0) {
-            if (v.matrix)
-                glUniformMatrix2fv(location, 1, GL_FALSE, v.matrix);
-        } else if (strcmp(u.type, "mat3") == 0) {
-            if (v.matrix)
-                glUniformMatrix3fv(location, 1, GL_FALSE, v.matrix);
-        } else if (strcmp(u.type, "mat4") == 0) {
-            if (v.matrix)
-                glUniformMatrix4fv(location, 1, GL_FALSE, v.matrix);
+        } else if (const UniformType *type = uniformType(u.type)) {
+            type->upload(location, v);
         } else {
             ZemUserLog("Error: Unknown type %s for '%s'", u.type, u.name);
         }

@@ -24,6 +24,7 @@
 #include <stdint.h>
 
 #include "type/ZemTextCase.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,18 +60,16 @@ extern const char *ZemText__moduleDetails;
 
 // ---- protocol ----
 
-/// A JSON string gives a new text with its contents; anything else (null included) null.
-ZemText ZemText_makeFromJson(struct json_object *js);
-/// A new JSON string; a null text gives no object (json-c writes it as null).
-struct json_object *ZemText_getJson(const ZemText value);
-/// "<code>...</code>" of the text cut to 1024 units with "…", "&" and "<" escaped; null
-/// and "" give "<code>&#0;</code>". Plain heap text, the caller frees it.
-char *ZemText_getSummary(const ZemText value);
-ZemText ZemText_makeFromString(const char *str);
-/// The JSON string literal, or "null". Plain heap text, the caller frees it.
-char *ZemText_getString(const ZemText value);
-void ZemText_retain(ZemText value);
-void ZemText_release(ZemText value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemText_makeFromJson`: A JSON string gives a new text with its contents; anything else
+///  (null included) null.
+/// - `ZemText_getJson`: A new JSON string; a null text gives no object (json-c writes it as
+///  null).
+/// - `ZemText_getSummary`: "<code>...</code>" of the text cut to 1024 units with "…", "&" and
+///  "<" escaped; null and "" give "<code>&#0;</code>". Plain heap text, the caller frees it.
+/// - `ZemText_getString`: The JSON string literal, or "null". Plain heap text, the caller frees
+///  it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemText)
 
 // ---- makers (new unretained texts) ----
 

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,16 +30,13 @@ typedef struct ZemList_ZemTextCase_struct *ZemList_ZemTextCase;
 /// The module description (JSON text).
 extern const char *ZemTextCase__moduleDetails;
 
-/// "lower", "upper" or "word" give 0, 1, 2; every other value gives 3 (sentence).
-ZemTextCase ZemTextCase_makeFromJson(struct json_object *js);
-/// A new JSON string; values other than 0, 1, 2 write "sentence".
-struct json_object *ZemTextCase_getJson(const ZemTextCase value);
-/// Plain heap text, the caller frees it.
-char *ZemTextCase_getSummary(const ZemTextCase value);
-ZemTextCase ZemTextCase_makeFromString(const char *str);
-char *ZemTextCase_getString(const ZemTextCase value);
-void ZemTextCase_retain(ZemTextCase value);
-void ZemTextCase_release(ZemTextCase value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemTextCase_makeFromJson`: "lower", "upper" or "word" give 0, 1, 2; every other value
+///  gives 3 (sentence).
+/// - `ZemTextCase_getJson`: A new JSON string; values other than 0, 1, 2 write "sentence".
+/// - `ZemTextCase_getSummary`: Plain heap text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemTextCase)
+
 /// A new unretained list of 0, 1, 2, 3.
 ZemList_ZemTextCase ZemTextCase_getAllowedValues(void);
 

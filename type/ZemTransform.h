@@ -22,6 +22,7 @@
 #include "type/ZemPoint4d.h"
 #include "type/ZemRectangle.h"
 #include "type/ZemTransform2d.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -123,16 +124,12 @@ void ZemTransform_getBillboardMatrix(uint64_t imageWidth, uint64_t imageHeight, 
 
 // ---- protocol ----
 
-/// Never fails; `js` is borrowed and may be null (giving the identity). Members of the wrong
-/// JSON type count as absent.
-ZemTransform ZemTransform_makeFromJson(json_object *js);
-json_object *ZemTransform_getJson(ZemTransform transform);
-/// HTML text, or "Identity transform (no change)"; new text, the caller frees it.
-char *ZemTransform_getSummary(ZemTransform transform);
-ZemTransform ZemTransform_makeFromString(const char *text);
-char *ZemTransform_getString(ZemTransform transform);
-void ZemTransform_retain(ZemTransform transform);
-void ZemTransform_release(ZemTransform transform);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemTransform_makeFromJson`: Never fails; `js` is borrowed and may be null (giving the
+///  identity). Members of the wrong JSON type count as absent.
+/// - `ZemTransform_getSummary`: HTML text, or "Identity transform (no change)"; new text, the
+///  caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemTransform)
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 
 #include "type/ZemPoint2d.h"
 #include "type/ZemPoint3d.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,16 +32,12 @@ ZemTransform2d ZemTransform2d_make(ZemPoint2d translation, double rotation, ZemP
 
 // ---- protocol ----
 
-/// Never fails; `js` is borrowed and may be null (giving the identity). Members of the wrong
-/// JSON type count as absent.
-ZemTransform2d ZemTransform2d_makeFromJson(json_object *js);
-json_object *ZemTransform2d_getJson(ZemTransform2d transform);
-/// HTML text, or "identity transform (no change)"; new text, the caller frees it.
-char *ZemTransform2d_getSummary(ZemTransform2d transform);
-ZemTransform2d ZemTransform2d_makeFromString(const char *text);
-char *ZemTransform2d_getString(ZemTransform2d transform);
-void ZemTransform2d_retain(ZemTransform2d transform);
-void ZemTransform2d_release(ZemTransform2d transform);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemTransform2d_makeFromJson`: Never fails; `js` is borrowed and may be null (giving the
+///  identity). Members of the wrong JSON type count as absent.
+/// - `ZemTransform2d_getSummary`: HTML text, or "identity transform (no change)"; new text, the
+///  caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemTransform2d)
 
 // ---- mapping points ----
 

@@ -39,6 +39,10 @@ struct ZemAudio_internal {
 
     bool inPool = false;               // a record of the pool (not a detached test record)
     std::atomic<unsigned> sampleRate{0};  // the stream's actual rate, read when it opened
+    // Set once the channel counts and names of the open stream are filled in: the audio
+    // thread reads them only after it has seen this (the backend's own hand-off to its
+    // thread is not something to rely on).
+    std::atomic<bool> described{false};
 
     // Failure of a running stream: the backend reports it through the error callback on the
     // stream's own thread, after the callback that ran in the same cycle.
@@ -471,6 +475,7 @@ ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
         r->outputDevice.channelCount = outputChannels;
         openStreamCount++;
         r->sampleRate = r->stream->sampleRate();
+        r->described.store(true, std::memory_order_release);
         opened = r->stream->start(&error);
     }
     if (!opened) {
@@ -491,6 +496,8 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
     auto *r = static_cast<ZemAudio_internal *>(record);
     streamOfThisThread = r;
     CallbackScope scope(r);
+    if (!r->described.load(std::memory_order_acquire))
+        return 0;  // not started yet: the stream starts only once it is described
     const unsigned n = frameCount;
     auto *out = static_cast<double *>(outputBuffer);
     const size_t outputSamples = static_cast<size_t>(n) * static_cast<size_t>(std::max<int64_t>(r->outputDevice.channelCount, 0));
@@ -567,6 +574,7 @@ ZemAudio_internal *ZemAudio_makeDetached(unsigned inputChannels, unsigned output
     r->inputDevice.channelCount = inputChannels;
     r->outputDevice.channelCount = outputChannels;
     r->sampleRate = sampleRate;
+    r->described.store(true, std::memory_order_release);
     ZemRegisterF(r, ZemAudio_destroy, "node/zem.audio/ZemAudio", __LINE__, __func__, "ai");
     return r;
 }

@@ -318,44 +318,6 @@ double ZemAudioMeasure_amplitudeAt(const std::vector<double> &x, double sampleRa
     return x.empty() ? 0 : 2 * std::abs(sum) / double(x.size());
 }
 
-ZemAudioLogCapture::ZemAudioLogCapture()
-{
-    ZemLog_setHandler(handler, this);
-}
-
-ZemAudioLogCapture::~ZemAudioLogCapture()
-{
-    ZemLog_setHandler(nullptr, nullptr);
-}
-
-void ZemAudioLogCapture::handler(const char *, unsigned, const char *, const char *message, void *context)
-{
-    auto *self = static_cast<ZemAudioLogCapture *>(context);
-    std::lock_guard<std::mutex> g(self->lock);
-    self->captured.emplace_back(message);
-}
-
-void ZemAudioLogCapture::clear()
-{
-    std::lock_guard<std::mutex> g(lock);
-    captured.clear();
-}
-
-int ZemAudioLogCapture::count(const std::string &text) const
-{
-    std::lock_guard<std::mutex> g(lock);
-    int n = 0;
-    for (const std::string &l : captured)
-        n += l.find(text) != std::string::npos;
-    return n;
-}
-
-std::vector<std::string> ZemAudioLogCapture::lines() const
-{
-    std::lock_guard<std::mutex> g(lock);
-    return captured;
-}
-
 bool ZemAudioTest_waitFor(const std::function<bool()> &done, double seconds)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

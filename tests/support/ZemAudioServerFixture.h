@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ZemCapturedLog.h"
+
 class ZemAudioServer {
 public:
     ZemAudioServer() = default;
@@ -71,23 +73,12 @@ void ZemAudioServer_useNone();
 
 // ---- log and waiting ----
 
-/// Captures every log line (through `ZemLog_setHandler`) while it lives.
-class ZemAudioLogCapture {
+/// Captures every log line (through `ZemLog_setHandler`) while it lives: the tests' one
+/// captured log (support/ZemCapturedLog.h) under the name the audio tests use.
+class ZemAudioLogCapture : public zemtest::ScopedCapturedLog {
 public:
-    ZemAudioLogCapture();
-    ~ZemAudioLogCapture();
-    ZemAudioLogCapture(const ZemAudioLogCapture &) = delete;
-    ZemAudioLogCapture &operator=(const ZemAudioLogCapture &) = delete;
-    void clear();
-    /// How many captured lines contain `text`.
-    int count(const std::string &text) const;
     bool has(const std::string &text) const { return count(text) > 0; }
-    std::vector<std::string> lines() const;
-
-private:
-    static void handler(const char *, unsigned, const char *, const char *message, void *context);
-    mutable std::mutex lock;
-    std::vector<std::string> captured;
+    std::vector<std::string> lines() const { return copy(); }
 };
 
 /// Polls `done` every 10 ms until it answers true (then true) or `seconds` pass (false).
