@@ -343,6 +343,36 @@ TEST_F(Mouse, statusReportsAHeldButtonAndOnlyWhenActiveNeedsFocus)
     ZemMouseStatus_disuse();
 }
 
+TEST_F(Mouse, theRightButtonPolledWithControlLeftHeldIsPressedWhateverTheModifier)
+{
+    ZemMouseStatus_use();
+    xdo("mousemove " + at(90, 90) + " keydown ctrl mousedown 1");
+    ZemPoint2d position{};
+    ZemBoolean pressed = 0;
+    EXPECT_TRUE(waitFor([&] {
+        pressed = 0;
+        return ZemMouse_getStatus(&position, &pressed, 2, window, ZemModifierKey_Command, false) && pressed;
+    }));
+    xdo("mouseup 1 keyup ctrl");
+    EXPECT_TRUE(waitFor([&] {
+        pressed = 1;
+        return ZemMouse_getStatus(&position, &pressed, 2, window, ZemModifierKey_Command, false) && !pressed;
+    }));
+    ZemMouseStatus_disuse();
+}
+
+TEST_F(Mouse, screenDimensionsAnswerOnAnyThreadIncludingTheMainOne)
+{
+    int64_t width = 0, height = 0;
+    ZemMouse_GetScreenDimensions(&width, &height);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 1024);
+    width = height = 0;
+    onMain([&] { ZemMouse_GetScreenDimensions(&width, &height); });  // in place, no wait for itself
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 1024);
+}
+
 TEST_F(Mouse, startingTwiceThenStoppingLeavesNoFurtherCalls)
 {
     plainMoves.clear();
