@@ -238,6 +238,35 @@ char *ZemWindowRecorder_makeTemporaryPath(void)
     return strdup(path.c_str());
 }
 
+bool ZemWindowRecorder_saveMovie(const char *temporaryPath, ZemWindowRecorderAskFunction ask,
+                                 ZemWindowRecorderAlertFunction alert, void *context)
+{
+    if (!temporaryPath || !ask)
+        return false;
+    for (;;) {
+        char *chosen = ask(context);
+        if (!chosen)
+            return false;  // cancelled: the movie stays in the temporary directory
+        char *error = nullptr;
+        bool saved = false;
+        switch (ZemFileMove_move(temporaryPath, chosen, &error)) {
+        case ZemFileMove_moved: saved = true; break;
+        case ZemFileMove_exists: saved = ZemFileMove_replace(temporaryPath, chosen, &error); break;
+        case ZemFileMove_failed: break;
+        }
+        free(chosen);
+        if (saved) {
+            free(error);
+            return true;
+        }
+        const std::string message = error ? error : "The movie could not be saved.";
+        free(error);
+        ZemUserLog("Error: %s", message.c_str());
+        if (alert)
+            alert(context, message.c_str());
+    }
+}
+
 void ZemWindowRecorder_setClock(ZemWindowRecorder *recorder, double (*now)(void *), void *context)
 {
     if (!recorder)

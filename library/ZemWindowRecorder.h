@@ -52,6 +52,18 @@ bool ZemWindowRecorder_finish(ZemWindowRecorder *recorder);
 /// with a new UUID, without extension. The caller frees it.
 char *ZemWindowRecorder_makeTemporaryPath(void);
 
+/// Asks where to save a movie: a new malloc'd path, or null when the user cancels.
+typedef char *(*ZemWindowRecorderAskFunction)(void *context);
+/// Shows a failure to the user (the text is borrowed).
+typedef void (*ZemWindowRecorderAlertFunction)(void *context, const char *message);
+
+/// Saves the finished movie at `temporaryPath`: asks for a place; cancelled, the movie stays
+/// where it is. Otherwise it is moved there; when something is there already, it is
+/// replaced. When the move or the replace fails, the reason is shown and the user is asked
+/// again. Answers whether the movie was saved.
+bool ZemWindowRecorder_saveMovie(const char *temporaryPath, ZemWindowRecorderAskFunction ask,
+                                 ZemWindowRecorderAlertFunction alert, void *context);
+
 // ---- for tests ----
 
 /// Times come from `now(context)` in seconds instead of the log clock (null: the log clock).

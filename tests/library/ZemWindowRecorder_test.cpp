@@ -498,3 +498,64 @@ TEST_F(Recorder, temporaryMoviesGoToTheTemporaryDirectoryUnderAUuid)
     if (saved)
         setenv("TMPDIR", savedValue.c_str(), 1);
 }
+
+namespace {
+
+// A scripted save dialog: answers in turn (an empty answer cancels), and the alerts shown.
+struct Dialog {
+    std::vector<std::string> answers;
+    size_t asked = 0;
+    std::vector<std::string> alerts;
+};
+
+char *askScripted(void *context)
+{
+    auto *dialog = static_cast<Dialog *>(context);
+    if (dialog->asked >= dialog->answers.size())
+        return nullptr;
+    const std::string &answer = dialog->answers[dialog->asked++];
+    return answer.empty() ? nullptr : strdup(answer.c_str());
+}
+
+void alertScripted(void *context, const char *message)
+{
+    static_cast<Dialog *>(context)->alerts.push_back(message);
+}
+
+}  // namespace
+
+TEST_F(Recorder, savingMovesReplacesKeepsOnCancelAndAsksAgainAfterAFailure)
+{
+    const std::string temporary = directory + "/0A1B2C3D-temporary", chosen = directory + "/saved.mov";
+    // A new place: moved.
+    writeFile(temporary, "take one");
+    Dialog first{{chosen}};
+    EXPECT_TRUE(ZemWindowRecorder_saveMovie(temporary.c_str(), askScripted, alertScripted, &first));
+    EXPECT_EQ(readFile(chosen), "take one");
+    EXPECT_FALSE(exists(temporary));
+    EXPECT_TRUE(first.alerts.empty());
+
+    // An existing file: replaced.
+    writeFile(temporary, "take two");
+    Dialog replace{{chosen}};
+    EXPECT_TRUE(ZemWindowRecorder_saveMovie(temporary.c_str(), askScripted, alertScripted, &replace));
+    EXPECT_EQ(readFile(chosen), "take two");
+    EXPECT_FALSE(exists(temporary));
+
+    // Cancel: the temporary file stays.
+    writeFile(temporary, "take three");
+    Dialog cancel{{""}};
+    EXPECT_FALSE(ZemWindowRecorder_saveMovie(temporary.c_str(), askScripted, alertScripted, &cancel));
+    EXPECT_EQ(readFile(temporary), "take three");
+    EXPECT_EQ(readFile(chosen), "take two");
+
+    // A place that cannot be written, then one that can: an alert, then the dialog again.
+    testing::internal::CaptureStderr();
+    Dialog retry{{directory + "/no/such/dir/x.mov", directory, directory + "/second.mov"}};
+    EXPECT_TRUE(ZemWindowRecorder_saveMovie(temporary.c_str(), askScripted, alertScripted, &retry));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(retry.asked, 3u);
+    EXPECT_EQ(retry.alerts.size(), 2u);
+    EXPECT_EQ(readFile(directory + "/second.mov"), "take three");
+    EXPECT_FALSE(exists(temporary));
+}
