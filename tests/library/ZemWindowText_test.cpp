@@ -76,6 +76,9 @@ protected:
             return;
         savedFade = ZemApp_windowFadeSeconds;
         ZemApp_windowFadeSeconds = 0;
+        // A key held long on a loaded machine must not repeat.
+        static std::once_flag noRepeat;
+        std::call_once(noRepeat, [] { runCommand("xset r off"); });
         takeReports();
         window = ZemWindowText_make();
         ASSERT_NE(window, nullptr);
@@ -216,7 +219,7 @@ TEST_F(Console, typingReportsCharactersWordsAndTheLine)
     ZemWindowText_enableTriggers(window, typedLine, typedWord, typedCharacter);
     xdotool("type --delay 30 \"hello world\"");
     xdotool("key Return");
-    ASSERT_TRUE(waitFor([] { return reportCount() >= 14; }));
+    ASSERT_TRUE(waitFor([] { return reportCount() >= 15; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<std::string> expected = {"c:h", "c:e", "c:l", "c:l", "c:o", "c: ", "w:hello",
                                                "c:w", "c:o", "c:r", "c:l", "c:d", "c:\n", "w:world",
@@ -290,8 +293,13 @@ TEST_F(Console, backspaceAndTypingIntoEarlierTextChangeNothing)
     });
     xdotool("type --delay 30 \"xyz\"");
     xdotool("key Delete Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    settle();
+    // Keys arrive in order: once Select All has acted, the keys before it have been handled.
+    xdotool("key ctrl+a");
+    ASSERT_TRUE(waitFor([&] {
+        bool selected = false;
+        onMain([&] { selected = ZemConsoleView_hasSelection(view); });
+        return selected;
+    }));
     EXPECT_EQ(text(), "line 0\nline 1\nline 2\n");
     EXPECT_TRUE(takeReports().empty());
 
@@ -412,8 +420,15 @@ TEST_F(Console, followsTheEndOnlyWhileShowingIt)
         });
         return !atEnd;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    onMain([&] { scrolledTo = ZemConsoleView_getScrollPosition(view); });
+    // Every wheel step handled: the position holds still.
+    for (int tries = 0; tries < 100; ++tries) {
+        double before = 0;
+        onMain([&] { before = ZemConsoleView_getScrollPosition(view); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        onMain([&] { scrolledTo = ZemConsoleView_getScrollPosition(view); });
+        if (scrolledTo == before)
+            break;
+    }
     appendLines(50, "later ");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     double after = -1;
