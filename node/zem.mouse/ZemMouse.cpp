@@ -76,10 +76,10 @@ struct ZemMouse {
     std::shared_ptr<ClickShared> clicks;
     std::atomic<int32_t> priorPressureStage{0};
     ZemWindowReference touchWindow = nullptr;
-    void (*touchesMoved)(void *) = nullptr;
-    void (*zoomed)(ZemReal) = nullptr;
-    void (*swipedLeft)(void) = nullptr;
-    void (*swipedRight)(void) = nullptr;
+    ZemGraphicsViewTouchesTrigger touchesMoved = nullptr;
+    ZemGraphicsViewZoomedTrigger zoomed = nullptr;
+    ZemGraphicsViewSwipedTrigger swipedLeft = nullptr;
+    ZemGraphicsViewSwipedTrigger swipedRight = nullptr;
 
     // What the handlers use.
     ListenKind kind = ListenKind::None;
@@ -562,17 +562,19 @@ void ZemMouse_startListeningForClicks(ZemMouse *mouse, ZemMousePointTrigger sing
     install(mouse, upMask(button), clickHandler, button == ButtonRight ? bit(2) : 0, clickControlHandler);
 }
 
-void ZemMouse_startListeningForTouches(ZemMouse *mouse, void (*touchesMoved)(void *), void (*zoomed)(ZemReal),
-                                       void (*swipedLeft)(void), void (*swipedRight)(void),
-                                       ZemWindowReference window)
+void ZemMouse_startListeningForTouches(ZemMouse *mouse, ZemGraphicsViewTouchesTrigger touchesMoved,
+                                       ZemGraphicsViewZoomedTrigger zoomed, ZemGraphicsViewSwipedTrigger swipedLeft,
+                                       ZemGraphicsViewSwipedTrigger swipedRight, ZemWindowReference window)
 {
-    if (!begin(mouse, ListenKind::Touches, window, ModifierAny))
+    if (!begin(mouse, ListenKind::Touches, window, ModifierAny) || !window)
         return;
     mouse->touchWindow = window;
     mouse->touchesMoved = touchesMoved;
     mouse->zoomed = zoomed;
     mouse->swipedLeft = swipedLeft;
     mouse->swipedRight = swipedRight;
+    ZemGraphicsView_addTouchesMovedTrigger(static_cast<ZemGraphicsWindow *>(window), touchesMoved, zoomed, swipedLeft,
+                                           swipedRight);
 }
 
 void ZemMouse_stopListening(ZemMouse *mouse)
@@ -591,6 +593,10 @@ void ZemMouse_stopListening(ZemMouse *mouse)
         mouse->clickGroup = nullptr;
         mouse->clicks.reset();
     }
+    if (mouse->touchWindow)
+        ZemGraphicsView_removeTouchesMovedTrigger(static_cast<ZemGraphicsWindow *>(mouse->touchWindow),
+                                                  mouse->touchesMoved, mouse->zoomed, mouse->swipedLeft,
+                                                  mouse->swipedRight);
     mouse->touchWindow = nullptr;
     mouse->touchesMoved = nullptr;
     mouse->zoomed = nullptr;

@@ -16,8 +16,8 @@
  * removed first). Stopping waits for pending delayed clicks; on the main thread it cancels
  * them instead (waiting there would wait for itself).
  *
- * Touches, pinches and swipes: X11 reports no trackpad fingers, so touch listening only
- * keeps its triggers; nothing calls them.
+ * Touches, pinches and swipes go to the window's view, which converts them; X11 reports no
+ * trackpad fingers, so here only callers of the view's firing functions reach them.
  *
  * Thread safety: any thread. Triggers of every kind but clicks run on the main thread;
  * click triggers run on the context's click queue.
@@ -27,6 +27,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "library/ZemGraphicsView.h"
 #include "library/ZemMouseCoordinates.h"
 #include "type/ZemBoolean.h"
 #include "type/ZemModifierKey.h"
@@ -81,9 +82,11 @@ void ZemMouse_startListeningForReleasesWithCallback(ZemMouse *mouse, ZemMousePoi
 void ZemMouse_startListeningForClicks(ZemMouse *mouse, ZemMousePointTrigger singleClick,
                                       ZemMousePointTrigger doubleClick, ZemMousePointTrigger tripleClick,
                                       ZemMouseButton button, ZemWindowReference window, ZemModifierKey modifierKey);
-void ZemMouse_startListeningForTouches(ZemMouse *mouse, void (*touchesMoved)(void *), void (*zoomed)(ZemReal),
-                                       void (*swipedLeft)(void), void (*swipedRight)(void),
-                                       ZemWindowReference window);
+/// Hands the four triggers to the window's view (library/ZemGraphicsView.h); stopping takes
+/// them back.
+void ZemMouse_startListeningForTouches(ZemMouse *mouse, ZemGraphicsViewTouchesTrigger touchesMoved,
+                                       ZemGraphicsViewZoomedTrigger zoomed, ZemGraphicsViewSwipedTrigger swipedLeft,
+                                       ZemGraphicsViewSwipedTrigger swipedRight, ZemWindowReference window);
 /// Removes the monitors and waits for pending clicks (cancels them on the main thread).
 void ZemMouse_stopListening(ZemMouse *mouse);
 

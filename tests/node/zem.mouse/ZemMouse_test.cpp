@@ -14,6 +14,7 @@
 #include "node/zem.mouse/ZemMouse.h"
 #include "platform/ZemHeap.h"
 #include "platform/ZemPointerEvents.h"
+#include "type/list/ZemList_ZemPoint2d.h"
 
 using namespace zemtest;
 
@@ -371,6 +372,43 @@ TEST_F(Mouse, screenDimensionsAnswerOnAnyThreadIncludingTheMainOne)
     onMain([&] { ZemMouse_GetScreenDimensions(&width, &height); });  // in place, no wait for itself
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 1024);
+}
+
+std::atomic<int> touchCalls{0}, zoomCalls{0};
+std::atomic<float> firstTouchX{0};
+void onTouches(ZemList_ZemPoint2d touches)
+{
+    if (touches && ZemListGetCount_ZemPoint2d(touches) > 0)
+        firstTouchX = ZemListGetValue_ZemPoint2d(touches, 1).x;
+    touchCalls++;
+}
+void onZoomed(double) { zoomCalls++; }
+
+TEST_F(Mouse, touchListenersReachTheViewAndStoppingTakesThemBack)
+{
+    touchCalls = zoomCalls = 0;
+    ZemMouse *m = ZemMouse_make();
+    ZemMouse_startListeningForTouches(m, onTouches, onZoomed, nullptr, nullptr, window);
+    auto *graphicsWindow = static_cast<ZemGraphicsWindow *>(window);
+    const ZemGraphicsViewTouch touches[] = {{0.75f, 0.5f, 100, 60}, {0.25f, 0.5f, 100, 60}};
+    // The view changes its sets through the main queue: fire until the trigger is there.
+    ASSERT_TRUE(waitFor([&] {
+        ZemGraphicsView_fireTouches(graphicsWindow, touches, 2);
+        onMain([] {});
+        return touchCalls.load() > 0;
+    }));
+    EXPECT_FLOAT_EQ(firstTouchX.load(), -0.5f);  // sorted by x: 2 · 0.25 − 1
+    ZemGraphicsView_magnify(graphicsWindow, 0.5);
+    EXPECT_TRUE(waitFor([&] { return zoomCalls.load() == 1; }));
+    ZemMouse_stopListening(m);
+    settle(0.2);
+    touchCalls = zoomCalls = 0;
+    ZemGraphicsView_fireTouches(graphicsWindow, touches, 2);
+    ZemGraphicsView_magnify(graphicsWindow, 0.5);
+    settle(0.3);
+    EXPECT_EQ(touchCalls.load(), 0);
+    EXPECT_EQ(zoomCalls.load(), 0);
+    ZemRelease(m);
 }
 
 TEST_F(Mouse, startingTwiceThenStoppingLeavesNoFurtherCalls)
