@@ -42,7 +42,8 @@ void BM_InputTwoChannelsToTrigger(benchmark::State &state)
     ZemAudioIn_removeTrigger(r, onChannels);
     ZemRelease(r);
     state.SetItemsProcessed(state.iterations());
-    state.counters["buffers/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["buffers/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InputTwoChannelsToTrigger);
 

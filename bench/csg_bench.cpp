@@ -63,10 +63,10 @@ ZemSceneObject sphereObject(int rings)
 
 ZemSceneObject cubeObject()
 {
-    ZemSceneObject cube = ZemSceneObject_makeCube1(
-        ZemTransform_makeEuler(ZemPoint3d_make(0.6f, 0.3f, 0.2f), ZemPoint3d_make(0.3f, 0.5f, 0),
-                               ZemPoint3d_make(1.2f, 1.2f, 1.2f)),
-        nullptr);
+    ZemSceneObject cube = ZemSceneObject_makeCube1(ZemTransform_makeEuler(ZemPoint3d_make(0.6f, 0.3f, 0.2f),
+                                                                          ZemPoint3d_make(0.3f, 0.5f, 0),
+                                                                          ZemPoint3d_make(1.2f, 1.2f, 1.2f)),
+                                                   nullptr);
     ZemSceneObject_retain(cube);
     return cube;
 }
@@ -107,6 +107,6 @@ void BM_CsgjsSphereMinusCube(benchmark::State &state)
 }
 BENCHMARK(BM_CsgjsSphereMinusCube)->Arg(16)->Arg(32)->Arg(48)->Arg(64)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

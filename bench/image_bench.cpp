@@ -123,6 +123,6 @@ void BM_InterprocessRoundTrip_1920x1080(benchmark::State &state)
 }
 BENCHMARK(BM_InterprocessRoundTrip_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -14,7 +14,8 @@
 
 namespace {
 
-ZemList_ZemReal randomReals(int64_t n, bool withNaN) {
+ZemList_ZemReal randomReals(int64_t n, bool withNaN)
+{
     std::mt19937_64 random(1);
     ZemList_ZemReal l = ZemListCreate_ZemReal();
     ZemList_ZemReal_retain(l);
@@ -24,18 +25,21 @@ ZemList_ZemReal randomReals(int64_t n, bool withNaN) {
     return l;
 }
 
-void BM_AppendReal(benchmark::State &state) {
+void BM_AppendReal(benchmark::State &state)
+{
     for (auto _ : state) {
         ZemList_ZemReal l = ZemListCreate_ZemReal();
         ZemList_ZemReal_retain(l);
-        for (int64_t i = 0; i < state.range(0); ++i) ZemListAppendValue_ZemReal(l, double(i));
+        for (int64_t i = 0; i < state.range(0); ++i)
+            ZemListAppendValue_ZemReal(l, double(i));
         ZemList_ZemReal_release(l);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_AppendReal)->Arg(1000)->Arg(1000000);
 
-void sortReals(benchmark::State &state, bool withNaN) {
+void sortReals(benchmark::State &state, bool withNaN)
+{
     ZemList_ZemReal source = randomReals(state.range(0), withNaN);
     for (auto _ : state) {
         state.PauseTiming();
@@ -50,12 +54,19 @@ void sortReals(benchmark::State &state, bool withNaN) {
     ZemList_ZemReal_release(source);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-void BM_SortReal(benchmark::State &state) { sortReals(state, false); }
-void BM_SortRealWithNaN(benchmark::State &state) { sortReals(state, true); }
+void BM_SortReal(benchmark::State &state)
+{
+    sortReals(state, false);
+}
+void BM_SortRealWithNaN(benchmark::State &state)
+{
+    sortReals(state, true);
+}
 BENCHMARK(BM_SortReal)->Arg(1000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_SortRealWithNaN)->Arg(1000)->Arg(100000)->Arg(1000000);
 
-void BM_SortText(benchmark::State &state) {
+void BM_SortText(benchmark::State &state)
+{
     std::mt19937_64 random(2);
     ZemList_ZemText source = ZemListCreate_ZemText();
     ZemList_ZemText_retain(source);
@@ -77,7 +88,8 @@ void BM_SortText(benchmark::State &state) {
 }
 BENCHMARK(BM_SortText)->Arg(1000)->Arg(10000);
 
-void BM_RemoveDuplicatesReal(benchmark::State &state) {
+void BM_RemoveDuplicatesReal(benchmark::State &state)
+{
     ZemList_ZemReal source = randomReals(state.range(0), false);
     for (auto _ : state) {
         ZemList_ZemReal kept = ZemListRemoveDuplicates_ZemReal(source);
@@ -88,17 +100,21 @@ void BM_RemoveDuplicatesReal(benchmark::State &state) {
 }
 BENCHMARK(BM_RemoveDuplicatesReal)->Arg(100)->Arg(1000);
 
-void BM_GetStringReal(benchmark::State &state) {
+void BM_GetStringReal(benchmark::State &state)
+{
     ZemList_ZemReal l = randomReals(state.range(0), false);
-    for (auto _ : state) std::free(ZemList_ZemReal_getString(l));
+    for (auto _ : state)
+        std::free(ZemList_ZemReal_getString(l));
     ZemList_ZemReal_release(l);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_GetStringReal)->Arg(1000)->Arg(100000);
 
-void BM_SummaryReal(benchmark::State &state) {
+void BM_SummaryReal(benchmark::State &state)
+{
     ZemList_ZemReal l = randomReals(state.range(0), false);
-    for (auto _ : state) std::free(ZemList_ZemReal_getSummary(l));
+    for (auto _ : state)
+        std::free(ZemList_ZemReal_getSummary(l));
     ZemList_ZemReal_release(l);
 }
 BENCHMARK(BM_SummaryReal)->Arg(10)->Arg(1000000);

@@ -114,8 +114,8 @@ void runChainZero(Event *event)
     zemLockNode(event->state, 0, event->id);
     auto *upstream = static_cast<uint64_t *>(std::malloc(sizeof(uint64_t)));
     upstream[0] = 0;
-    zemScheduleChainWorker(event->state, ZemDispatchQueue_getGlobal(), event, chainWorker, 1, 1, event->id, 1,
-                           upstream, 1);
+    zemScheduleChainWorker(event->state, ZemDispatchQueue_getGlobal(), event, chainWorker, 1, 1, event->id, 1, upstream,
+                           1);
     zemReturnThreadsForChainWorker(event->state, event->id, 0);
 }
 
@@ -143,7 +143,8 @@ void triggerWorker(void *context)
 void BM_TriggerAndChain23(benchmark::State &s)
 {
     ZemCompositionState *state = zemCreateCompositionState(nullptr, "bench.trigger");
-    ZemDispatchQueue queue = ZemDispatchQueue_create("org.zem.composition.Bench:spunOff", ZemDispatchQueueAttribute_Serial);
+    ZemDispatchQueue queue =
+        ZemDispatchQueue_create("org.zem.composition.Bench:spunOff", ZemDispatchQueueAttribute_Serial);
     Event event;
     event.state = state;
     for (auto _ : s) {
@@ -172,6 +173,6 @@ void BM_DispatchRoundTrip(benchmark::State &s)
 }
 BENCHMARK(BM_DispatchRoundTrip)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -67,7 +67,8 @@ void BM_FrameGroupFormsAndRelease(benchmark::State &state)
     for (auto _ : state) {
         ZemList_ZemSceneObject list = ZemListCreate_ZemSceneObject();
         for (int i = 0; i < 2; ++i) {
-            ZemSceneObject quad = ZemSceneObject_makeQuad(nullptr, ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0, 0, 0), 2, 1);
+            ZemSceneObject quad =
+                ZemSceneObject_makeQuad(nullptr, ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0, 0, 0), 2, 1);
             ZemSceneObject_setId(quad, ZemSceneObject_getNextId());
             ZemListAppendValue_ZemSceneObject(list, quad);
         }
@@ -118,6 +119,6 @@ void BM_BoundsThousandObjects(benchmark::State &state)
 }
 BENCHMARK(BM_BoundsThousandObjects);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -98,6 +98,6 @@ void BM_RealString(benchmark::State &state)
 }
 BENCHMARK(BM_RealString);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

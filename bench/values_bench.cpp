@@ -64,8 +64,8 @@ BENCHMARK(BM_KeyedPoolLookup);
 
 void BM_TransformMatrixAndInverse(benchmark::State &state)
 {
-    ZemTransform t = ZemTransform_makeEuler(ZemPoint3d_make(1, 2, 3), ZemPoint3d_make(0.3f, 0.2f, 0.1f),
-                                            ZemPoint3d_make(2, 1, 3));
+    ZemTransform t =
+        ZemTransform_makeEuler(ZemPoint3d_make(1, 2, 3), ZemPoint3d_make(0.3f, 0.2f, 0.1f), ZemPoint3d_make(2, 1, 3));
     float m[16], inverse[16];
     for (auto _ : state) {
         ZemTransform_getMatrix(t, m);
@@ -77,8 +77,8 @@ BENCHMARK(BM_TransformMatrixAndInverse);
 
 void BM_TransformComposite(benchmark::State &state)
 {
-    ZemTransform a = ZemTransform_makeEuler(ZemPoint3d_make(1, 2, 3), ZemPoint3d_make(0.3f, 0.2f, 0.1f),
-                                            ZemPoint3d_make(2, 1, 3));
+    ZemTransform a =
+        ZemTransform_makeEuler(ZemPoint3d_make(1, 2, 3), ZemPoint3d_make(0.3f, 0.2f, 0.1f), ZemPoint3d_make(2, 1, 3));
     ZemTransform b = ZemTransform_makeFrom2d(ZemTransform2d_make(ZemPoint2d_make(0.5f, 0), 1, ZemPoint2d_make(1, 1)));
     for (auto _ : state)
         benchmark::DoNotOptimize(ZemTransform_composite(a, b));

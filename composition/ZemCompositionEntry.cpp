@@ -14,7 +14,10 @@
 
 namespace zem::composition {
 
-ZemCompositionState *makeTopState() { return zemCreateCompositionState(zemRuntimeState, "Top"); }
+ZemCompositionState *makeTopState()
+{
+    return zemCreateCompositionState(zemRuntimeState, "Top");
+}
 
 namespace {
 
@@ -28,7 +31,7 @@ struct TopState {
 };
 
 /// The stateful nodes in the order every lifecycle step visits them (by identifier).
-constexpr uint64_t kStatefulOrder[] = {AdjustImageColors2, MakeScaledLayer,   MakeScaledLayer2,
+constexpr uint64_t kStatefulOrder[] = {AdjustImageColors2, MakeScaledLayer,  MakeScaledLayer2,
                                        MakeWaveformImage,  ReceiveLiveAudio, RenderLayersToImage};
 
 /// Calls the audio receive class's trigger start or stop with all nodes locked, keeping the
@@ -176,9 +179,9 @@ extern "C" void zemSetup(void)
     QuelloraD2Qpx2__compositionAddNodeMetadata(state);
     zemInitContextForTopLevelComposition(state, 1, 1);
     static const char *const kDefaults[kPublishedInputCount] = {
-        "", "", "",
-        "{\"r\":0.9862515926361084,\"g\":0.00712596345692873,\"b\":0.027435721829533577,\"a\":1}",
-        "1.98", "0", "0", "0.45200000000000001", "0", "1"};
+        "",     "",  "",  "{\"r\":0.9862515926361084,\"g\":0.00712596345692873,\"b\":0.027435721829533577,\"a\":1}",
+        "1.98", "0", "0", "0.45200000000000001",
+        "0",    "1"};
     for (size_t i = 0; i < kPublishedInputCount; ++i)
         QuelloraD2Qpx2__compositionSetPublishedInputPortValue(state, kPublishedInputNames[i], kDefaults[i], false);
     QuelloraD2Qpx2__compositionPerformDataOnlyTransmissions(state);
@@ -221,7 +224,10 @@ extern "C" void zemInstanceTriggerStop(void)
     QuelloraD2Qpx2__nodeInstanceTriggerStop(top.state, nullptr);
 }
 
-extern "C" bool zemShouldShowSplashWindow(void) { return false; }
+extern "C" bool zemShouldShowSplashWindow(void)
+{
+    return false;
+}
 
 // ---- published ports ----
 
@@ -256,14 +262,38 @@ extern "C" void QuelloraD2Qpx2__compositionSetPublishedInputPortValue(ZemComposi
     ZemDispatch_sync(publishedInputQueue(state), context, zem_in__setWorker);
 }
 
-extern "C" int32_t getPublishedInputPortCount(void) { return kPublishedInputCount; }
-extern "C" int32_t getPublishedOutputPortCount(void) { return kPublishedOutputCount; }
-extern "C" const char *const *getPublishedInputPortNames(void) { return kPublishedInputNames; }
-extern "C" const char *const *getPublishedOutputPortNames(void) { return kPublishedOutputNames; }
-extern "C" const char *const *getPublishedInputPortTypes(void) { return kPublishedInputTypes; }
-extern "C" const char *const *getPublishedOutputPortTypes(void) { return kPublishedOutputTypes; }
-extern "C" const char *const *getPublishedInputPortDetails(void) { return kPublishedInputDetails; }
-extern "C" const char *const *getPublishedOutputPortDetails(void) { return kPublishedOutputDetails; }
+extern "C" int32_t getPublishedInputPortCount(void)
+{
+    return kPublishedInputCount;
+}
+extern "C" int32_t getPublishedOutputPortCount(void)
+{
+    return kPublishedOutputCount;
+}
+extern "C" const char *const *getPublishedInputPortNames(void)
+{
+    return kPublishedInputNames;
+}
+extern "C" const char *const *getPublishedOutputPortNames(void)
+{
+    return kPublishedOutputNames;
+}
+extern "C" const char *const *getPublishedInputPortTypes(void)
+{
+    return kPublishedInputTypes;
+}
+extern "C" const char *const *getPublishedOutputPortTypes(void)
+{
+    return kPublishedOutputTypes;
+}
+extern "C" const char *const *getPublishedInputPortDetails(void)
+{
+    return kPublishedInputDetails;
+}
+extern "C" const char *const *getPublishedOutputPortDetails(void)
+{
+    return kPublishedOutputDetails;
+}
 
 extern "C" char *getPublishedInputPortValue(const char *portName, int32_t serialization)
 {

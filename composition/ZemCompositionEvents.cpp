@@ -57,7 +57,10 @@ struct ChainDef {
     const ChainDef *follower;  ///< scheduled by this chain after its nodes, or null
 };
 
-constexpr LockSpec one(uint64_t node) { return {&kAllNodes[node], 1}; }
+constexpr LockSpec one(uint64_t node)
+{
+    return {&kAllNodes[node], 1};
+}
 constexpr LockSpec kNone{nullptr, 0};
 template <size_t N>
 constexpr LockSpec set(const uint64_t (&nodes)[N])
@@ -67,8 +70,11 @@ constexpr LockSpec set(const uint64_t (&nodes)[N])
 
 void runChain(void *context, const ChainDef &chain);
 
-#define ZEM_CHAIN_WORKER(name, chainDef) \
-    extern "C" void name(void *context) { runChain(context, chainDef); }
+#define ZEM_CHAIN_WORKER(name, chainDef)                                                                               \
+    extern "C" void name(void *context)                                                                                \
+    {                                                                                                                  \
+        runChain(context, chainDef);                                                                                   \
+    }
 
 extern const ChainDef kAudioChain0;
 extern const ChainDef kAudioChain1;
@@ -101,8 +107,9 @@ namespace zem::composition {
 namespace {
 
 const ChainDef kAudioChain0 = {0, nullptr, {{HoldList2, one(PublishedOutputs), true}}, 1, {}, 0, nullptr};
-const ChainDef kAudioChain1 = {1, ReceiveLiveAudio__receivedChannels__PublishedOutputs__worker,
-                               {{PublishedOutputs, kNone, true}}, 1, {0}, 1, nullptr};
+const ChainDef kAudioChain1 = {
+    1,      ReceiveLiveAudio__receivedChannels__PublishedOutputs__worker, {{PublishedOutputs, kNone, true}}, 1, {0}, 1,
+    nullptr};
 
 // The published-input event's 15 chains. Chain 0 runs in the trigger worker (its row is
 // here for completeness of the table); the trigger worker schedules 1-8, 10, 11 and 13;
@@ -215,12 +222,24 @@ const ChainDef kChains[15] = {
 constexpr size_t kTriggerScheduled[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 13};
 
 using AudioList = void *;  // a ZemList_ZemAudioSamples handle
-void audioListRetain(AudioList list) { portType(TypeListAudioSamples).retain(&list); }
-void audioListRelease(AudioList list) { portType(TypeListAudioSamples).release(&list); }
+void audioListRetain(AudioList list)
+{
+    portType(TypeListAudioSamples).retain(&list);
+}
+void audioListRelease(AudioList list)
+{
+    portType(TypeListAudioSamples).release(&list);
+}
 
 // The generated execute and transmit steps, by node index.
-bool execute(ZemCompositionState *state, uint64_t node, uint64_t eventId) { return executeNode(state, node, eventId); }
-void transmit(ZemCompositionState *state, uint64_t node, bool executed) { transmitNode(state, node, executed); }
+bool execute(ZemCompositionState *state, uint64_t node, uint64_t eventId)
+{
+    return executeNode(state, node, eventId);
+}
+void transmit(ZemCompositionState *state, uint64_t node, bool executed)
+{
+    transmitNode(state, node, executed);
+}
 
 /// Retains the context for the new chain worker and schedules it with its upstream list.
 /// Schedules the chain's worker on the global queue; the chain's reference on `context` is
@@ -320,7 +339,10 @@ TriggerGate &triggerGate()
     return gate;
 }
 
-void TriggerGate::enter() { inFlight.fetch_add(1); }
+void TriggerGate::enter()
+{
+    inFlight.fetch_add(1);
+}
 
 void TriggerGate::leave()
 {

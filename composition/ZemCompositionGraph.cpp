@@ -14,7 +14,10 @@ constexpr PortKind In = PortKind::Input;
 constexpr PortKind Out = PortKind::Output;
 constexpr PortKind Trig = PortKind::Trigger;
 
-#define ZEM_REFRESH {"refresh", In, TypeEventOnly, ""}
+#define ZEM_REFRESH                                                                                                    \
+    {                                                                                                                  \
+        "refresh", In, TypeEventOnly, ""                                                                               \
+    }
 
 const PortDef kSpinOffPorts[] = {ZEM_REFRESH, {"fire", In, TypeEventOnly, ""}, {"spunOff", Trig, TypeEventOnly, ""}};
 const PortDef (&kPublishedInputsTriggerPorts)[3] = kSpinOffPorts;
@@ -47,7 +50,8 @@ const PortDef kPublishedInputsPorts[] = {
 const PortDef kSelectInput6Ports[] = {
     ZEM_REFRESH,
     {"which", In, TypeInteger, "1"},
-    {"option1", In, TypeAudioInputDevice, "{\"modelUid\":\"AppleHDA:128\",\"name\":\"Apple Inc.: Micrófono integrado\"}"},
+    {"option1", In, TypeAudioInputDevice,
+     "{\"modelUid\":\"AppleHDA:128\",\"name\":\"Apple Inc.: Micrófono integrado\"}"},
     {"option2", In, TypeAudioInputDevice, "null"},
     {"out", Out, TypeAudioInputDevice, ""},
 };
@@ -154,7 +158,8 @@ const PortDef kMakeScaledLayer2Ports[] = {
 const PortDef kMakeWaveformImagePorts[] = {
     ZEM_REFRESH,
     {"samples", In, TypeAudioSamples, ""},
-    {"fillColor", In, TypeColor, "{\"r\":0.9862515926361084,\"g\":0.00712596345692873,\"b\":0.027435721829533577,\"a\":1}"},
+    {"fillColor", In, TypeColor,
+     "{\"r\":0.9862515926361084,\"g\":0.00712596345692873,\"b\":0.027435721829533577,\"a\":1}"},
     {"lineColor", In, TypeColor, "{\"r\":0,\"g\":0,\"b\":0,\"a\":1}"},
     {"height", In, TypeInteger, "1024"},
     {"syncAmplitude", In, TypeReal, "0.054000000000000048"},
@@ -221,8 +226,9 @@ const PortDef kSelectInputPorts[] = {
 }  // namespace
 
 const NodeDef kNodes[kNodeCount] = {
-#define ZEM_NODE_ROW(identifier, nodeClass, hasInstanceData, exec, passThrough, heapInstance, adapter) \
-    {#identifier, nodeClass, hasInstanceData, ZEM_PORTS(k##identifier##Ports), ExecKind::exec, passThrough, heapInstance},
+#define ZEM_NODE_ROW(identifier, nodeClass, hasInstanceData, exec, passThrough, heapInstance, adapter)                 \
+    {#identifier,    nodeClass,   hasInstanceData, ZEM_PORTS(k##identifier##Ports),                                    \
+     ExecKind::exec, passThrough, heapInstance},
     ZEM_NODES(ZEM_NODE_ROW)
 #undef ZEM_NODE_ROW
 };
@@ -246,8 +252,9 @@ const char *portIdentifier(size_t node, size_t port)
 
 const char *const kPublishedInputNames[kPublishedInputCount] = {
     "time", "width", "height", "FillColor", "SizeFeedback", "X", "Y", "SizeLine", "HueShift", "Device"};
-const char *const kPublishedInputTypes[kPublishedInputCount] = {
-    "ZemReal", "ZemInteger", "ZemInteger", "ZemColor", "ZemReal", "ZemReal", "ZemReal", "ZemReal", "ZemReal", "ZemInteger"};
+const char *const kPublishedInputTypes[kPublishedInputCount] = {"ZemReal", "ZemInteger", "ZemInteger", "ZemColor",
+                                                                "ZemReal", "ZemReal",    "ZemReal",    "ZemReal",
+                                                                "ZemReal", "ZemInteger"};
 const char *const kPublishedInputDetails[kPublishedInputCount] = {
     "{}",
     "{\"suggestedMin\":1,\"suggestedMax\":4096,\"suggestedStep\":256}",
@@ -256,7 +263,8 @@ const char *const kPublishedInputDetails[kPublishedInputCount] = {
     "{\"suggestedMin\":0,\"suggestedStep\":0.10000000000000001,\"default\":1.98,\"suggestedMax\":11}",
     "{\"default\":0,\"suggestedMin\":0,\"suggestedMax\":1,\"suggestedStep\":0.01}",
     "{\"default\":0,\"suggestedMin\":0,\"suggestedMax\":1,\"suggestedStep\":0.01}",
-    "{\"suggestedMin\":0.20000000000000001,\"suggestedStep\":0.10000000000000001,\"default\":0.45200000000000001,\"suggestedMax\":3}",
+    "{\"suggestedMin\":0.20000000000000001,\"suggestedStep\":0.10000000000000001,\"default\":0.45200000000000001,"
+    "\"suggestedMax\":3}",
     "{\"suggestedMin\":-180,\"suggestedMax\":180,\"suggestedStep\":1,\"default\":0}",
     "{\"suggestedMin\":1,\"suggestedMax\":2,\"default\":1}",
 };

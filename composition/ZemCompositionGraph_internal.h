@@ -19,31 +19,31 @@ namespace zem::composition {
 /// form or nullptr). Every row, adapter and switch over types is generated from this list,
 /// so a type's module missing from the build is a build error. The event-only type follows
 /// them (no value).
-#define ZEM_PORT_TYPES(X)                                                    \
-    X(Image, ZemImage, true, ZemImage_getInterprocessString)                 \
-    X(Real, ZemReal, false, nullptr)                                         \
-    X(Transform2d, ZemTransform2d, true, nullptr)                            \
-    X(Point2d, ZemPoint2d, false, nullptr)                                   \
-    X(ListAudioSamples, ZemList_ZemAudioSamples, true, nullptr)              \
-    X(AudioSamples, ZemAudioSamples, true, nullptr)                          \
-    X(Integer, ZemInteger, false, nullptr)                                   \
-    X(ListReal, ZemList_ZemReal, true, nullptr)                              \
-    X(Layer, ZemLayer, true, nullptr)                                        \
-    X(ListLayer, ZemList_ZemLayer, true, nullptr)                            \
-    X(Boolean, ZemBoolean, false, nullptr)                                   \
-    X(ListPoint2d, ZemList_ZemPoint2d, true, nullptr)                        \
-    X(Anchor, ZemAnchor, false, nullptr)                                     \
-    X(Orientation, ZemOrientation, false, nullptr)                           \
-    X(Color, ZemColor, true, nullptr)                                        \
-    X(AudioInputDevice, ZemAudioInputDevice, true, nullptr)                  \
-    X(ImageColorDepth, ZemImageColorDepth, false, nullptr)                   \
+#define ZEM_PORT_TYPES(X)                                                                                              \
+    X(Image, ZemImage, true, ZemImage_getInterprocessString)                                                           \
+    X(Real, ZemReal, false, nullptr)                                                                                   \
+    X(Transform2d, ZemTransform2d, true, nullptr)                                                                      \
+    X(Point2d, ZemPoint2d, false, nullptr)                                                                             \
+    X(ListAudioSamples, ZemList_ZemAudioSamples, true, nullptr)                                                        \
+    X(AudioSamples, ZemAudioSamples, true, nullptr)                                                                    \
+    X(Integer, ZemInteger, false, nullptr)                                                                             \
+    X(ListReal, ZemList_ZemReal, true, nullptr)                                                                        \
+    X(Layer, ZemLayer, true, nullptr)                                                                                  \
+    X(ListLayer, ZemList_ZemLayer, true, nullptr)                                                                      \
+    X(Boolean, ZemBoolean, false, nullptr)                                                                             \
+    X(ListPoint2d, ZemList_ZemPoint2d, true, nullptr)                                                                  \
+    X(Anchor, ZemAnchor, false, nullptr)                                                                               \
+    X(Orientation, ZemOrientation, false, nullptr)                                                                     \
+    X(Color, ZemColor, true, nullptr)                                                                                  \
+    X(AudioInputDevice, ZemAudioInputDevice, true, nullptr)                                                            \
+    X(ImageColorDepth, ZemImageColorDepth, false, nullptr)                                                             \
     X(Multisample, ZemMultisample, false, nullptr)
 
 enum TypeIndex : uint32_t {
 #define ZEM_TYPE_INDEX(name, type, retained, interprocess) Type##name,
     ZEM_PORT_TYPES(ZEM_TYPE_INDEX)
 #undef ZEM_TYPE_INDEX
-    TypeEventOnly,
+        TypeEventOnly,
 };
 constexpr uint32_t kTypeCount = TypeEventOnly + 1;
 static_assert(TypeMultisample == 17 && kTypeCount == 19, "type indices are registered with the runtime");
@@ -90,32 +90,34 @@ struct CableDef {
 /// (door nodes: a bit mask of port indices), instance is a heap object retained around each
 /// call, class adapter in ZemCompositionNodeClasses.cpp or nullptr). The node table, the
 /// node indices, the execution table and the class calls are all generated from it.
-#define ZEM_NODES(X)                                                                                                         \
-    X(PublishedInputsTrigger, "zem.event.spinOffEvent2", false, None, 0, false, nullptr)                                     \
-    X(PublishedInputs,                                                                                                       \
-      "zem.in.10.time.width.height.FillColor.SizeFeedback.X.Y.SizeLine.HueShift.Device.ZemReal.ZemInteger."                  \
-      "ZemInteger.ZemColor.ZemReal.ZemReal.ZemReal.ZemReal.ZemReal.ZemInteger",                                              \
-      false, Door, 1u << 0, false, callPublishedInputs)                                                                      \
-    X(SelectInput6, "zem.select.in.2.ZemAudioInputDevice", false, Door, (1u << 0) | (1u << 1), false, callSelectInput6)      \
-    X(ReceiveLiveAudio, "zem.audio.receive", true, Trigger, 0, true, callReceiveLiveAudio)                                   \
-    X(AdjustImageColors2, "zem.image.color.adjust", true, Common, 0, true, callAdjustImageColors2)                           \
-    X(HoldList2, "zem.data.hold.list2.ZemAudioSamples", false, Wall, 0, false, callHoldList2)                                \
-    X(GetFirstItemInList, "zem.list.get.first.ZemAudioSamples", false, Common, 0, false, callGetFirstItemInList)             \
-    X(Make2DPoint, "zem.point.make.ZemPoint2d", false, Common, 0, false, callMake2DPoint)                                    \
-    X(Make2DTransform, "zem.transform.make.2d", false, Common, 0, false, callMake2DTransform)                                \
-    X(Get2DTransformTranslation, "zem.transform.get.translation.2d", false, Common, 0, false, callGet2DTransformTranslation) \
-    X(MakeList14, "zem.list.make.2.ZemReal", false, ListMaker, 0, false, callMakeList14)                                     \
-    X(Multiply, "zem.math.multiply.ZemReal", false, Common, 0, false, callMultiply)                                          \
-    X(MakeScaledLayer, "zem.layer.make.scaled", true, Common, 0, false, callMakeScaledLayer)                                 \
-    X(HoldValue2, "zem.data.hold2.ZemImage", false, Wall, 0, false, callHoldValue2)                                          \
-    X(MakeScaledLayer2, "zem.layer.make.scaled", true, Common, 0, false, callMakeScaledLayer)                                \
-    X(MakeWaveformImage, "zem.audio.image.waveform2", true, Common, 0, true, callMakeWaveformImage)                          \
-    X(MakeList4, "zem.list.make.2.ZemLayer", false, ListMaker, 0, false, callMakeList4)                                      \
-    X(ManuallyFirableTrigger, "zem.event.spinOffEvent2", false, None, 0, false, nullptr)                                     \
-    X(RenderLayersToImage, "zem.layer.render.image2", true, Common, 0, true, callRenderLayersToImage)                        \
-    X(GetImageWidth, "zem.image.get.width", false, Common, 0, false, callGetImageWidth)                                      \
-    X(MakePointsAlongCircle, "quv.point.circle", false, Common, 0, false, callMakePointsAlongCircle)                         \
-    X(PublishedOutputs, "zem.out.1.outputImage.ZemImage", false, PublishedOutput, 0, false, nullptr)                         \
+#define ZEM_NODES(X)                                                                                                   \
+    X(PublishedInputsTrigger, "zem.event.spinOffEvent2", false, None, 0, false, nullptr)                               \
+    X(PublishedInputs,                                                                                                 \
+      "zem.in.10.time.width.height.FillColor.SizeFeedback.X.Y.SizeLine.HueShift.Device.ZemReal.ZemInteger."            \
+      "ZemInteger.ZemColor.ZemReal.ZemReal.ZemReal.ZemReal.ZemReal.ZemInteger",                                        \
+      false, Door, 1u << 0, false, callPublishedInputs)                                                                \
+    X(SelectInput6, "zem.select.in.2.ZemAudioInputDevice", false, Door, (1u << 0) | (1u << 1), false,                  \
+      callSelectInput6)                                                                                                \
+    X(ReceiveLiveAudio, "zem.audio.receive", true, Trigger, 0, true, callReceiveLiveAudio)                             \
+    X(AdjustImageColors2, "zem.image.color.adjust", true, Common, 0, true, callAdjustImageColors2)                     \
+    X(HoldList2, "zem.data.hold.list2.ZemAudioSamples", false, Wall, 0, false, callHoldList2)                          \
+    X(GetFirstItemInList, "zem.list.get.first.ZemAudioSamples", false, Common, 0, false, callGetFirstItemInList)       \
+    X(Make2DPoint, "zem.point.make.ZemPoint2d", false, Common, 0, false, callMake2DPoint)                              \
+    X(Make2DTransform, "zem.transform.make.2d", false, Common, 0, false, callMake2DTransform)                          \
+    X(Get2DTransformTranslation, "zem.transform.get.translation.2d", false, Common, 0, false,                          \
+      callGet2DTransformTranslation)                                                                                   \
+    X(MakeList14, "zem.list.make.2.ZemReal", false, ListMaker, 0, false, callMakeList14)                               \
+    X(Multiply, "zem.math.multiply.ZemReal", false, Common, 0, false, callMultiply)                                    \
+    X(MakeScaledLayer, "zem.layer.make.scaled", true, Common, 0, false, callMakeScaledLayer)                           \
+    X(HoldValue2, "zem.data.hold2.ZemImage", false, Wall, 0, false, callHoldValue2)                                    \
+    X(MakeScaledLayer2, "zem.layer.make.scaled", true, Common, 0, false, callMakeScaledLayer)                          \
+    X(MakeWaveformImage, "zem.audio.image.waveform2", true, Common, 0, true, callMakeWaveformImage)                    \
+    X(MakeList4, "zem.list.make.2.ZemLayer", false, ListMaker, 0, false, callMakeList4)                                \
+    X(ManuallyFirableTrigger, "zem.event.spinOffEvent2", false, None, 0, false, nullptr)                               \
+    X(RenderLayersToImage, "zem.layer.render.image2", true, Common, 0, true, callRenderLayersToImage)                  \
+    X(GetImageWidth, "zem.image.get.width", false, Common, 0, false, callGetImageWidth)                                \
+    X(MakePointsAlongCircle, "quv.point.circle", false, Common, 0, false, callMakePointsAlongCircle)                   \
+    X(PublishedOutputs, "zem.out.1.outputImage.ZemImage", false, PublishedOutput, 0, false, nullptr)                   \
     X(SelectInput, "zem.select.in.8.ZemInteger", false, None, 0, false, nullptr)
 
 // Node indices, by identifier.
@@ -123,7 +125,7 @@ enum NodeIndex : uint64_t {
 #define ZEM_NODE_INDEX(identifier, ...) identifier,
     ZEM_NODES(ZEM_NODE_INDEX)
 #undef ZEM_NODE_INDEX
-    kNodeEnd
+        kNodeEnd
 };
 constexpr size_t kNodeCount = kNodeEnd;
 static_assert(kNodeCount == 23, "node indices are the composition's registration order");
@@ -162,18 +164,18 @@ inline constexpr CableDef kCables[kCableCount] = {
     {Make2DPoint, 3, Make2DTransform, 1},           // point -> translation
     {Make2DTransform, 4, Get2DTransformTranslation, 1},
     {Get2DTransformTranslation, 2, MakeScaledLayer2, 3},
-    {MakeList14, 3, Multiply, 1},                   // list -> values
-    {Multiply, 2, MakeScaledLayer, 4},              // product -> rotation
+    {MakeList14, 3, Multiply, 1},       // list -> values
+    {Multiply, 2, MakeScaledLayer, 4},  // product -> rotation
     {Multiply, 2, MakeScaledLayer2, 4},
-    {MakeScaledLayer, 8, MakeList4, 2},             // layer -> MakeList4:2
-    {HoldValue2, 3, AdjustImageColors2, 1},         // heldValue -> image
-    {MakeScaledLayer2, 8, MakeList4, 1},            // layer -> MakeList4:1
-    {MakeWaveformImage, 8, MakeScaledLayer, 1},     // image -> MakeScaledLayer:image
-    {MakeList4, 3, RenderLayersToImage, 1},         // list -> layers
+    {MakeScaledLayer, 8, MakeList4, 2},          // layer -> MakeList4:2
+    {HoldValue2, 3, AdjustImageColors2, 1},      // heldValue -> image
+    {MakeScaledLayer2, 8, MakeList4, 1},         // layer -> MakeList4:1
+    {MakeWaveformImage, 8, MakeScaledLayer, 1},  // image -> MakeScaledLayer:image
+    {MakeList4, 3, RenderLayersToImage, 1},      // list -> layers
     {RenderLayersToImage, 6, GetImageWidth, 1},
     {RenderLayersToImage, 6, HoldValue2, 2},
     {RenderLayersToImage, 6, PublishedOutputs, 1},
-    {GetImageWidth, 2, MakePointsAlongCircle, 2},   // width -> sides
+    {GetImageWidth, 2, MakePointsAlongCircle, 2},  // width -> sides
 };
 
 /// The port identifier "Node:port" of a port (stable for the life of the process).

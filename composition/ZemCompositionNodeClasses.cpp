@@ -33,40 +33,38 @@ void callPublishedInputs(Step &s)
     bool *e = s.classEvents;
     zem_in_10_time_width_height_FillColor_SizeFeedback_X_Y_SizeLine_HueShift_Device_ZemReal_ZemInteger_ZemInteger_ZemColor_ZemReal_ZemReal_ZemReal_ZemReal_ZemReal_ZemInteger__nodeEvent(
         s.in<ZemReal>(1), s.event(1), s.in<ZemInteger>(2), s.event(2), s.in<ZemInteger>(3), s.event(3),
-        s.in<ZemColor>(4), s.event(4), s.in<ZemReal>(5), s.event(5), s.in<ZemReal>(6), s.event(6),
-        s.in<ZemReal>(7), s.event(7), s.in<ZemReal>(8), s.event(8), s.in<ZemReal>(9), s.event(9),
-        s.in<ZemInteger>(10), s.event(10), s.out<ZemReal>(11), &e[11], s.out<ZemInteger>(12), &e[12],
-        s.out<ZemInteger>(13), &e[13], s.out<ZemColor>(14), &e[14], s.out<ZemReal>(15), &e[15],
-        s.out<ZemReal>(16), &e[16], s.out<ZemReal>(17), &e[17], s.out<ZemReal>(18), &e[18], s.out<ZemReal>(19),
-        &e[19], s.out<ZemInteger>(20), &e[20]);
+        s.in<ZemColor>(4), s.event(4), s.in<ZemReal>(5), s.event(5), s.in<ZemReal>(6), s.event(6), s.in<ZemReal>(7),
+        s.event(7), s.in<ZemReal>(8), s.event(8), s.in<ZemReal>(9), s.event(9), s.in<ZemInteger>(10), s.event(10),
+        s.out<ZemReal>(11), &e[11], s.out<ZemInteger>(12), &e[12], s.out<ZemInteger>(13), &e[13], s.out<ZemColor>(14),
+        &e[14], s.out<ZemReal>(15), &e[15], s.out<ZemReal>(16), &e[16], s.out<ZemReal>(17), &e[17], s.out<ZemReal>(18),
+        &e[18], s.out<ZemReal>(19), &e[19], s.out<ZemInteger>(20), &e[20]);
 }
 
 void callSelectInput6(Step &s)
 {
     zem_select_in_2_ZemAudioInputDevice__nodeEvent(s.in<ZemInteger>(1), s.in<ZemAudioInputDevice>(2), s.event(2),
-                                                    s.in<ZemAudioInputDevice>(3), s.event(3),
-                                                    s.out<ZemAudioInputDevice>(4), &s.classEvents[4]);
+                                                   s.in<ZemAudioInputDevice>(3), s.event(3),
+                                                   s.out<ZemAudioInputDevice>(4), &s.classEvents[4]);
 }
 
 void callReceiveLiveAudio(Step &s)
 {
-    auto trigger = reinterpret_cast<void (*)(ZemList_ZemAudioSamples)>(
-        zemGetPortContextTriggerFunction(s.port(kTriggerPort)));
+    auto trigger =
+        reinterpret_cast<void (*)(ZemList_ZemAudioSamples)>(zemGetPortContextTriggerFunction(s.port(kTriggerPort)));
     zem_audio_receive__nodeInstanceEvent(s.instance(), trigger, s.in<ZemAudioInputDevice>(1));
 }
 
 void callAdjustImageColors2(Step &s)
 {
-    zem_image_color_adjust__nodeInstanceEvent(s.instance(), s.in<ZemImage>(1), s.in<ZemReal>(2), s.in<ZemReal>(3),
-                                              s.in<ZemReal>(4), s.in<ZemReal>(5), s.in<ZemReal>(6),
-                                              s.in<ZemReal>(7), s.in<ZemReal>(8), s.in<ZemReal>(9),
-                                              s.in<ZemReal>(10), s.out<ZemImage>(11));
+    zem_image_color_adjust__nodeInstanceEvent(
+        s.instance(), s.in<ZemImage>(1), s.in<ZemReal>(2), s.in<ZemReal>(3), s.in<ZemReal>(4), s.in<ZemReal>(5),
+        s.in<ZemReal>(6), s.in<ZemReal>(7), s.in<ZemReal>(8), s.in<ZemReal>(9), s.in<ZemReal>(10), s.out<ZemImage>(11));
 }
 
 void callHoldList2(Step &s)
 {
     zem_data_hold_list2_ZemAudioSamples__nodeEvent(s.event(1), s.in<ZemList_ZemAudioSamples>(2), s.event(2),
-                                                    s.out<ZemList_ZemAudioSamples>(3));
+                                                   s.out<ZemList_ZemAudioSamples>(3));
 }
 void callGetFirstItemInList(Step &s)
 {
@@ -100,9 +98,9 @@ void callMultiply(Step &s)
 
 void callMakeScaledLayer(Step &s)
 {
-    zem_layer_make_scaled__nodeInstanceEvent(s.instance(), s.in<ZemImage>(1), s.in<ZemAnchor>(2),
-                                             s.in<ZemPoint2d>(3), s.in<ZemReal>(4), s.in<ZemReal>(5),
-                                             s.in<ZemOrientation>(6), s.in<ZemReal>(7), s.out<ZemLayer>(8));
+    zem_layer_make_scaled__nodeInstanceEvent(s.instance(), s.in<ZemImage>(1), s.in<ZemAnchor>(2), s.in<ZemPoint2d>(3),
+                                             s.in<ZemReal>(4), s.in<ZemReal>(5), s.in<ZemOrientation>(6),
+                                             s.in<ZemReal>(7), s.out<ZemLayer>(8));
 }
 
 void callHoldValue2(Step &s)
@@ -155,7 +153,8 @@ void *initInstance(ZemCompositionState *state, size_t node)
     switch (node) {
     case AdjustImageColors2: return zem_image_color_adjust__nodeInstanceInit();
     case MakeScaledLayer:
-    case MakeScaledLayer2: return reinterpret_cast<void *>(static_cast<uintptr_t>(zem_layer_make_scaled__nodeInstanceInit()));
+    case MakeScaledLayer2:
+        return reinterpret_cast<void *>(static_cast<uintptr_t>(zem_layer_make_scaled__nodeInstanceInit()));
     case MakeWaveformImage: return zem_audio_image_waveform2__nodeInstanceInit();
     case ReceiveLiveAudio: {
         ZemAudioInputDevice device = step.in<ZemAudioInputDevice>(1);
@@ -181,8 +180,8 @@ void finiInstance(ZemCompositionState *state, size_t node)
 void receiveTrigger(ZemCompositionState *state, ReceiveCall call)
 {
     Step step{state, ReceiveLiveAudio, zemGetNodeContext(state, ReceiveLiveAudio)};
-    auto trigger = reinterpret_cast<void (*)(ZemList_ZemAudioSamples)>(
-        zemGetPortContextTriggerFunction(step.port(kTriggerPort)));
+    auto trigger =
+        reinterpret_cast<void (*)(ZemList_ZemAudioSamples)>(zemGetPortContextTriggerFunction(step.port(kTriggerPort)));
     switch (call) {
     case ReceiveCall::Start: zem_audio_receive__nodeInstanceTriggerStart(step.instance(), trigger); break;
     case ReceiveCall::Stop: zem_audio_receive__nodeInstanceTriggerStop(step.instance(), trigger); break;

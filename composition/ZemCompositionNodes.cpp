@@ -16,8 +16,14 @@ namespace {
 
 using Kind = ExecKind;
 
-bool isInput(const PortDef &port) { return port.kind == PortKind::Input; }
-bool isDataOutput(const PortDef &port) { return port.kind == PortKind::Output; }
+bool isInput(const PortDef &port)
+{
+    return port.kind == PortKind::Input;
+}
+bool isDataOutput(const PortDef &port)
+{
+    return port.kind == PortKind::Output;
+}
 
 /// The class call with everything the execute step does around it: copies of the
 /// reference-counted outputs and instance, the state current on the thread, the door flags,
@@ -194,14 +200,14 @@ void markInputs(ZemCompositionState *state, size_t node, size_t first, size_t la
 using namespace zem::composition;
 
 // The generated per-node operations. The chain index is not used.
-#define ZEM_NODE_OPERATIONS(Node)                                                             \
-    extern "C" bool Node##__execute(ZemCompositionState *state, uint64_t eventId, uint64_t) \
-    {                                                                                         \
-        return executeNode(state, Node, eventId);                                             \
-    }                                                                                         \
-    extern "C" void Node##__transmit(ZemCompositionState *state, bool executed)              \
-    {                                                                                         \
-        transmitNode(state, Node, executed);                                                  \
+#define ZEM_NODE_OPERATIONS(Node)                                                                                      \
+    extern "C" bool Node##__execute(ZemCompositionState *state, uint64_t eventId, uint64_t)                            \
+    {                                                                                                                  \
+        return executeNode(state, Node, eventId);                                                                      \
+    }                                                                                                                  \
+    extern "C" void Node##__transmit(ZemCompositionState *state, bool executed)                                        \
+    {                                                                                                                  \
+        transmitNode(state, Node, executed);                                                                           \
     }
 
 ZEM_NODE_OPERATIONS(PublishedInputs)

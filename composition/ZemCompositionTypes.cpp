@@ -68,11 +68,11 @@ PortType eventOnlyRow()
 const PortType &portType(uint32_t typeIndex)
 {
     static const std::array<PortType, kTypeCount> table = {
-#define ZEM_TYPE_ROW(index, T, retained, interprocess) \
+#define ZEM_TYPE_ROW(index, T, retained, interprocess)                                                                 \
     row<T, T##_makeFromString, T##_getString, T##_getSummary, T##_retain, T##_release, interprocess>(#T, retained),
         ZEM_PORT_TYPES(ZEM_TYPE_ROW)
 #undef ZEM_TYPE_ROW
-        eventOnlyRow(),
+            eventOnlyRow(),
     };
     return table[typeIndex < kTypeCount ? typeIndex : TypeEventOnly];
 }

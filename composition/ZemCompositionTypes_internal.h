@@ -33,8 +33,8 @@ namespace zem::composition {
 /// The operations of one port type on value slots. Slots are the runtime's port buffers.
 struct PortType {
     const char *name;
-    size_t size;     ///< bytes of one value (the port buffer's size)
-    bool retained;   ///< stored with the type's retain, dropped with its release
+    size_t size;    ///< bytes of one value (the port buffer's size)
+    bool retained;  ///< stored with the type's retain, dropped with its release
     /// Parses `text` and writes the unretained result into the slot (no release of the old).
     void (*parseInto)(void *slot, const char *text);
     /// New heap text of the slot's value: 0 summary, 1 text form, other: interprocess form

@@ -60,8 +60,8 @@ const Named kAttributes[] = {
 };
 
 /// The attributes compared, in the order the comparison logs them.
-const int kCompared[] = {1,  3,  5,  8,  11, 12, 13, 51, 52, 55, 56, 58, 59, 60, 61, 70, 72, 73, 74, 76,
-                         77, 84, 96, 97, 99, 101, 7, 14, 57, 6,  53, 80, 83, 90, 91, 71, 75, 78, 81, 54};
+const int kCompared[] = {1,  3,  5,  8,  11, 12,  13, 51, 52, 55, 56, 58, 59, 60, 61, 70, 72, 73, 74, 76,
+                         77, 84, 96, 97, 99, 101, 7,  14, 57, 6,  53, 80, 83, 90, 91, 71, 75, 78, 81, 54};
 
 const Named kRenderers[] = {
     {0x20400, "Apple Software Renderer (GenericFloat)"},
@@ -102,7 +102,7 @@ const char *lookUp(const Named (&table)[N], int value)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -119,11 +119,11 @@ bool ZemCglPixelFormat_describe(ZemGlPixelFormatObj pixelFormat, int attribute, 
         return false;
     int v = 0;
     switch (attribute) {
-    case 12: v = pixelFormat->hasDepthBuffer ? 24 : 0; break;     // depth size
-    case 55: v = pixelFormat->isMultisampled ? 1 : 0; break;      // sample buffers
-    case 56: v = pixelFormat->isMultisampled ? 4 : 0; break;      // samples
-    case 59: v = pixelFormat->isMultisampled ? 1 : 0; break;      // multisample
-    case 84: v = pixelFormat->displayMask; break;                 // display mask
+    case 12: v = pixelFormat->hasDepthBuffer ? 24 : 0; break;  // depth size
+    case 55: v = pixelFormat->isMultisampled ? 1 : 0; break;   // sample buffers
+    case 56: v = pixelFormat->isMultisampled ? 4 : 0; break;   // samples
+    case 59: v = pixelFormat->isMultisampled ? 1 : 0; break;   // multisample
+    case 84: v = pixelFormat->displayMask; break;              // display mask
     default: break;
     }
     *value = v;
@@ -157,4 +157,4 @@ char *ZemCglRenderer_getText(int rendererId)
     return ZemText_format("unknown (0x%x)", masked);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -237,5 +237,4 @@ void ZemDisplayRefresh_disableTriggers(ZemDisplayRefresh refresh)
     }
     link->thread.join();
 }
-
 }

@@ -19,8 +19,8 @@
 #include "platform/ZemToolkit.h"
 
 extern "C" const char *ZemGraphicsLayer__moduleDetails;
-const char *ZemGraphicsLayer__moduleDetails =
-    "{\"title\":\"ZemGraphicsLayer\",\"dependencies\":[\"ZemCglPixelFormat\",\"ZemDisplayRefresh\",\"ZemGraphicsView\"]}";
+const char *ZemGraphicsLayer__moduleDetails = "{\"title\":\"ZemGraphicsLayer\",\"dependencies\":[\"ZemCglPixelFormat\","
+                                              "\"ZemDisplayRefresh\",\"ZemGraphicsView\"]}";
 
 namespace {
 

@@ -69,7 +69,9 @@ const std::vector<uint8_t> &circleImage()
                 const double alpha = strokeAlpha + fillAlpha * (1 - strokeAlpha);
                 const double white = fillAlpha * (1 - strokeAlpha);  // premultiplied grey level
                 uint8_t *p = &image[(static_cast<size_t>(row) * circleSize + column) * 4];
-                const auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+                const auto byte = [](double v) {
+                    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+                };
                 p[0] = p[1] = p[2] = byte(white);
                 p[3] = byte(alpha);
             }

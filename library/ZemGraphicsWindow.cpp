@@ -237,9 +237,7 @@ void ZemGraphicsWindow::keyDown(unsigned keyval, unsigned modifiers)
 void ZemGraphicsWindow::perform(MenuAction action)
 {
     switch (action) {
-    case MenuAction::ToggleRecording:
-        ZemUserLog("Movie recording is not available in this build.");
-        break;
+    case MenuAction::ToggleRecording: ZemUserLog("Movie recording is not available in this build."); break;
     case MenuAction::ToggleFullScreen: toggleFullScreen(); break;
     case MenuAction::Miniaturize: ZemNativeWindow_miniaturize(native); break;
     case MenuAction::Zoom: ZemNativeWindow_zoom(native); break;
@@ -304,9 +302,9 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
     const int width = ZemGraphicsWindowDefaultWidth > 0 ? ZemGraphicsWindowDefaultWidth : 1024;
     const int firstScreenHeight = ZemNativeWindow_getFirstScreenHeight();
     const Rect content{0, 0, static_cast<double>(width), static_cast<double>(defaultHeight)};
-    ZemNativeWindow *native = ZemNativeWindow_create(static_cast<int>(content.x),
-                                                     firstScreenHeight - static_cast<int>(content.y + content.height),
-                                                     width, defaultHeight);
+    ZemNativeWindow *native =
+        ZemNativeWindow_create(static_cast<int>(content.x),
+                               firstScreenHeight - static_cast<int>(content.y + content.height), width, defaultHeight);
     if (!native)
         return nullptr;
 
@@ -327,9 +325,9 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
 
     window->backingScaleFactorCached = window->currentBackingScaleFactor();
     window->view = std::make_unique<ZemGraphicsView>(window);
-    window->layer = std::make_shared<ZemGraphicsLayer>(window, initCallback, updateBackingCallback,
-                                                       window->backingScaleFactorCached, resizeCallback, drawCallback,
-                                                       userData);
+    window->layer =
+        std::make_shared<ZemGraphicsLayer>(window, initCallback, updateBackingCallback,
+                                           window->backingScaleFactorCached, resizeCallback, drawCallback, userData);
     window->layer->view = window->view.get();
     window->view->layer = window->layer;
     window->contentRectCached = content;

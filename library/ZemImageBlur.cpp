@@ -192,8 +192,8 @@ ZemImage weightImage(int64_t shape, double r, uint64_t *count)
     return image;
 }
 
-void setCommonUniforms(ZemShader shader, ZemImage image, ZemImage mask, double inset, uint64_t width,
-                       uint64_t height, double quality, bool expandBounds)
+void setCommonUniforms(ZemShader shader, ZemImage image, ZemImage mask, double inset, uint64_t width, uint64_t height,
+                       double quality, bool expandBounds)
 {
     ZemShader_setUniform_ZemReal(shader, "inset", inset);
     ZemShader_setUniform_ZemReal(shader, "width", double(width));
@@ -221,8 +221,8 @@ struct Pass {
     uint64_t width = 0, height = 0;
 };
 
-bool preparePass(ZemShader shader, ZemImage image, ZemImage mask, int64_t shape, bool expandBounds,
-                 double weightRadius, double quality, Pass &pass)
+bool preparePass(ZemShader shader, ZemImage image, ZemImage mask, int64_t shape, bool expandBounds, double weightRadius,
+                 double quality, Pass &pass)
 {
     pass.weights = weightImage(shape, weightRadius, &pass.count);
     if (!pass.weights)
@@ -367,9 +367,8 @@ ZemImage ZemImageBlur_blur(ZemImageBlur blur, ZemImage image, ZemImage mask, int
     return result;
 }
 
-ZemImage ZemImageBlur_blurDirectionally(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape,
-                                        bool symmetric, bool expandBounds, double radius, double quality,
-                                        double angle)
+ZemImage ZemImageBlur_blurDirectionally(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape, bool symmetric,
+                                        bool expandBounds, double radius, double quality, double angle)
 {
     if (nothingToDo(image, radius))
         return image;
@@ -391,9 +390,9 @@ ZemImage ZemImageBlur_blurDirectionally(ZemImageBlur blur, ZemImage image, ZemIm
     return result;
 }
 
-ZemImage ZemImageBlur_blurRadially(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape,
-                                   int64_t dispersion, int64_t direction, ZemPoint2d center, double radius,
-                                   double quality, bool expandBounds)
+ZemImage ZemImageBlur_blurRadially(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape, int64_t dispersion,
+                                   int64_t direction, ZemPoint2d center, double radius, double quality,
+                                   bool expandBounds)
 {
     if (nothingToDo(image, radius))
         return image;

@@ -48,14 +48,13 @@ ZemImage ZemImageBlur_blur(ZemImageBlur blur, ZemImage image, ZemImage mask, int
                            double radius, double quality);
 /// Blurs along `angle` degrees; `symmetric` samples both ways, else only behind the pixel.
 /// Ownership as `ZemImageBlur_blur`.
-ZemImage ZemImageBlur_blurDirectionally(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape,
-                                        bool symmetric, bool expandBounds, double radius, double quality,
-                                        double angle);
+ZemImage ZemImageBlur_blurDirectionally(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape, bool symmetric,
+                                        bool expandBounds, double radius, double quality, double angle);
 /// Blurs about `center` (composition coordinates): `dispersion` 1 spins, else zooms;
 /// `direction` 0 one way, 1 the other, 2 both. Ownership as `ZemImageBlur_blur`.
-ZemImage ZemImageBlur_blurRadially(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape,
-                                   int64_t dispersion, int64_t direction, ZemPoint2d center, double radius,
-                                   double quality, bool expandBounds);
+ZemImage ZemImageBlur_blurRadially(ZemImageBlur blur, ZemImage image, ZemImage mask, int64_t shape, int64_t dispersion,
+                                   int64_t direction, ZemPoint2d center, double radius, double quality,
+                                   bool expandBounds);
 /// A gaussian blur at quality 1, no mask, no growth. Ownership as `ZemImageBlur_blur`.
 ZemImage ZemImage_blur(ZemImage image, double radius);
 

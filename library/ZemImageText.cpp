@@ -254,8 +254,8 @@ ZemImageTextLines ZemImageText_createCTLines(ZemText text, ZemFont font, float b
         // character, the line's last one included.
         if (kerning != 0 && std::isfinite(kerning)) {
             size_t lastVisibleUnit = lastUnit;
-            while (lastVisibleUnit > firstUnit && (utf8[offsets[lastVisibleUnit - 1]] == '\n' ||
-                                                   utf8[offsets[lastVisibleUnit - 1]] == '\r'))
+            while (lastVisibleUnit > firstUnit &&
+                   (utf8[offsets[lastVisibleUnit - 1]] == '\n' || utf8[offsets[lastVisibleUnit - 1]] == '\r'))
                 --lastVisibleUnit;
             if (lastVisibleUnit > firstUnit)
                 d->charAdvance[lastVisibleUnit - 1] += kerning;
@@ -330,7 +330,8 @@ void ZemImageTextLines_draw(ZemImageTextLines lines, ZemImageTextData d, ZemFont
         return;
     int width = int(d->width), height = int(d->height);
     std::lock_guard<std::mutex> lock(pangoMutex());
-    cairo_surface_t *surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_surface_t *surface =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
     cairo_t *cr = cairo_create(surface);
     // Buffer row k is GL row k (from the bottom); draw in a y-up plane whose y is
     // height − row, so that glyphs drawn by the text system (which grow towards −y) stand

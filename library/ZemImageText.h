@@ -32,11 +32,11 @@ extern const char *ZemImageText__moduleDetails;
 
 /// The layout of one text. A heap value (destructor `ZemImageTextData_free`).
 typedef struct _ZemImageTextData {
-    double width;       ///< ⌈transformed bounds width⌉ + 2
-    double height;      ///< ⌈transformed bounds height⌉ + 2
-    double lineHeight;  ///< ascent + descent + leading
-    ZemRectangle bounds;             ///< before rotation and vertical scale
-    ZemRectangle transformedBounds;  ///< after the transform
+    double width;                      ///< ⌈transformed bounds width⌉ + 2
+    double height;                     ///< ⌈transformed bounds height⌉ + 2
+    double lineHeight;                 ///< ascent + descent + leading
+    ZemRectangle bounds;               ///< before rotation and vertical scale
+    ZemRectangle transformedBounds;    ///< after the transform
     ZemPoint2d transformedCorners[4];  ///< min-min, max-min, max-max, min-max corners, after the
                                        ///< transform, less the transformed bounds' origin
     unsigned int lineCount;
@@ -99,8 +99,8 @@ unsigned int ZemImageTextData_getLineWithCharIndex(ZemImageTextData textData, un
 ZemPoint2d ZemImageTextData_getPositionForCharIndex(ZemImageTextData textData, unsigned int charIndex,
                                                     unsigned int *line);
 /// A new heap array (caller frees) of `*count` rectangles; null when there are none.
-ZemRectangle *ZemImageTextData_getRectsForHighlight(ZemImageTextData textData, unsigned int start,
-                                                    unsigned int length, unsigned int *count);
+ZemRectangle *ZemImageTextData_getRectsForHighlight(ZemImageTextData textData, unsigned int start, unsigned int length,
+                                                    unsigned int *count);
 unsigned int ZemImageTextData_getCharIndexForLine(ZemImageTextData textData, unsigned int line);
 /// `remaining` receives the characters from `charIndex` to the end of its line; the
 /// rectangle is the rest of that line from the character on.

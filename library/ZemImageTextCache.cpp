@@ -52,14 +52,32 @@ struct ZemFontClass {
         int names = strcmp(font.fontName ? font.fontName : "", o.font.fontName ? o.font.fontName : "");
         if (names != 0)
             return names < 0;
-        const double mine[] = {font.pointSize,     double(font.underline != 0), font.color.r, font.color.g,
-                               font.color.b,       font.color.a,                double(font.alignment),
-                               font.characterSpacing, font.lineSpacing,         backingScaleFactor,
-                               verticalScale,      rotation,                    wrapWidth};
-        const double theirs[] = {o.font.pointSize,     double(o.font.underline != 0), o.font.color.r, o.font.color.g,
-                                 o.font.color.b,       o.font.color.a,                double(o.font.alignment),
-                                 o.font.characterSpacing, o.font.lineSpacing,         o.backingScaleFactor,
-                                 o.verticalScale,      o.rotation,                    o.wrapWidth};
+        const double mine[] = {font.pointSize,
+                               double(font.underline != 0),
+                               font.color.r,
+                               font.color.g,
+                               font.color.b,
+                               font.color.a,
+                               double(font.alignment),
+                               font.characterSpacing,
+                               font.lineSpacing,
+                               backingScaleFactor,
+                               verticalScale,
+                               rotation,
+                               wrapWidth};
+        const double theirs[] = {o.font.pointSize,
+                                 double(o.font.underline != 0),
+                                 o.font.color.r,
+                                 o.font.color.g,
+                                 o.font.color.b,
+                                 o.font.color.a,
+                                 double(o.font.alignment),
+                                 o.font.characterSpacing,
+                                 o.font.lineSpacing,
+                                 o.backingScaleFactor,
+                                 o.verticalScale,
+                                 o.rotation,
+                                 o.wrapWidth};
         for (size_t i = 0; i < sizeof mine / sizeof mine[0]; ++i) {
             if (floatLess(mine[i], theirs[i]))
                 return true;

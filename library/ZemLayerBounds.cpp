@@ -42,8 +42,7 @@ ZemRectangle boundingRectangle(ZemSceneObject object, int64_t viewportWidth, int
             width = int64_t(ZemGraphicsWindowDefaultWidth * backingScaleFactor);
         float bsf = float(backingScaleFactor);
         if (width > 0) {
-            ZemRectangle r =
-                ZemImage_getTextRectangle(text, font, bsf, 1, 0, ZemSceneObject_getTextWrapWidth(object));
+            ZemRectangle r = ZemImage_getTextRectangle(text, font, bsf, 1, 0, ZemSceneObject_getTextWrapWidth(object));
             r.size.x *= 2.f / float(width);
             r.size.y *= 2.f / float(width);
             result = ZemTransform_transformRectangle(matrix, r);
@@ -67,9 +66,9 @@ ZemRectangle boundingRectangle(ZemSceneObject object, int64_t viewportWidth, int
             if (vertexCount && positions)
                 mesh0 = ZemPoint2d{positions[0], positions[1]};
             ZemTransform_getBillboardMatrix(image->pixelsWide, image->pixelsHigh, image->scaleFactor,
-                                            ZemSceneObject_shouldPreservePhysicalSize(object),
-                                            transform.translation.x, transform.translation.y, viewportWidth,
-                                            viewportHeight, backingScaleFactor, mesh0, matrix);
+                                            ZemSceneObject_shouldPreservePhysicalSize(object), transform.translation.x,
+                                            transform.translation.y, viewportWidth, viewportHeight, backingScaleFactor,
+                                            mesh0, matrix);
         }
         float s = shader->objectScale;
         result = ZemTransform_transformRectangle(matrix, ZemRectangle{{0, 0}, {s, s}});

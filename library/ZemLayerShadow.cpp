@@ -11,9 +11,9 @@
 namespace {
 
 /// The shared part of both shadow makers.
-ZemLayer makeWithShadow(ZemText name, ZemImage image, ZemPoint2d center, double rotation, double width,
-                        double opacity, bool preservePhysicalSize, ZemColor shadowColor, double shadowBlur,
-                        double shadowAngle, double shadowDistance, bool isRealSize)
+ZemLayer makeWithShadow(ZemText name, ZemImage image, ZemPoint2d center, double rotation, double width, double opacity,
+                        bool preservePhysicalSize, ZemColor shadowColor, double shadowBlur, double shadowAngle,
+                        double shadowDistance, bool isRealSize)
 {
     if (!image)
         return nullptr;
@@ -53,8 +53,8 @@ ZemLayer makeWithShadow(ZemText name, ZemImage image, ZemPoint2d center, double 
     ZemPoint3d shadowCenter = ZemTransform_transformPoint(
         m, ZemPoint3d{float(shadowDistance * std::cos(a)), float(shadowDistance * std::sin(a)), 0});
     double shadowWidth = width * (double(blurred->pixelsWide) / double(image->pixelsWide));
-    ZemLayer shadow = ZemLayer_make(nullptr, blurred, ZemPoint2d{shadowCenter.x, shadowCenter.y}, rotation,
-                                    shadowWidth, ZemOrientation_Horizontal, opacity);
+    ZemLayer shadow = ZemLayer_make(nullptr, blurred, ZemPoint2d{shadowCenter.x, shadowCenter.y}, rotation, shadowWidth,
+                                    ZemOrientation_Horizontal, opacity);
     ZemSceneObject_setRealSize(shadow, isRealSize);
     ZemSceneObject_setPreservePhysicalSize(shadow, preservePhysicalSize);
     ZemLayer group = ZemLayer_makeGroup2(shadow, layer, ZemTransform2d_makeIdentity());

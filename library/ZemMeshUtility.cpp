@@ -71,9 +71,15 @@ bool triangle(const Arrays &m, unsigned k, unsigned v[3])
     return false;
 }
 
-unsigned triangleCount(const Arrays &m) { return (m.elementCount ? m.elementCount : m.vertexCount) / 3; }
+unsigned triangleCount(const Arrays &m)
+{
+    return (m.elementCount ? m.elementCount : m.vertexCount) / 3;
+}
 
-ZemPoint3d subtract(ZemPoint3d a, ZemPoint3d b) { return ZemPoint3d_make(a.x - b.x, a.y - b.y, a.z - b.z); }
+ZemPoint3d subtract(ZemPoint3d a, ZemPoint3d b)
+{
+    return ZemPoint3d_make(a.x - b.x, a.y - b.y, a.z - b.z);
+}
 
 ZemPoint3d centerOf(ZemMesh mesh)
 {
@@ -120,7 +126,7 @@ void replaceTextureCoordinates(ZemMesh mesh, const Arrays &m, const std::vector<
                           m.elementCount, m.elements);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -392,4 +398,4 @@ void ZemMeshUtility_calculateCubicUVsPerTriangle(ZemMesh mesh)
     replaceTextureCoordinates(mesh, m, uv);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -19,7 +19,6 @@ void onMainThread(F &&work)
 
 }  // namespace
 
-
 namespace zem::mouse {
 
 ZemPoint2d viewToZem(const Rect &v, double px, double py)

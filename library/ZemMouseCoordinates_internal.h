@@ -41,7 +41,7 @@ struct WindowGeometry {
     Rect viewport;          // the rendered area, points, in the content's coordinates
     Rect screen;            // the window's screen, points, y up
     bool fullScreen = false;
-    bool key = false;       // the window has the keyboard focus
+    bool key = false;  // the window has the keyboard focus
 };
 
 // Any thread (the reading runs on the main thread); an invalid geometry for null or closed.

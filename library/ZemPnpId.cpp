@@ -36,5 +36,4 @@ char *ZemPnpId_getString(unsigned short id)
                        0};
     return strdup(letters);
 }
-
 }

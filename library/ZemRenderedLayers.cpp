@@ -45,7 +45,10 @@ void freeRecord(void *pointer)
     std::free(rl);
 }
 
-void matrixOf(ZemSceneObject object, float m[16]) { ZemTransform_getMatrix(ZemSceneObject_getTransform(object), m); }
+void matrixOf(ZemSceneObject object, float m[16])
+{
+    ZemTransform_getMatrix(ZemSceneObject_getTransform(object), m);
+}
 
 /// out = parent x local (local applied first).
 void compose(const float parent[16], const float local[16], float out[16])
@@ -109,8 +112,10 @@ bool pointInTriangle(ZemPoint2d a, ZemPoint2d b, ZemPoint2d c, ZemPoint2d p)
     if (doubledArea == 0 || !std::isfinite(doubledArea))
         return false;
     const double k = 1 / (doubledArea * 0.5 * 2);
-    const double s = k * (double(a.y) * c.x - double(a.x) * c.y + (double(c.y) - a.y) * p.x + (double(a.x) - c.x) * p.y);
-    const double t = k * (double(a.x) * b.y - double(a.y) * b.x + (double(a.y) - b.y) * p.x + (double(b.x) - a.x) * p.y);
+    const double s =
+        k * (double(a.y) * c.x - double(a.x) * c.y + (double(c.y) - a.y) * p.x + (double(a.x) - c.x) * p.y);
+    const double t =
+        k * (double(a.x) * b.y - double(a.y) * b.x + (double(a.y) - b.y) * p.x + (double(b.x) - a.x) * p.y);
     // A point on the edge that two triangles share (the quad's diagonal) must land in one of
     // them; rounding can put it a hair outside both, so the edges get a tolerance far below a
     // pixel of any rendering.
@@ -118,8 +123,8 @@ bool pointInTriangle(ZemPoint2d a, ZemPoint2d b, ZemPoint2d c, ZemPoint2d p)
     return s >= -tolerance && t >= -tolerance && s + t <= 1 + tolerance;
 }
 
-bool rectRecursive(ZemRenderedLayers rl, const float *parent, ZemSceneObject layer, ZemRectangle *rectangle,
-                   bool have, int depth)
+bool rectRecursive(ZemRenderedLayers rl, const float *parent, ZemSceneObject layer, ZemRectangle *rectangle, bool have,
+                   int depth)
 {
     if (!layer || depth >= ZemSceneObject_maximumDepth)
         return have;
@@ -165,7 +170,7 @@ std::string take(char *text)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -212,7 +217,10 @@ void ZemRenderedLayers_setInteractions(ZemRenderedLayers rl, ZemList_ZemInteract
     rl->interactions = interactions;
 }
 
-ZemList_ZemInteraction ZemRenderedLayers_getInteractions(ZemRenderedLayers rl) { return rl ? rl->interactions : nullptr; }
+ZemList_ZemInteraction ZemRenderedLayers_getInteractions(ZemRenderedLayers rl)
+{
+    return rl ? rl->interactions : nullptr;
+}
 
 void ZemRenderedLayers_setWindow(ZemRenderedLayers rl, ZemWindowReference window)
 {
@@ -253,7 +261,10 @@ void ZemRenderedLayers_setRootSceneObject(ZemRenderedLayers rl, ZemSceneObject r
     rl->rootSceneObject = rootSceneObject;
 }
 
-ZemSceneObject ZemRenderedLayers_getRootSceneObject(ZemRenderedLayers rl) { return rl ? rl->rootSceneObject : nullptr; }
+ZemSceneObject ZemRenderedLayers_getRootSceneObject(ZemRenderedLayers rl)
+{
+    return rl ? rl->rootSceneObject : nullptr;
+}
 
 void ZemRenderedLayers_update(ZemRenderedLayers target, ZemRenderedLayers latest, bool *renderingDimensionsChanged)
 {
@@ -349,8 +360,8 @@ ZemPoint2d ZemRenderedLayers_getTextSize(ZemRenderedLayers rl, ZemText text, boo
     const ZemRectangle r =
         ZemImage_getTextRectangle(text, font, rl->backingScaleFactor, verticalScale, rotation, wrapWidth);
     const double w = r.size.x, h = r.size.y;
-    const double v = scaleWithScene ? double(ZemGraphicsWindowDefaultWidth) * rl->backingScaleFactor
-                                    : double(rl->pixelsWide);
+    const double v =
+        scaleWithScene ? double(ZemGraphicsWindowDefaultWidth) * rl->backingScaleFactor : double(rl->pixelsWide);
     // A text that lays out to nothing has no size (and no height-to-width ratio).
     if (!(w > 0) || !(v > 0))
         return none;
@@ -403,8 +414,8 @@ bool ZemRenderedLayers_getTransformedLayer2(ZemRenderedLayers rl, const float *m
                                                      wrapWidth, font);
                 textScale = 1;
             } else {
-                size = ZemRenderedLayers_getTextSize(rl, ZemSceneObject_getText(layer), scales, verticalScale,
-                                                     rotation, wrapWidth, font);
+                size = ZemRenderedLayers_getTextSize(rl, ZemSceneObject_getText(layer), scales, verticalScale, rotation,
+                                                     wrapWidth, font);
             }
             if (!(size.x > 0) || !std::isfinite(size.y))
                 return false;
@@ -412,8 +423,8 @@ bool ZemRenderedLayers_getTransformedLayer2(ZemRenderedLayers rl, const float *m
             // text that scales with the scene; so does the hit test, so that the quad lies on
             // the drawn text at any width (the default window width stands in only when no
             // rendering size is known).
-            const double viewport = haveWidth ? double(rl->pixelsWide)
-                                              : double(ZemGraphicsWindowDefaultWidth) * rl->backingScaleFactor;
+            const double viewport =
+                haveWidth ? double(rl->pixelsWide) : double(ZemGraphicsWindowDefaultWidth) * rl->backingScaleFactor;
             const ZemPoint2d offset = ZemSceneText_getAnchorOffset(layer, int(viewport), int(rl->backingScaleFactor),
                                                                    verticalScale, rotation);
             mid.x += offset.x;
@@ -729,7 +740,13 @@ char *ZemRenderedLayers_getSummary(ZemRenderedLayers rl)
     return strdup((window + size + root).c_str());
 }
 
-void ZemRenderedLayers_retain(ZemRenderedLayers rl) { ZemRetain(rl); }
-void ZemRenderedLayers_release(ZemRenderedLayers rl) { ZemRelease(rl); }
+void ZemRenderedLayers_retain(ZemRenderedLayers rl)
+{
+    ZemRetain(rl);
+}
+void ZemRenderedLayers_release(ZemRenderedLayers rl)
+{
+    ZemRelease(rl);
+}
 
-} // extern "C"
+}  // extern "C"

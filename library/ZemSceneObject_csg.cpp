@@ -60,7 +60,7 @@ ZemSceneObject fold(ZemList_ZemSceneObject objects, float quality,
     }
 }
 
-} // namespace
+}  // namespace
 
 float convertQualityToEpsilon(float quality)
 {
@@ -175,4 +175,4 @@ ZemSceneObject ZemSceneObject_subtract(ZemSceneObject a, ZemSceneObject b, float
     }
 }
 
-} // extern "C"
+}  // extern "C"

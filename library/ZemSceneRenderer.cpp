@@ -17,8 +17,9 @@ const char *ZemSceneRenderer__moduleDetails =
 
 ZemSceneRendererGlState ZemSceneRenderer_resetGlState(void)
 {
-    return ZemSceneRendererGlState{true,    false,   true,         GL_BACK,  GL_ONE, GL_ONE_MINUS_SRC_ALPHA,
-                                   GL_ONE,  GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, GL_FUNC_ADD, false, false};
+    return ZemSceneRendererGlState{
+        true,        false,       true,  GL_BACK, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA,
+        GL_FUNC_ADD, GL_FUNC_ADD, false, false};
 }
 
 namespace {
@@ -61,8 +62,7 @@ void ZemSceneRenderer_chooseCamera(ZemSceneRendererInternal *r)
         if (!ZemSceneObject_findCamera(r->renderedRootSceneObject, r->cameraName, &found))
             found = nullptr;
         // A name that matches nothing falls back to the first named camera.
-        if (!found && hasText(r->cameraName) &&
-            !ZemSceneObject_findCamera(r->renderedRootSceneObject, "", &found))
+        if (!found && hasText(r->cameraName) && !ZemSceneObject_findCamera(r->renderedRootSceneObject, "", &found))
             found = nullptr;
     }
     storeCamera(r, found ? found : ZemSceneObject_makeDefaultCamera());
@@ -111,9 +111,7 @@ void ZemSceneRenderer_computeProjection(ZemSceneRendererInternal *r)
         std::memset(m, 0, sizeof r->projectionMatrix);
         ZemSceneRenderer_generateFisheyeProjectionMatrix(r, camera, aspect);
         break;
-    default:
-        ZemUserLog("Unknown type %d", int(type));
-        break;
+    default: ZemUserLog("Unknown type %d", int(type)); break;
     }
     float cameraMatrix[16];
     ZemTransform_getMatrix(ZemSceneObject_getTransform(camera), cameraMatrix);

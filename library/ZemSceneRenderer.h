@@ -96,9 +96,9 @@ ZemIoSurface ZemSceneRenderer_renderToIOSurface(ZemSceneRenderer renderer, ZemIm
 /// depth texture. On failure no texture taken here stays taken. Answers success; `*width`
 /// and `*height` (may be null) receive the size rendered at.
 bool ZemSceneRenderer_renderInternal(ZemSceneRenderer renderer, ZemGlContextObj cgl_ctx, unsigned int *colorTexture,
-                                     unsigned int textureTarget, unsigned int internalFormat, ZemMultisample multisampling,
-                                     unsigned int *depthTexture, bool invertDepth, unsigned int *width,
-                                     unsigned int *height);
+                                     unsigned int textureTarget, unsigned int internalFormat,
+                                     ZemMultisample multisampling, unsigned int *depthTexture, bool invertDepth,
+                                     unsigned int *width, unsigned int *height);
 
 /// Draws the scene into the framebuffer bound on the context; called by the frame set-up
 /// with the renderer's lock held.

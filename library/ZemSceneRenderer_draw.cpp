@@ -119,7 +119,9 @@ struct BlendRow {
 };
 const BlendRow blendTable[] = {
     {ZemBlendMode_Normal, {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_FUNC_ADD, GL_FUNC_ADD}},
-    {ZemBlendMode_Multiply, {GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_FUNC_ADD, GL_FUNC_ADD}},
+    {ZemBlendMode_Multiply,
+     {GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+     {GL_FUNC_ADD, GL_FUNC_ADD}},
     {ZemBlendMode_DarkerComponents, {GL_ONE, GL_ONE, GL_ONE, GL_ONE}, {GL_MIN, GL_FUNC_ADD}},
     {ZemBlendMode_LighterComponents, {GL_ZERO, GL_ZERO, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_MAX, GL_FUNC_ADD}},
     {ZemBlendMode_LinearDodge, {GL_ONE, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, {GL_FUNC_ADD, GL_FUNC_ADD}},
@@ -453,7 +455,8 @@ void uploadSceneObjects(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
         if (count && item.depth + 1 >= ZemSceneObject_maximumDepth) {
             if (!reportedDepth)
                 ZemUserLog("Error: the scene is deeper than %d levels (does a group contain itself?); the rest is "
-                           "not drawn.", ZemSceneObject_maximumDepth);
+                           "not drawn.",
+                           ZemSceneObject_maximumDepth);
             reportedDepth = true;
             continue;
         }
@@ -532,9 +535,9 @@ void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextO
     ZemMesh_ElementAssemblyMethod method = ZemMesh_getElementAssemblyMethod(mesh);
     const bool debug = ZemIsDebugEnabled();
     int positionAttribute = -1;
-    if (debug && (!ZemShader_getAttributeLocations(shader, method, cgl_ctx, &positionAttribute, nullptr, nullptr,
-                                                   nullptr) ||
-                  positionAttribute < 0)) {
+    if (debug &&
+        (!ZemShader_getAttributeLocations(shader, method, cgl_ctx, &positionAttribute, nullptr, nullptr, nullptr) ||
+         positionAttribute < 0)) {
         ZemUserLog("Error: Couldn't fetch the 'position' attribute, needed to check data bounds.");
         positionAttribute = -1;
     }

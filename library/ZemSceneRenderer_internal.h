@@ -65,14 +65,14 @@ struct ZemSceneRendererInternal {
     bool renderingWithDepth = false;
     std::map<std::pair<const void *, const void *>, unsigned int> meshShaderVertexArrays;
 
-    ZemShader vignetteShader = nullptr;          ///< retained
-    ZemSceneObject vignetteObject = nullptr;     ///< retained
+    ZemShader vignetteShader = nullptr;              ///< retained
+    ZemSceneObject vignetteObject = nullptr;         ///< retained
     ZemSceneRendererInternal_object vignetteRecord;  ///< its vertex array, kept for the renderer's life
 
     float projectionMatrix[16] = {};
     float cameraMatrixInverse[16] = {};
-    ZemText cameraName = nullptr;      ///< retained
-    ZemSceneObject camera = nullptr;   ///< retained
+    ZemText cameraName = nullptr;     ///< retained
+    ZemSceneObject camera = nullptr;  ///< retained
     uint64_t stereoEyeFlag = 0;
 
     ZemColor ambientColor = {0, 0, 0, 0};

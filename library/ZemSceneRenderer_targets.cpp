@@ -267,11 +267,9 @@ extern "C" ZemIoSurface ZemSceneRenderer_renderToIOSurface(ZemSceneRenderer r, Z
             done = false;
         }
         if (depth)
-            ZemGlTexturePool_disuse(allocate,
-                                    ZemSceneRenderer_shouldForce2DDepth(cgl_ctx) ? GL_TEXTURE_2D
-                                                                                 : GL_TEXTURE_RECTANGLE_ARB,
-                                    GL_DEPTH_COMPONENT, (unsigned short)renderedWidth,
-                                    (unsigned short)renderedHeight, depth);
+            ZemGlTexturePool_disuse(
+                allocate, ZemSceneRenderer_shouldForce2DDepth(cgl_ctx) ? GL_TEXTURE_2D : GL_TEXTURE_RECTANGLE_ARB,
+                GL_DEPTH_COMPONENT, (unsigned short)renderedWidth, (unsigned short)renderedHeight, depth);
         if (!done) {
             ZemIoSurfacePool_disuse(surface, false);
             return;

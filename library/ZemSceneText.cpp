@@ -55,9 +55,9 @@ ZemPoint2d ZemSceneText_getAnchorOffset(ZemSceneObject text, int viewportWidth, 
     const ZemAnchor anchor = ZemSceneText_getAnchor(text);
     if (anchor == ZemAnchor_makeCentered() || viewportWidth <= 0 || ZemText_isEmpty(ZemSceneObject_getText(text)))
         return ZemPoint2d_make(0, 0);
-    ZemImageTextData data = ZemImage_getTextImageData(ZemSceneObject_getText(text), false,
-                                                      static_cast<float>(backingScaleFactor), verticalScale, rotation,
-                                                      ZemSceneObject_getTextFont(text));
+    ZemImageTextData data =
+        ZemImage_getTextImageData(ZemSceneObject_getText(text), false, static_cast<float>(backingScaleFactor),
+                                  verticalScale, rotation, ZemSceneObject_getTextFont(text));
     if (!data)
         return ZemPoint2d_make(0, 0);
     ZemRetain(data);
@@ -84,4 +84,4 @@ ZemPoint2d ZemSceneText_getAnchorOffset(ZemSceneObject text, int viewportWidth, 
     }
 }
 
-} // extern "C"
+}  // extern "C"

@@ -37,8 +37,8 @@ std::string screenNameFromIdentification(const uint8_t *edid, size_t size, const
     char *makerText = ZemPnpId_getString((unsigned short)((edid[8] << 8) | edid[9]));
     std::string maker = makerText ? makerText : "";
     free(makerText);
-    const int32_t serial = (int32_t)((uint32_t)edid[12] | (uint32_t)edid[13] << 8 | (uint32_t)edid[14] << 16 |
-                                     (uint32_t)edid[15] << 24);
+    const int32_t serial =
+        (int32_t)((uint32_t)edid[12] | (uint32_t)edid[13] << 8 | (uint32_t)edid[14] << 16 | (uint32_t)edid[15] << 24);
     const int week = edid[16];
     const int year = edid[17] + 1990;
 
@@ -81,7 +81,8 @@ int scaleFromXSettings(const uint8_t *data, size_t size)
         return big ? (uint32_t)(data[at] << 8 | data[at + 1]) : (uint32_t)(data[at] | data[at + 1] << 8);
     };
     auto card32 = [&](size_t at) -> uint32_t {
-        return big ? ((uint32_t)data[at] << 24 | (uint32_t)data[at + 1] << 16 | (uint32_t)data[at + 2] << 8 | data[at + 3])
+        return big ? ((uint32_t)data[at] << 24 | (uint32_t)data[at + 1] << 16 | (uint32_t)data[at + 2] << 8 |
+                      data[at + 3])
                    : ((uint32_t)data[at] | (uint32_t)data[at + 1] << 8 | (uint32_t)data[at + 2] << 16 |
                       (uint32_t)data[at + 3] << 24);
     };
@@ -226,8 +227,8 @@ std::vector<uint8_t> outputEdid(Display *d, RROutput output)
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
-    if (XRRGetOutputProperty(d, output, edidAtom, 0, 256, False, False, AnyPropertyType, &type, &format, &count,
-                             &after, &data) == Success &&
+    if (XRRGetOutputProperty(d, output, edidAtom, 0, 256, False, False, AnyPropertyType, &type, &format, &count, &after,
+                             &data) == Success &&
         data && format == 8)
         bytes.assign(data, data + count);
     if (data)
@@ -540,11 +541,16 @@ struct FlagName {
     const char *name;
 };
 const FlagName flagNames[] = {
-    {0x1, "kCGDisplayBeginConfigurationFlag"}, {0x2, "kCGDisplayMovedFlag"},
-    {0x4, "kCGDisplaySetMainFlag"},            {0x8, "kCGDisplaySetModeFlag"},
-    {0x10, "kCGDisplayAddFlag"},               {0x20, "kCGDisplayRemoveFlag"},
-    {0x100, "kCGDisplayEnabledFlag"},          {0x200, "kCGDisplayDisabledFlag"},
-    {0x400, "kCGDisplayMirrorFlag"},           {0x800, "kCGDisplayUnMirrorFlag"},
+    {0x1, "kCGDisplayBeginConfigurationFlag"},
+    {0x2, "kCGDisplayMovedFlag"},
+    {0x4, "kCGDisplaySetMainFlag"},
+    {0x8, "kCGDisplaySetModeFlag"},
+    {0x10, "kCGDisplayAddFlag"},
+    {0x20, "kCGDisplayRemoveFlag"},
+    {0x100, "kCGDisplayEnabledFlag"},
+    {0x200, "kCGDisplayDisabledFlag"},
+    {0x400, "kCGDisplayMirrorFlag"},
+    {0x800, "kCGDisplayUnMirrorFlag"},
     {0x1000, "kCGDisplayDesktopShapeChangedFlag"},
 };
 
@@ -719,17 +725,10 @@ bool ZemScreen_realize(ZemScreen screen, ZemScreen *realized)
     if (screen.type < 0 || screen.type > ZemScreenType_MatchName)
         return false;
     switch (screen.type) {
-    case ZemScreenType_Active:
-        *realized = ZemScreen_getActive();
-        return true;
-    case ZemScreenType_Primary:
-        *realized = ZemScreen_getPrimary();
-        return true;
-    case ZemScreenType_Secondary:
-        *realized = ZemScreen_getSecondary();
-        return true;
-    default:
-        break;
+    case ZemScreenType_Active: *realized = ZemScreen_getActive(); return true;
+    case ZemScreenType_Primary: *realized = ZemScreen_getPrimary(); return true;
+    case ZemScreenType_Secondary: *realized = ZemScreen_getSecondary(); return true;
+    default: break;
     }
     ZemList_ZemScreen list = ZemScreen_getList();
     ZemList_ZemScreen_retain(list);
@@ -830,5 +829,4 @@ void ZemScreen_removeDevicesChangedTriggers(ZemScreenDevicesChangedTrigger trigg
     if (trigger)
         callbacks().removeTrigger(trigger);
 }
-
 }

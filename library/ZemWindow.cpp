@@ -93,8 +93,7 @@ void ZemWindowOpenGl_enableTriggers(ZemWindowOpenGl window, ZemGraphicsWindowUpd
 void ZemWindowOpenGl_enableTriggers_deprecated(ZemWindowOpenGl window, ZemGraphicsWindowShowedTrigger showedWindow,
                                                ZemGraphicsWindowRequestedFrameTrigger requestedFrame)
 {
-    ZemGraphicsWindow_enableShowedWindowTrigger(static_cast<ZemGraphicsWindow *>(window), showedWindow,
-                                                requestedFrame);
+    ZemGraphicsWindow_enableShowedWindowTrigger(static_cast<ZemGraphicsWindow *>(window), showedWindow, requestedFrame);
 }
 
 void ZemWindowOpenGl_disableTriggers(ZemWindowOpenGl window)
@@ -131,9 +130,8 @@ void ZemWindowOpenGl_destroy(ZemWindowOpenGl window)
         return;
     // References read from outside stop naming the window before it goes.
     ZemWindowRegistry_remove(window);
-    ZemApp_executeOnMainThread(window, [](void *context) {
-        ZemGraphicsWindow_free(static_cast<ZemGraphicsWindow *>(context));
-    });
+    ZemApp_executeOnMainThread(
+        window, [](void *context) { ZemGraphicsWindow_free(static_cast<ZemGraphicsWindow *>(context)); });
 }
 
 }  // extern "C"

@@ -26,17 +26,17 @@ const char *ZemWindowRecorder__moduleDetails =
 
 struct ZemWindowRecorderImpl {
     ZemDispatchQueue queue = nullptr;
-    bool first = true;                  // queue only
+    bool first = true;  // queue only
     std::atomic<bool> stopping{false};
-    std::mutex drawLock;  // held by saveImage while it queues a frame
-    double startTime = 0;               // queue only
-    int64_t priorFrameTicks = -1;       // queue only
+    std::mutex drawLock;           // held by saveImage while it queues a frame
+    double startTime = 0;          // queue only
+    int64_t priorFrameTicks = -1;  // queue only
     int originalWidth = 0, originalHeight = 0;
-    int frameCount = 0;                 // queue only
-    double totalSyncTime = 0;           // drawing thread
-    double totalAsyncTime = 0;          // queue only
+    int frameCount = 0;         // queue only
+    double totalSyncTime = 0;   // drawing thread
+    double totalAsyncTime = 0;  // queue only
     ZemMovieWriter *writer = nullptr;
-    ZemImageResize resize = nullptr;    // drawing thread
+    ZemImageResize resize = nullptr;  // drawing thread
 
     // Frames queued for the background step and not yet started.
     std::atomic<int> backlog{0};
@@ -124,8 +124,8 @@ void ZemWindowRecorder_saveImage(ZemWindowRecorder *recorder, ZemIoSurface surfa
     std::lock_guard<std::mutex> guard(recorder->drawLock);
     if (recorder->stopping)
         return;
-    ZemImage wrapper = ZemImage_makeClientOwnedGlTextureRectangle(ZemIoSurfacePool_getTexture(surface), GL_RGBA8, w,
-                                                                  h, noFree, nullptr);
+    ZemImage wrapper = ZemImage_makeClientOwnedGlTextureRectangle(ZemIoSurfacePool_getTexture(surface), GL_RGBA8, w, h,
+                                                                  noFree, nullptr);
     if (!wrapper) {
         ZemUserLog("Error: Couldn't read the frame's texture.");
         return;
@@ -172,7 +172,8 @@ void ZemWindowRecorder_appendBuffer(ZemWindowRecorder *recorder, const unsigned 
         recorder->first = false;
         recorder->startTime = clockOf(recorder);
     } else {
-        ticks = static_cast<int64_t>(std::trunc((now - recorder->startTime) * static_cast<double>(ZemMovieWriter_timescale)));
+        ticks = static_cast<int64_t>(
+            std::trunc((now - recorder->startTime) * static_cast<double>(ZemMovieWriter_timescale)));
     }
     // Frames accepted before `finish` are still encoded: the background steps queued before
     // it run to the end.
@@ -219,7 +220,8 @@ bool ZemWindowRecorder_finish(ZemWindowRecorder *recorder)
         ZemRelease(recorder->resize);
     if (ZemIsDebugEnabled() && recorder->frameCount > 0) {
         ZemUserLog("Average render-blocking record time per frame: %g", recorder->totalSyncTime / recorder->frameCount);
-        ZemUserLog("Average background      record time per frame: %g", recorder->totalAsyncTime / recorder->frameCount);
+        ZemUserLog("Average background      record time per frame: %g",
+                   recorder->totalAsyncTime / recorder->frameCount);
     }
     delete recorder;
     return completed;

@@ -84,8 +84,7 @@ bool isNewline(uint32_t c)
 // White space and newlines: the space separators, tab and the newlines.
 bool isWhiteSpaceOrNewline(uint32_t c)
 {
-    if (c == ' ' || c == '\t' || isNewline(c) || c == 0xA0 || c == 0x1680 || c == 0x202F || c == 0x205F ||
-        c == 0x3000)
+    if (c == ' ' || c == '\t' || isNewline(c) || c == 0xA0 || c == 0x1680 || c == 0x202F || c == 0x205F || c == 0x3000)
         return true;
     return c >= 0x2000 && c <= 0x200A;
 }
@@ -219,8 +218,7 @@ void ZemWindowTextInternal_free(ZemWindowTextInternal *window)
 }
 
 void ZemWindowTextInternal_enableTriggers(ZemWindowTextInternal *window, ZemWindowTextTypedTrigger typedLine,
-                                          ZemWindowTextTypedTrigger typedWord,
-                                          ZemWindowTextTypedTrigger typedCharacter)
+                                          ZemWindowTextTypedTrigger typedWord, ZemWindowTextTypedTrigger typedCharacter)
 {
     if (!window)
         return;

@@ -14,17 +14,38 @@ namespace {
 
 enum Class { Coplanar = 0, Front = 1, Back = 2, Spanning = 3 };
 
-csgjs_vector operator+(const csgjs_vector &a, const csgjs_vector &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-csgjs_vector operator-(const csgjs_vector &a, const csgjs_vector &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-csgjs_vector operator*(const csgjs_vector &a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-csgjs_vector operator-(const csgjs_vector &a) { return {-a.x, -a.y, -a.z}; }
-float dot(const csgjs_vector &a, const csgjs_vector &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+csgjs_vector operator+(const csgjs_vector &a, const csgjs_vector &b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+csgjs_vector operator-(const csgjs_vector &a, const csgjs_vector &b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+csgjs_vector operator*(const csgjs_vector &a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+csgjs_vector operator-(const csgjs_vector &a)
+{
+    return {-a.x, -a.y, -a.z};
+}
+float dot(const csgjs_vector &a, const csgjs_vector &b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 csgjs_vector cross(const csgjs_vector &a, const csgjs_vector &b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float length(const csgjs_vector &a) { return std::sqrt(dot(a, a)); }
-csgjs_vector lerp(const csgjs_vector &a, const csgjs_vector &b, float t) { return a + (b - a) * t; }
+float length(const csgjs_vector &a)
+{
+    return std::sqrt(dot(a, a));
+}
+csgjs_vector lerp(const csgjs_vector &a, const csgjs_vector &b, float t)
+{
+    return a + (b - a) * t;
+}
 
 csgjs_vertex interpolate(const csgjs_vertex &a, const csgjs_vertex &b, float t)
 {
@@ -80,7 +101,8 @@ void split(const csgjs_plane &plane, Polygon &&polygon, std::vector<csgjs_polygo
     }
     switch (polygonClass) {
     case Coplanar:
-        (dot(normal, polygon.plane.normal) > 0 ? coplanarFront : coplanarBack).push_back(std::forward<Polygon>(polygon));
+        (dot(normal, polygon.plane.normal) > 0 ? coplanarFront : coplanarBack)
+            .push_back(std::forward<Polygon>(polygon));
         break;
     case Front: front.push_back(std::forward<Polygon>(polygon)); break;
     case Back: back.push_back(std::forward<Polygon>(polygon)); break;
@@ -248,7 +270,7 @@ csgjs_model operation(const csgjs_model &a, const csgjs_model &b, float epsilon,
     return modelOf(result->allPolygons());
 }
 
-} // namespace
+}  // namespace
 
 // ---- planes ----
 
@@ -259,7 +281,10 @@ csgjs_plane::csgjs_plane(const csgjs_vector &a, const csgjs_vector &b, const csg
     w = dot(normal, a);
 }
 
-bool csgjs_plane::ok() const { return length(normal) > 0; }
+bool csgjs_plane::ok() const
+{
+    return length(normal) > 0;
+}
 
 void csgjs_plane::flip()
 {
@@ -292,7 +317,10 @@ void csgjs_polygon::flip()
 
 // ---- trees ----
 
-csgjs_csgnode::csgjs_csgnode(const std::vector<csgjs_polygon> &list, float epsilon) { build(list, epsilon); }
+csgjs_csgnode::csgjs_csgnode(const std::vector<csgjs_polygon> &list, float epsilon)
+{
+    build(list, epsilon);
+}
 
 csgjs_csgnode::~csgjs_csgnode()
 {
@@ -379,7 +407,7 @@ std::vector<csgjs_polygon> clip(const csgjs_csgnode *root, std::vector<csgjs_pol
     return result;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<csgjs_polygon> csgjs_csgnode::clipPolygons(const std::vector<csgjs_polygon> &list, float epsilon) const
 {
@@ -394,9 +422,8 @@ void csgjs_csgnode::clipTo(const csgjs_csgnode &other, float epsilon)
 std::vector<csgjs_polygon> csgjs_csgnode::allPolygons() const
 {
     std::vector<csgjs_polygon> result;
-    walk(this, [&](const csgjs_csgnode *node) {
-        result.insert(result.end(), node->polygons.begin(), node->polygons.end());
-    });
+    walk(this,
+         [&](const csgjs_csgnode *node) { result.insert(result.end(), node->polygons.begin(), node->polygons.end()); });
     return result;
 }
 

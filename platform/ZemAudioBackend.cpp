@@ -76,10 +76,12 @@ public:
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return;
         auto deadline = after(serverTimeoutSeconds);
-        runUntil([this] {
-            pa_context_state_t s = pa_context_get_state(context);
-            return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-        }, deadline);
+        runUntil(
+            [this] {
+                pa_context_state_t s = pa_context_get_state(context);
+                return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+            },
+            deadline);
         connected = pa_context_get_state(context) == PA_CONTEXT_READY;
     }
 
@@ -119,8 +121,8 @@ public:
     {
         if (!operation)
             return false;
-        bool done = runUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING || !isGood(); },
-                             deadline);
+        bool done =
+            runUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING || !isGood(); }, deadline);
         if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
             pa_operation_cancel(operation);
         pa_operation_unref(operation);

@@ -40,7 +40,7 @@ ZemCompositionState *makeState(void *runtimeState, const char *identifier, ZemCo
     return state;
 }
 
-} // namespace
+}  // namespace
 
 namespace zem::internal {
 
@@ -69,7 +69,7 @@ ZemCompositionContext *contextOf(const ZemCompositionState *state)
     return contextForIdentifier(state->compositionIdentifier ? state->compositionIdentifier : "");
 }
 
-} // namespace zem::internal
+}  // namespace zem::internal
 
 extern "C" {
 
@@ -112,8 +112,7 @@ ZemCompositionState *zemCopyCompositionStateFromThreadLocalStorage(void)
     const ZemCompositionState *current = zemGetCurrentCompositionState();
     if (!current)
         return nullptr;
-    return makeState(current->runtimeState, current->compositionIdentifier,
-                     zem::internal::contextOf(current));
+    return makeState(current->runtimeState, current->compositionIdentifier, zem::internal::contextOf(current));
 }
 
 uint64_t zemGetCompositionUniqueIdentifier(const ZemCompositionState *state)
@@ -127,4 +126,4 @@ ZemCompositionContext *zemGetCompositionContext(const ZemCompositionState *state
     return zem::internal::contextOf(state);
 }
 
-} // extern "C"
+}  // extern "C"

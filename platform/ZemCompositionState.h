@@ -31,9 +31,9 @@ typedef struct ZemCompositionContextImpl ZemCompositionContext;
 /// The record {runtime state, composition identifier}. Read the fields; do not write them.
 /// `compositionIdentifier` points into the same allocation as the record itself.
 typedef struct ZemCompositionState {
-    void *runtimeState;                ///< opaque; may be null
-    const char *compositionIdentifier; ///< never null
-    ZemCompositionContext *context;    ///< the composition's context (see zemGetCompositionContext)
+    void *runtimeState;                 ///< opaque; may be null
+    const char *compositionIdentifier;  ///< never null
+    ZemCompositionContext *context;     ///< the composition's context (see zemGetCompositionContext)
 } ZemCompositionState;
 
 // ---- making and freeing ----

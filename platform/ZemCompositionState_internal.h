@@ -25,8 +25,8 @@ namespace zem::internal {
 struct NodeLock {
     std::mutex mutex;
     std::condition_variable freed;
-    std::atomic<uint64_t> holder{0}; // event id, 0 when free
-    std::atomic<int> waiters{0};     // changed only with the mutex held
+    std::atomic<uint64_t> holder{0};  // event id, 0 when free
+    std::atomic<int> waiters{0};      // changed only with the mutex held
 };
 
 // Locks are made on first use, in chunks that never move or go away, so that a lock is
@@ -69,10 +69,10 @@ struct ParkedChain {
 enum class ChainStatus : uint8_t { Unknown, Awaited, Scheduled, Ended };
 
 struct EventRecord {
-    std::vector<ChainStatus> chains; // by chain index
-    std::vector<ParkedChain> parked; // in the order they were scheduled
-    uint64_t unended = 0;            // chains Awaited or Scheduled
-    uint64_t chainCount = 0;         // as the trigger worker's scheduling announced (0: unknown)
+    std::vector<ChainStatus> chains;  // by chain index
+    std::vector<ParkedChain> parked;  // in the order they were scheduled
+    uint64_t unended = 0;             // chains Awaited or Scheduled
+    uint64_t chainCount = 0;          // as the trigger worker's scheduling announced (0: unknown)
 };
 
 struct Scheduler {
@@ -109,11 +109,11 @@ struct PortLocation {
 struct Graph {
     std::vector<NodeMetadata> nodes;
     std::unordered_map<std::string, PortLocation> ports;
-    std::vector<ZemNodeContext *> contexts; // empty until init
+    std::vector<ZemNodeContext *> contexts;  // empty until init
     bool initialised = false;
 };
 
-} // namespace zem::internal
+}  // namespace zem::internal
 
 struct ZemCompositionContextImpl {
     uint64_t uniqueIdentifier;
@@ -135,4 +135,4 @@ ZemCompositionContext *contextForIdentifier(const char *identifier);
 // Removes an event from the executing set (the scheduler calls this when an event ends).
 void finishExecutingEvent(ZemCompositionContext *context, uint64_t eventId);
 
-} // namespace zem::internal
+}  // namespace zem::internal

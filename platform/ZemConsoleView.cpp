@@ -164,7 +164,8 @@ bool adjustmentAtEnd(GtkAdjustment *adjustment)
 
 void pinToEnd(GtkAdjustment *adjustment)
 {
-    gtk_adjustment_set_value(adjustment, gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
+    gtk_adjustment_set_value(adjustment,
+                             gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
 }
 
 // The layout grew (or the page changed size): a view that follows the end stays there.
@@ -302,7 +303,8 @@ ZemConsoleView *ZemConsoleView_create(const char *title, int width, int height)
     g_signal_connect(view->scrolled, "scroll-event", G_CALLBACK(onUserEvent), view);
     g_signal_connect(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(view->scrolled)), "changed",
                      G_CALLBACK(onLayoutChanged), view);
-    for (GtkWidget *widget : {view->scrolled, gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(view->scrolled))}) {
+    for (GtkWidget *widget :
+         {view->scrolled, gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(view->scrolled))}) {
         g_signal_connect(widget, "button-press-event", G_CALLBACK(onUserEvent), view);
         g_signal_connect(widget, "button-release-event", G_CALLBACK(onUserEvent), view);
     }

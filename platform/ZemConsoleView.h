@@ -36,12 +36,10 @@ void ZemConsoleView_destroy(ZemConsoleView *view);
 
 /// `typed(context, text, length)` is called with each accepted insertion by the user
 /// (UTF-8, `length` bytes), while the view still holds the text before it; null removes it.
-void ZemConsoleView_setTypedFunction(ZemConsoleView *view, void (*typed)(void *context, const char *text,
-                                                                        size_t length),
-                                     void *context);
+void ZemConsoleView_setTypedFunction(ZemConsoleView *view,
+                                     void (*typed)(void *context, const char *text, size_t length), void *context);
 /// `changed(context, focused)` is called when the window gains or loses the keyboard focus.
-void ZemConsoleView_setFocusFunction(ZemConsoleView *view, void (*changed)(void *context, bool focused),
-                                     void *context);
+void ZemConsoleView_setFocusFunction(ZemConsoleView *view, void (*changed)(void *context, bool focused), void *context);
 
 /// Appends `utf8` (valid UTF-8, checked by the caller) at the end. When the view showed the
 /// end before, it shows the end afterwards; otherwise it stays where it was.

@@ -302,15 +302,9 @@ void enqueueMain(ZemDispatchQueue q, ZemDispatchQueueImpl::Entry entry)
 void enqueue(ZemDispatchQueue q, WorkItem item)
 {
     switch (q->kind) {
-    case ZemDispatchQueueImpl::Kind::Global:
-        pool().submit(item);
-        break;
-    case ZemDispatchQueueImpl::Kind::Serial:
-        enqueueSerial(q, {item, nullptr});
-        break;
-    case ZemDispatchQueueImpl::Kind::Main:
-        enqueueMain(q, {item, nullptr});
-        break;
+    case ZemDispatchQueueImpl::Kind::Global: pool().submit(item); break;
+    case ZemDispatchQueueImpl::Kind::Serial: enqueueSerial(q, {item, nullptr}); break;
+    case ZemDispatchQueueImpl::Kind::Main: enqueueMain(q, {item, nullptr}); break;
     }
 }
 
@@ -481,7 +475,8 @@ void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction
             std::condition_variable condition;
             bool done = false;
         } sync{{context, work}};
-        enqueueMain(queue, {{&sync, [](void *c) {
+        enqueueMain(queue, {{&sync,
+                             [](void *c) {
                                  auto *s = static_cast<MainSync *>(c);
                                  s->item.work(s->item.context);
                                  std::lock_guard<std::mutex> lock(s->mutex);
@@ -493,8 +488,7 @@ void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction
         sync.condition.wait(lock, [&] { return sync.done; });
         return;
     }
-    case ZemDispatchQueueImpl::Kind::Serial:
-        break;
+    case ZemDispatchQueueImpl::Kind::Serial: break;
     }
 
     if (ZemDispatchQueue_isCurrent(queue)) {
@@ -805,7 +799,7 @@ struct ZemDispatchTimerImpl {
     double interval = 0;
     bool resumed = false;
     bool cancelled = false;
-    uint64_t generation = 0;  // bumped by every set and by cancel: stale firings are dropped
+    uint64_t generation = 0;    // bumped by every set and by cancel: stale firings are dropped
     bool firingQueued = false;  // a firing waits on the queue: later ones coalesce into it
     std::thread::id runningOn;  // the thread running the handler, if any
     bool running = false;

@@ -40,7 +40,10 @@ ZemDispatchTime ZemDispatchTime_fromNow(double seconds);
 typedef struct ZemDispatchQueueImpl *ZemDispatchQueue;
 
 /// Queue attributes: the interactive attribute is accepted and has no effect here.
-typedef enum { ZemDispatchQueueAttribute_Serial = 0, ZemDispatchQueueAttribute_Interactive = 1 } ZemDispatchQueueAttribute;
+typedef enum {
+    ZemDispatchQueueAttribute_Serial = 0,
+    ZemDispatchQueueAttribute_Interactive = 1
+} ZemDispatchQueueAttribute;
 
 /// Makes a serial queue. Returns a new reference. The label is copied; it may be null.
 ZemDispatchQueue ZemDispatchQueue_create(const char *label, ZemDispatchQueueAttribute attribute);
@@ -133,8 +136,13 @@ void ZemDispatchTimer_release(ZemDispatchTimer timer);
 
 // ---- once ----
 
-typedef struct { int64_t state; } ZemDispatchOnce;
-#define ZEM_DISPATCH_ONCE_INIT {0}
+typedef struct {
+    int64_t state;
+} ZemDispatchOnce;
+#define ZEM_DISPATCH_ONCE_INIT                                                                                         \
+    {                                                                                                                  \
+        0                                                                                                              \
+    }
 /// Runs `work` exactly once per predicate; concurrent callers wait until it has run.
 void ZemDispatch_once(ZemDispatchOnce *predicate, void *context, ZemDispatchFunction work);
 

@@ -29,7 +29,7 @@ bool record(ZemCompositionContext *context, uint64_t eventId, const char *functi
     return true;
 }
 
-} // namespace
+}  // namespace
 
 namespace zem::internal {
 
@@ -39,7 +39,7 @@ void finishExecutingEvent(ZemCompositionContext *context, uint64_t eventId)
     context->executing.ids.erase(eventId);
 }
 
-} // namespace zem::internal
+}  // namespace zem::internal
 
 extern "C" {
 
@@ -87,4 +87,4 @@ bool zemIsExecutingEvent(ZemCompositionContext *context, uint64_t eventId)
     return context->executing.ids.count(eventId) > 0;
 }
 
-} // extern "C"
+}  // extern "C"

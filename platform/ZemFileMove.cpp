@@ -24,7 +24,7 @@ int copyFile(const char *from, const char *to)
     const int in = open(from, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno;
-    struct stat info{};
+    struct stat info {};
     if (fstat(in, &info) != 0) {
         const int number = errno;
         close(in);
@@ -117,7 +117,7 @@ bool ZemFileMove_replace(const char *from, const char *to, char **error)
         setError(error, "no file to move", EINVAL);
         return false;
     }
-    struct stat target{};
+    struct stat target {};
     if (stat(to, &target) == 0 && S_ISDIR(target.st_mode)) {
         setError(error, std::string("cannot replace \"") + to + "\"", EISDIR);
         return false;

@@ -49,7 +49,8 @@ const char *eglErrorText(EGLint e)
 
 void makeSharedContext()
 {
-    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLDisplay display = EGL_NO_DISPLAY;
     if (getPlatformDisplay)
         display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -66,13 +67,25 @@ void makeSharedContext()
         return;
     }
     // The surfaceless platform has no window surfaces: ask for configs with no surface type.
-    const EGLint configAttributes[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                                       EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
+    const EGLint configAttributes[] = {EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_ALPHA_SIZE,
+                                       8,
+                                       EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT,
+                                       EGL_SURFACE_TYPE,
+                                       0,
+                                       EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count == 0)
         config = nullptr;  // EGL_KHR_no_config_context: Mesa accepts a context without a config.
-    const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                        EGL_NONE};
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
     if (context == EGL_NO_CONTEXT) {
         ZemUserLog("Error: eglCreateContext failed: %s", eglErrorText(eglGetError()));
@@ -83,7 +96,7 @@ void makeSharedContext()
     shared.ok = true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -173,7 +186,7 @@ void ZemGlContext_destroyPlatformPixelFormat(ZemGlPixelFormatObj pixelFormat)
 namespace {
 std::mutex programMapLock;
 std::map<ZemGlContextObj, unsigned int> programMap;
-} // namespace
+}  // namespace
 
 unsigned int ZemShaderContextMap_getProgram(ZemGlContextObj cgl_ctx)
 {
@@ -188,4 +201,4 @@ void ZemShaderContextMap_setProgram(ZemGlContextObj cgl_ctx, unsigned int progra
     programMap[cgl_ctx] = program;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -93,5 +93,5 @@ bool glPerform(F &&f)
         (*static_cast<std::remove_reference_t<F> *>(context))(cgl_ctx);
     });
 }
-} // namespace zem
+}  // namespace zem
 #endif

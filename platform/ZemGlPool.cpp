@@ -60,7 +60,10 @@ std::set<GLuint> outstandingBuffers;
 std::map<GLuint, long> bufferReferences;
 std::atomic<long long> vramOutsidePools{0};
 
-GLenum bufferTarget(int type) { return type == 1 ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER; }
+GLenum bufferTarget(int type)
+{
+    return type == 1 ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
+}
 
 GLenum bindingOf(GLenum target)
 {
@@ -108,7 +111,8 @@ void deleteTexturesLater(std::vector<GLuint> names)
 }
 
 // Files a texture under its kind (pool lock held); answers a texture to delete, or 0.
-GLuint fileIdleTexture(int allocation, GLenum target, GLenum internalFormat, unsigned width, unsigned height, GLuint name)
+GLuint fileIdleTexture(int allocation, GLenum target, GLenum internalFormat, unsigned width, unsigned height,
+                       GLuint name)
 {
     outstandingTextures.erase(name);
     if (allocation == ZemGlTexturePool_NoAllocation || width == 0 || height == 0)
@@ -126,7 +130,7 @@ GLuint fileIdleTexture(int allocation, GLenum target, GLenum internalFormat, uns
 
 enum class SurfaceState { Outstanding, Published, Idle };
 
-} // namespace
+}  // namespace
 
 struct ZemIoSurfacePoolEntry {
     ZemSurfaceRef surface;
@@ -217,14 +221,15 @@ std::vector<ZemIoSurfacePoolEntry *> sweepSurfaces(bool all)
     return doomed;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 // ---- textures ----
 
-unsigned int ZemGlTexturePool_use(ZemGlContextObj cgl_ctx, int allocation, unsigned int target, unsigned int internalFormat,
-                                  unsigned short width, unsigned short height, unsigned int baseFormat, ZemSurfaceRef ioSurface)
+unsigned int ZemGlTexturePool_use(ZemGlContextObj cgl_ctx, int allocation, unsigned int target,
+                                  unsigned int internalFormat, unsigned short width, unsigned short height,
+                                  unsigned int baseFormat, ZemSurfaceRef ioSurface)
 {
     if (allocation == ZemGlTexturePool_NoAllocation) {
         GLuint name = 0;
@@ -277,7 +282,8 @@ unsigned int ZemGlTexturePool_use(ZemGlContextObj cgl_ctx, int allocation, unsig
     if (allocation == ZemGlTexturePool_AllocateIOSurface) {
         glBindTexture(target, name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(target, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, ZemSurface_getBaseAddress(ioSurface));
+        glTexSubImage2D(target, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
+                        ZemSurface_getBaseAddress(ioSurface));
     }
     glBindTexture(target, static_cast<GLuint>(previous));
     if (GLenum error = glGetError(); error != GL_NO_ERROR) {
@@ -364,21 +370,42 @@ unsigned int ZemGlTexture_getType(unsigned int baseFormat)
 unsigned int ZemGlTexture_getChannelCount(unsigned int format)
 {
     switch (format) {
-    case GL_LUMINANCE: case GL_LUMINANCE8: case GL_LUMINANCE16F_ARB: case GL_LUMINANCE32F_ARB:
-    case GL_RED: case GL_R8: case GL_R16: case GL_R16F: case GL_R32F:
-    case GL_DEPTH_COMPONENT: case GL_DEPTH_COMPONENT16: case GL_DEPTH_COMPONENT24: case GL_DEPTH_COMPONENT32:
-        return 1;
-    case GL_LUMINANCE_ALPHA: case GL_LUMINANCE8_ALPHA8: case GL_LUMINANCE_ALPHA16F_ARB: case GL_LUMINANCE_ALPHA32F_ARB:
-    case GL_YCBCR_422_APPLE: case GL_RG: case GL_RG8:
-        return 2;
-    case GL_RGB: case GL_BGR: case GL_RGB8: case GL_RGB16: case GL_RGB16F_ARB: case GL_RGB32F_ARB:
-    case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
-        return 3;
-    case GL_RGBA: case GL_BGRA: case GL_RGBA8: case GL_RGBA16: case GL_RGBA16F_ARB: case GL_RGBA32F_ARB:
-    case GL_RGBA16I_EXT: case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
-        return 4;
-    default:
-        return 0;
+    case GL_LUMINANCE:
+    case GL_LUMINANCE8:
+    case GL_LUMINANCE16F_ARB:
+    case GL_LUMINANCE32F_ARB:
+    case GL_RED:
+    case GL_R8:
+    case GL_R16:
+    case GL_R16F:
+    case GL_R32F:
+    case GL_DEPTH_COMPONENT:
+    case GL_DEPTH_COMPONENT16:
+    case GL_DEPTH_COMPONENT24:
+    case GL_DEPTH_COMPONENT32: return 1;
+    case GL_LUMINANCE_ALPHA:
+    case GL_LUMINANCE8_ALPHA8:
+    case GL_LUMINANCE_ALPHA16F_ARB:
+    case GL_LUMINANCE_ALPHA32F_ARB:
+    case GL_YCBCR_422_APPLE:
+    case GL_RG:
+    case GL_RG8: return 2;
+    case GL_RGB:
+    case GL_BGR:
+    case GL_RGB8:
+    case GL_RGB16:
+    case GL_RGB16F_ARB:
+    case GL_RGB32F_ARB:
+    case GL_COMPRESSED_RGB_S3TC_DXT1_EXT: return 3;
+    case GL_RGBA:
+    case GL_BGRA:
+    case GL_RGBA8:
+    case GL_RGBA16:
+    case GL_RGBA16F_ARB:
+    case GL_RGBA32F_ARB:
+    case GL_RGBA16I_EXT:
+    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: return 4;
+    default: return 0;
     }
 }
 
@@ -386,15 +413,22 @@ unsigned int ZemGlTexture_getBytesPerPixel(unsigned int internalFormat, unsigned
 {
     unsigned int bytesPerChannel = 1;
     switch (internalFormat) {
-    case GL_RGB16F_ARB: case GL_RGBA16F_ARB: case GL_LUMINANCE16F_ARB: case GL_LUMINANCE_ALPHA16F_ARB:
-    case GL_RGB16: case GL_RGBA16: case GL_RGBA16I_EXT: case GL_R16: case GL_DEPTH_COMPONENT: case GL_DEPTH_COMPONENT16:
-        bytesPerChannel = 2;
-        break;
-    case GL_RGB32F_ARB: case GL_RGBA32F_ARB: case GL_LUMINANCE32F_ARB: case GL_LUMINANCE_ALPHA32F_ARB: case GL_R32F:
-        bytesPerChannel = 4;
-        break;
-    default:
-        break;
+    case GL_RGB16F_ARB:
+    case GL_RGBA16F_ARB:
+    case GL_LUMINANCE16F_ARB:
+    case GL_LUMINANCE_ALPHA16F_ARB:
+    case GL_RGB16:
+    case GL_RGBA16:
+    case GL_RGBA16I_EXT:
+    case GL_R16:
+    case GL_DEPTH_COMPONENT:
+    case GL_DEPTH_COMPONENT16: bytesPerChannel = 2; break;
+    case GL_RGB32F_ARB:
+    case GL_RGBA32F_ARB:
+    case GL_LUMINANCE32F_ARB:
+    case GL_LUMINANCE_ALPHA32F_ARB:
+    case GL_R32F: bytesPerChannel = 4; break;
+    default: break;
     }
     if (baseFormat == GL_YCBCR_422_APPLE)
         return 2;
@@ -404,24 +438,41 @@ unsigned int ZemGlTexture_getBytesPerPixel(unsigned int internalFormat, unsigned
 bool ZemGlTexture_formatHasAlphaChannel(unsigned int internalFormat)
 {
     switch (internalFormat) {
-    case GL_RGBA: case GL_BGRA: case GL_RGBA8: case GL_RGBA16: case GL_RGBA16F_ARB: case GL_RGBA32F_ARB: case GL_RGBA16I_EXT:
-    case GL_LUMINANCE_ALPHA: case GL_LUMINANCE8_ALPHA8: case GL_LUMINANCE_ALPHA16F_ARB: case GL_LUMINANCE_ALPHA32F_ARB:
-    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
-        return true;
-    default:
-        return false;
+    case GL_RGBA:
+    case GL_BGRA:
+    case GL_RGBA8:
+    case GL_RGBA16:
+    case GL_RGBA16F_ARB:
+    case GL_RGBA32F_ARB:
+    case GL_RGBA16I_EXT:
+    case GL_LUMINANCE_ALPHA:
+    case GL_LUMINANCE8_ALPHA8:
+    case GL_LUMINANCE_ALPHA16F_ARB:
+    case GL_LUMINANCE_ALPHA32F_ARB:
+    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: return true;
+    default: return false;
     }
 }
 
 bool ZemGlTexture_isColorRenderable(unsigned int internalFormat)
 {
     switch (internalFormat) {
-    case GL_RGB: case GL_RGBA: case GL_RGB8: case GL_RGBA8: case GL_RGB16: case GL_RGBA16:
-    case GL_RGB16F_ARB: case GL_RGBA16F_ARB: case GL_RGB32F_ARB: case GL_RGBA32F_ARB:
-    case GL_R8: case GL_R16: case GL_R16F: case GL_R32F: case GL_RG8:
-        return true;
-    default:
-        return false;
+    case GL_RGB:
+    case GL_RGBA:
+    case GL_RGB8:
+    case GL_RGBA8:
+    case GL_RGB16:
+    case GL_RGBA16:
+    case GL_RGB16F_ARB:
+    case GL_RGBA16F_ARB:
+    case GL_RGB32F_ARB:
+    case GL_RGBA32F_ARB:
+    case GL_R8:
+    case GL_R16:
+    case GL_R16F:
+    case GL_R32F:
+    case GL_RG8: return true;
+    default: return false;
     }
 }
 
@@ -438,35 +489,50 @@ char *ZemGl_stringForConstant(unsigned int value)
         unsigned int value;
         const char *name;
     } names[] = {
-        ZEM_GL_CONSTANT(GL_TEXTURE_2D) ZEM_GL_CONSTANT(GL_TEXTURE_RECTANGLE_ARB) ZEM_GL_CONSTANT(GL_TEXTURE_CUBE_MAP)
-        ZEM_GL_CONSTANT(GL_TEXTURE_3D) ZEM_GL_CONSTANT(GL_TEXTURE_1D)
-        ZEM_GL_CONSTANT(GL_RGB) ZEM_GL_CONSTANT(GL_RGBA) ZEM_GL_CONSTANT(GL_BGR) ZEM_GL_CONSTANT(GL_BGRA)
-        ZEM_GL_CONSTANT(GL_RED) ZEM_GL_CONSTANT(GL_RG) ZEM_GL_CONSTANT(GL_ALPHA)
-        ZEM_GL_CONSTANT(GL_LUMINANCE) ZEM_GL_CONSTANT(GL_LUMINANCE_ALPHA) ZEM_GL_CONSTANT(GL_LUMINANCE8)
-        ZEM_GL_CONSTANT(GL_LUMINANCE8_ALPHA8) ZEM_GL_CONSTANT(GL_RGB8) ZEM_GL_CONSTANT(GL_RGBA8)
-        ZEM_GL_CONSTANT(GL_RGB16) ZEM_GL_CONSTANT(GL_RGBA16) ZEM_GL_CONSTANT(GL_R8) ZEM_GL_CONSTANT(GL_R16)
-        ZEM_GL_CONSTANT(GL_RG8) ZEM_GL_CONSTANT(GL_R16F) ZEM_GL_CONSTANT(GL_R32F)
-        ZEM_GL_CONSTANT(GL_RGBA32F_ARB) ZEM_GL_CONSTANT(GL_RGB32F_ARB) ZEM_GL_CONSTANT(GL_RGBA16F_ARB)
-        ZEM_GL_CONSTANT(GL_RGB16F_ARB) ZEM_GL_CONSTANT(GL_LUMINANCE16F_ARB) ZEM_GL_CONSTANT(GL_LUMINANCE32F_ARB)
-        ZEM_GL_CONSTANT(GL_LUMINANCE_ALPHA16F_ARB) ZEM_GL_CONSTANT(GL_LUMINANCE_ALPHA32F_ARB)
-        ZEM_GL_CONSTANT(GL_RGBA16I_EXT) ZEM_GL_CONSTANT(GL_YCBCR_422_APPLE)
-        ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT) ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT16) ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT24)
-        ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT32) ZEM_GL_CONSTANT(GL_COMPRESSED_RGB_S3TC_DXT1_EXT)
-        ZEM_GL_CONSTANT(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT)
-        ZEM_GL_CONSTANT(GL_UNSIGNED_BYTE) ZEM_GL_CONSTANT(GL_UNSIGNED_SHORT) ZEM_GL_CONSTANT(GL_FLOAT)
-        ZEM_GL_CONSTANT(GL_HALF_FLOAT) ZEM_GL_CONSTANT(GL_UNSIGNED_INT_8_8_8_8_REV)
-        ZEM_GL_CONSTANT(GL_UNSIGNED_SHORT_8_8_APPLE)
-        ZEM_GL_CONSTANT(GL_CLAMP_TO_BORDER) ZEM_GL_CONSTANT(GL_CLAMP_TO_EDGE) ZEM_GL_CONSTANT(GL_REPEAT)
-        ZEM_GL_CONSTANT(GL_MIRRORED_REPEAT) ZEM_GL_CONSTANT(GL_LINEAR) ZEM_GL_CONSTANT(GL_NEAREST)
-        ZEM_GL_CONSTANT(GL_VERTEX_SHADER) ZEM_GL_CONSTANT(GL_FRAGMENT_SHADER) ZEM_GL_CONSTANT(GL_GEOMETRY_SHADER)
-        ZEM_GL_CONSTANT(GL_ARRAY_BUFFER) ZEM_GL_CONSTANT(GL_ELEMENT_ARRAY_BUFFER)
-        ZEM_GL_CONSTANT(GL_TRIANGLES) ZEM_GL_CONSTANT(GL_TRIANGLE_STRIP) ZEM_GL_CONSTANT(GL_TRIANGLE_FAN)
-        ZEM_GL_CONSTANT(GL_LINES) ZEM_GL_CONSTANT(GL_LINE_STRIP) ZEM_GL_CONSTANT(GL_POINTS)
-        ZEM_GL_CONSTANT(GL_INVALID_ENUM) ZEM_GL_CONSTANT(GL_INVALID_VALUE) ZEM_GL_CONSTANT(GL_INVALID_OPERATION)
-        ZEM_GL_CONSTANT(GL_OUT_OF_MEMORY) ZEM_GL_CONSTANT(GL_INVALID_FRAMEBUFFER_OPERATION)
-        ZEM_GL_CONSTANT(GL_FRAMEBUFFER_COMPLETE) ZEM_GL_CONSTANT(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT)
-        ZEM_GL_CONSTANT(GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT) ZEM_GL_CONSTANT(GL_FRAMEBUFFER_UNSUPPORTED)
-    };
+        ZEM_GL_CONSTANT(GL_TEXTURE_2D) ZEM_GL_CONSTANT(GL_TEXTURE_RECTANGLE_ARB) ZEM_GL_CONSTANT(
+            GL_TEXTURE_CUBE_MAP) ZEM_GL_CONSTANT(GL_TEXTURE_3D) ZEM_GL_CONSTANT(GL_TEXTURE_1D) ZEM_GL_CONSTANT(GL_RGB)
+            ZEM_GL_CONSTANT(GL_RGBA) ZEM_GL_CONSTANT(GL_BGR) ZEM_GL_CONSTANT(GL_BGRA) ZEM_GL_CONSTANT(
+                GL_RED) ZEM_GL_CONSTANT(GL_RG) ZEM_GL_CONSTANT(GL_ALPHA) ZEM_GL_CONSTANT(GL_LUMINANCE)
+                ZEM_GL_CONSTANT(GL_LUMINANCE_ALPHA) ZEM_GL_CONSTANT(GL_LUMINANCE8) ZEM_GL_CONSTANT(
+                    GL_LUMINANCE8_ALPHA8) ZEM_GL_CONSTANT(GL_RGB8) ZEM_GL_CONSTANT(GL_RGBA8) ZEM_GL_CONSTANT(GL_RGB16)
+                    ZEM_GL_CONSTANT(GL_RGBA16) ZEM_GL_CONSTANT(GL_R8) ZEM_GL_CONSTANT(GL_R16) ZEM_GL_CONSTANT(
+                        GL_RG8) ZEM_GL_CONSTANT(GL_R16F) ZEM_GL_CONSTANT(GL_R32F) ZEM_GL_CONSTANT(GL_RGBA32F_ARB)
+                        ZEM_GL_CONSTANT(GL_RGB32F_ARB) ZEM_GL_CONSTANT(GL_RGBA16F_ARB) ZEM_GL_CONSTANT(GL_RGB16F_ARB)
+                            ZEM_GL_CONSTANT(GL_LUMINANCE16F_ARB) ZEM_GL_CONSTANT(GL_LUMINANCE32F_ARB) ZEM_GL_CONSTANT(
+                                GL_LUMINANCE_ALPHA16F_ARB) ZEM_GL_CONSTANT(GL_LUMINANCE_ALPHA32F_ARB)
+                                ZEM_GL_CONSTANT(GL_RGBA16I_EXT) ZEM_GL_CONSTANT(GL_YCBCR_422_APPLE) ZEM_GL_CONSTANT(
+                                    GL_DEPTH_COMPONENT) ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT16)
+                                    ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT24) ZEM_GL_CONSTANT(GL_DEPTH_COMPONENT32)
+                                        ZEM_GL_CONSTANT(GL_COMPRESSED_RGB_S3TC_DXT1_EXT) ZEM_GL_CONSTANT(
+                                            GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) ZEM_GL_CONSTANT(GL_UNSIGNED_BYTE)
+                                            ZEM_GL_CONSTANT(GL_UNSIGNED_SHORT) ZEM_GL_CONSTANT(
+                                                GL_FLOAT) ZEM_GL_CONSTANT(GL_HALF_FLOAT)
+                                                ZEM_GL_CONSTANT(GL_UNSIGNED_INT_8_8_8_8_REV) ZEM_GL_CONSTANT(
+                                                    GL_UNSIGNED_SHORT_8_8_APPLE) ZEM_GL_CONSTANT(GL_CLAMP_TO_BORDER)
+                                                    ZEM_GL_CONSTANT(GL_CLAMP_TO_EDGE) ZEM_GL_CONSTANT(
+                                                        GL_REPEAT) ZEM_GL_CONSTANT(GL_MIRRORED_REPEAT)
+                                                        ZEM_GL_CONSTANT(GL_LINEAR) ZEM_GL_CONSTANT(
+                                                            GL_NEAREST) ZEM_GL_CONSTANT(GL_VERTEX_SHADER)
+                                                            ZEM_GL_CONSTANT(GL_FRAGMENT_SHADER) ZEM_GL_CONSTANT(
+                                                                GL_GEOMETRY_SHADER) ZEM_GL_CONSTANT(GL_ARRAY_BUFFER)
+                                                                ZEM_GL_CONSTANT(GL_ELEMENT_ARRAY_BUFFER) ZEM_GL_CONSTANT(
+                                                                    GL_TRIANGLES) ZEM_GL_CONSTANT(GL_TRIANGLE_STRIP)
+                                                                    ZEM_GL_CONSTANT(
+                                                                        GL_TRIANGLE_FAN) ZEM_GL_CONSTANT(GL_LINES)
+                                                                        ZEM_GL_CONSTANT(GL_LINE_STRIP) ZEM_GL_CONSTANT(
+                                                                            GL_POINTS) ZEM_GL_CONSTANT(GL_INVALID_ENUM)
+                                                                            ZEM_GL_CONSTANT(GL_INVALID_VALUE) ZEM_GL_CONSTANT(
+                                                                                GL_INVALID_OPERATION)
+                                                                                ZEM_GL_CONSTANT(GL_OUT_OF_MEMORY) ZEM_GL_CONSTANT(
+                                                                                    GL_INVALID_FRAMEBUFFER_OPERATION)
+                                                                                    ZEM_GL_CONSTANT(
+                                                                                        GL_FRAMEBUFFER_COMPLETE)
+                                                                                        ZEM_GL_CONSTANT(
+                                                                                            GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT)
+                                                                                            ZEM_GL_CONSTANT(
+                                                                                                GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT)
+                                                                                                ZEM_GL_CONSTANT(
+                                                                                                    GL_FRAMEBUFFER_UNSUPPORTED)};
 #undef ZEM_GL_CONSTANT
     if (value == 0)
         return strdup("(none)");
@@ -527,7 +593,8 @@ void ZemGlPool_retainF(unsigned int name, const char *, unsigned int, const char
     ++bufferReferences[name];
 }
 
-void ZemGlPool_releaseF(int type, unsigned long size, unsigned int name, const char *file, unsigned int line, const char *function)
+void ZemGlPool_releaseF(int type, unsigned long size, unsigned int name, const char *file, unsigned int line,
+                        const char *function)
 {
     if (!name)
         return;
@@ -551,15 +618,23 @@ void ZemGlPool_releaseF(int type, unsigned long size, unsigned int name, const c
         }
     }
     if (doomed)
-        ZemGlContext_perform(&doomed, [](ZemGlContextObj, void *context) { glDeleteBuffers(1, static_cast<GLuint *>(context)); });
+        ZemGlContext_perform(
+            &doomed, [](ZemGlContextObj, void *context) { glDeleteBuffers(1, static_cast<GLuint *>(context)); });
 }
 
-void ZemGlPool_logVRAMAllocated(unsigned long bytes) { vramOutsidePools += static_cast<long long>(bytes); }
-void ZemGlPool_logVRAMFreed(unsigned long bytes) { vramOutsidePools -= static_cast<long long>(bytes); }
+void ZemGlPool_logVRAMAllocated(unsigned long bytes)
+{
+    vramOutsidePools += static_cast<long long>(bytes);
+}
+void ZemGlPool_logVRAMFreed(unsigned long bytes)
+{
+    vramOutsidePools -= static_cast<long long>(bytes);
+}
 
 // ---- surfaces ----
 
-ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width, unsigned short height, unsigned int *textureName)
+ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width, unsigned short height,
+                                  unsigned int *textureName)
 {
     if (textureName)
         *textureName = 0;
@@ -649,7 +724,7 @@ void handBack(ZemIoSurfacePoolEntry *entry, bool published)
     }
 }
 
-} // namespace
+}  // namespace
 
 void ZemIoSurfacePool_disuse(ZemIoSurface entry, bool published)
 {
@@ -668,11 +743,26 @@ bool ZemIoSurfacePool_disuseWithPixelsOf(ZemIoSurface entry, unsigned int target
     return published;
 }
 
-uint32_t ZemIoSurfacePool_getId(ZemIoSurface entry) { return entry ? ZemSurface_getId(entry->surface) : 0; }
-unsigned short ZemIoSurfacePool_getWidth(ZemIoSurface entry) { return entry ? entry->width : 0; }
-unsigned short ZemIoSurfacePool_getHeight(ZemIoSurface entry) { return entry ? entry->height : 0; }
-unsigned int ZemIoSurfacePool_getTexture(ZemIoSurface entry) { return entry ? entry->texture : 0; }
-ZemSurfaceRef ZemIoSurfacePool_getIOSurfaceRef(ZemIoSurface entry) { return entry ? entry->surface : nullptr; }
+uint32_t ZemIoSurfacePool_getId(ZemIoSurface entry)
+{
+    return entry ? ZemSurface_getId(entry->surface) : 0;
+}
+unsigned short ZemIoSurfacePool_getWidth(ZemIoSurface entry)
+{
+    return entry ? entry->width : 0;
+}
+unsigned short ZemIoSurfacePool_getHeight(ZemIoSurface entry)
+{
+    return entry ? entry->height : 0;
+}
+unsigned int ZemIoSurfacePool_getTexture(ZemIoSurface entry)
+{
+    return entry ? entry->texture : 0;
+}
+ZemSurfaceRef ZemIoSurfacePool_getIOSurfaceRef(ZemIoSurface entry)
+{
+    return entry ? entry->surface : nullptr;
+}
 
 void ZemIoSurfacePool_signal(ZemSurfaceRef ioSurfaceRef)
 {
@@ -729,4 +819,4 @@ void ZemGlPool_drain(void)
         });
 }
 
-} // extern "C"
+}  // extern "C"

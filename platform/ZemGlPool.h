@@ -43,15 +43,16 @@ typedef void (*ZemGlTextureFreeCallback)(unsigned int name, unsigned int interna
 
 /// Allocation kinds of `ZemGlTexturePool_use`.
 enum {
-    ZemGlTexturePool_NoAllocation = 0,     ///< a name only; the caller specifies the storage
-    ZemGlTexturePool_Allocate = 1,         ///< storage of the asked format and size
-    ZemGlTexturePool_AllocateIOSurface = 2 ///< a rectangle texture filled from a surface
+    ZemGlTexturePool_NoAllocation = 0,      ///< a name only; the caller specifies the storage
+    ZemGlTexturePool_Allocate = 1,          ///< storage of the asked format and size
+    ZemGlTexturePool_AllocateIOSurface = 2  ///< a rectangle texture filled from a surface
 };
 
 /// A texture of that kind, 0 when none can be had (a zero size or one above the GL limit is
 /// logged). The texture has no reference: the caller retains it or gives it back.
-unsigned int ZemGlTexturePool_use(ZemGlContextObj cgl_ctx, int allocation, unsigned int target, unsigned int internalFormat,
-                                  unsigned short width, unsigned short height, unsigned int baseFormat, ZemSurfaceRef ioSurface);
+unsigned int ZemGlTexturePool_use(ZemGlContextObj cgl_ctx, int allocation, unsigned int target,
+                                  unsigned int internalFormat, unsigned short width, unsigned short height,
+                                  unsigned int baseFormat, ZemSurfaceRef ioSurface);
 /// Gives a texture from `ZemGlTexturePool_use` back at once, without counting references.
 void ZemGlTexturePool_disuse(int allocation, unsigned int target, unsigned int internalFormat, unsigned short width,
                              unsigned short height, unsigned int name);
@@ -87,7 +88,8 @@ char *ZemGl_stringForConstant(unsigned int value);
 /// No reference is held: retain it with `ZemGlPool_retainF`.
 unsigned int ZemGlPool_use(ZemGlContextObj cgl_ctx, int type, unsigned long size);
 void ZemGlPool_retainF(unsigned int name, const char *file, unsigned int line, const char *function);
-void ZemGlPool_releaseF(int type, unsigned long size, unsigned int name, const char *file, unsigned int line, const char *function);
+void ZemGlPool_releaseF(int type, unsigned long size, unsigned int name, const char *file, unsigned int line,
+                        const char *function);
 #define ZemGlPool_retain(name) ZemGlPool_retainF((name), __FILE__, __LINE__, __func__)
 #define ZemGlPool_release(type, size, name) ZemGlPool_releaseF((type), (size), (name), __FILE__, __LINE__, __func__)
 /// Accounting of GL memory made outside the pools.
@@ -100,7 +102,8 @@ typedef struct ZemIoSurfacePoolEntry *ZemIoSurface;
 
 /// A surface of that size and the rectangle texture (GL_RGBA8) that stands for it, written
 /// to `*textureName` (0 and null on failure).
-ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width, unsigned short height, unsigned int *textureName);
+ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width, unsigned short height,
+                                  unsigned int *textureName);
 /// Hands the surface back. With `published` true the texture's pixels are copied into the
 /// shared memory and the surface waits, readable by id, until a reader signals it (or it is
 /// reclaimed); with false it is free for reuse at once.

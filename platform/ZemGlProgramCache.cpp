@@ -47,14 +47,10 @@ namespace {
 const char *stageName(ZemShaderFile_Stage stage)
 {
     switch (stage) {
-    case ZemShaderFile_Vertex:
-        return "vertex";
-    case ZemShaderFile_Geometry:
-        return "geometry";
-    case ZemShaderFile_Fragment:
-        return "fragment";
-    case ZemShaderFile_Program:
-        return "program";
+    case ZemShaderFile_Vertex: return "vertex";
+    case ZemShaderFile_Geometry: return "geometry";
+    case ZemShaderFile_Fragment: return "fragment";
+    case ZemShaderFile_Program: return "program";
     }
     return "?";
 }
@@ -62,12 +58,9 @@ const char *stageName(ZemShaderFile_Stage stage)
 ZemShaderFile_Stage stageForType(unsigned int type)
 {
     switch (type) {
-    case ZEM_GL_VERTEX_SHADER:
-        return ZemShaderFile_Vertex;
-    case ZEM_GL_GEOMETRY_SHADER_EXT:
-        return ZemShaderFile_Geometry;
-    default:
-        return ZemShaderFile_Fragment;
+    case ZEM_GL_VERTEX_SHADER: return ZemShaderFile_Vertex;
+    case ZEM_GL_GEOMETRY_SHADER_EXT: return ZemShaderFile_Geometry;
+    default: return ZemShaderFile_Fragment;
     }
 }
 
@@ -370,8 +363,8 @@ ZemGlProgram ZemGlProgram_use(ZemGlContextObj cgl_ctx, const char *description, 
     if (!status) {
         glDeleteProgram(program);
         program = 0;
-        std::string message = std::string("'") + (description ? description : "") + "' did not link: " +
-                              (log.empty() ? "no log" : log);
+        std::string message =
+            std::string("'") + (description ? description : "") + "' did not link: " + (log.empty() ? "no log" : log);
         log = message;
         addInfoLog(issues, ZemShaderFile_Program, log);
     } else {

@@ -62,8 +62,8 @@ const char *baseName(const char *path)
 
 extern "C" {
 
-void ZemRegisterF(const void *pointer, ZemDeallocateFunction destructor, const char *file,
-                  unsigned int line, const char *function, const char *variable)
+void ZemRegisterF(const void *pointer, ZemDeallocateFunction destructor, const char *file, unsigned int line,
+                  const char *function, const char *variable)
 {
     if (!pointer)
         return;
@@ -80,8 +80,8 @@ void ZemRegisterF(const void *pointer, ZemDeallocateFunction destructor, const c
                variable ? variable : "value", pointer);
 }
 
-void ZemRegisterSingletonF(const void *pointer, const char *file, unsigned int line,
-                           const char *function, const char *variable)
+void ZemRegisterSingletonF(const void *pointer, const char *file, unsigned int line, const char *function,
+                           const char *variable)
 {
     if (!pointer)
         return;

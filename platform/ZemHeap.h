@@ -25,17 +25,15 @@ typedef void (*ZemDeallocateFunction)(void *);
 
 /// Registers `pointer` with no reference and the function that frees it.
 /// The last four arguments say who registered it (they appear in log lines). Null-tolerant.
-void ZemRegisterF(const void *pointer, ZemDeallocateFunction destructor, const char *file,
-                  unsigned int line, const char *function, const char *variable);
+void ZemRegisterF(const void *pointer, ZemDeallocateFunction destructor, const char *file, unsigned int line,
+                  const char *function, const char *variable);
 
 /// Registers a value that is never freed, whatever retains and releases it gets.
-void ZemRegisterSingletonF(const void *pointer, const char *file, unsigned int line,
-                           const char *function, const char *variable);
+void ZemRegisterSingletonF(const void *pointer, const char *file, unsigned int line, const char *function,
+                           const char *variable);
 
-#define ZemRegister(pointer, destructor) \
-    ZemRegisterF((pointer), (destructor), __FILE__, __LINE__, __func__, #pointer)
-#define ZemRegisterSingleton(pointer) \
-    ZemRegisterSingletonF((pointer), __FILE__, __LINE__, __func__, #pointer)
+#define ZemRegister(pointer, destructor) ZemRegisterF((pointer), (destructor), __FILE__, __LINE__, __func__, #pointer)
+#define ZemRegisterSingleton(pointer) ZemRegisterSingletonF((pointer), __FILE__, __LINE__, __func__, #pointer)
 
 // ---- references ----
 
@@ -75,8 +73,8 @@ void ZemLog_backtrace(void);
 
 /// A log handler receives each line instead of standard error (tests capture the log this
 /// way). Pass null to go back to standard error. The handler may be called from any thread.
-typedef void (*ZemLogHandler)(const char *file, unsigned int line, const char *function,
-                              const char *message, void *context);
+typedef void (*ZemLogHandler)(const char *file, unsigned int line, const char *function, const char *message,
+                              void *context);
 void ZemLog_setHandler(ZemLogHandler handler, void *context);
 
 /// Wall-clock time in seconds (any epoch; callers use differences).

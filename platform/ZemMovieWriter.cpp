@@ -21,9 +21,9 @@ struct ZemMovieWriterImpl {
     SwsContext *scaler = nullptr;
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
-    int width = 0, height = 0;              // the frames' size
-    int movieWidth = 0, movieHeight = 0;    // padded to even
-    std::vector<uint8_t> padded;            // a padded copy of an odd-sized frame, top row first
+    int width = 0, height = 0;            // the frames' size
+    int movieWidth = 0, movieHeight = 0;  // padded to even
+    std::vector<uint8_t> padded;          // a padded copy of an odd-sized frame, top row first
     int64_t lastKeyTicks = INT64_MIN;
     bool headerWritten = false;
 };
@@ -212,7 +212,8 @@ bool ZemMovieWriter_append(ZemMovieWriter *writer, const uint8_t *bgra, int byte
             uint8_t *to = writer->padded.data() + rowBytes * y;
             memcpy(to, row, static_cast<size_t>(writer->width) * 4);
             if (writer->movieWidth != writer->width)
-                memcpy(to + static_cast<size_t>(writer->width) * 4, row + static_cast<size_t>(writer->width - 1) * 4, 4);
+                memcpy(to + static_cast<size_t>(writer->width) * 4, row + static_cast<size_t>(writer->width - 1) * 4,
+                       4);
         }
         source = writer->padded.data();
         sourceStride = static_cast<int>(rowBytes);

@@ -34,8 +34,7 @@ void ZemMovieWriter_getSize(ZemMovieWriter *writer, int *width, int *height);
 /// Encodes one frame of `width` × `height` pixels (the size given to open) with rows
 /// `bytesPerRow` apart, the bottom row first, at `ticks` (each later than the last). False,
 /// with the reason in `*error` when given, on failure.
-bool ZemMovieWriter_append(ZemMovieWriter *writer, const uint8_t *bgra, int bytesPerRow, int64_t ticks,
-                           char **error);
+bool ZemMovieWriter_append(ZemMovieWriter *writer, const uint8_t *bgra, int bytesPerRow, int64_t ticks, char **error);
 
 /// Encodes what the encoder still holds, writes the end of the movie and closes the file and
 /// the writer (null-tolerant). False, with the reason in `*error` when given, when the movie

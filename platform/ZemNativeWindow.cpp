@@ -487,8 +487,7 @@ int ZemNativeWindow_getFirstScreenHeight(void)
     return geometry.height;
 }
 
-void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed,
-                                               void *context)
+void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed, void *context)
 {
     if (!usable(window))
         return;
@@ -500,8 +499,7 @@ void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativ
     }
 }
 
-void ZemNativeWindow_setKeyFunction(ZemNativeWindow *window, void (*pressed)(void *, unsigned, unsigned),
-                                    void *context)
+void ZemNativeWindow_setKeyFunction(ZemNativeWindow *window, void (*pressed)(void *, unsigned, unsigned), void *context)
 {
     if (!usable(window))
         return;

@@ -88,8 +88,7 @@ int ZemNativeWindow_getFirstScreenHeight(void);
 
 /// Calls `changed(context)` on the main thread (once, after the toolkit's layout) whenever
 /// the content area changes size; null removes it.
-void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed,
-                                               void *context);
+void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed, void *context);
 
 // ---- keys and focus ----
 
@@ -104,9 +103,8 @@ enum {
 /// Key presses on the window go to `pressed(context, keyval, modifiers)` (keyval as the
 /// toolkit names keys, lower case for letters; modifiers from the enumeration above); null
 /// removes it. What the function answers does not matter: key presses go nowhere else.
-void ZemNativeWindow_setKeyFunction(ZemNativeWindow *window, void (*pressed)(void *context, unsigned keyval,
-                                                                             unsigned modifiers),
-                                    void *context);
+void ZemNativeWindow_setKeyFunction(ZemNativeWindow *window,
+                                    void (*pressed)(void *context, unsigned keyval, unsigned modifiers), void *context);
 /// Calls `changed(context, focused)` when the window gains or loses the keyboard focus.
 void ZemNativeWindow_setFocusFunction(ZemNativeWindow *window, void (*changed)(void *context, bool focused),
                                       void *context);

@@ -16,11 +16,11 @@ struct DropState {
     void (*freeContext)(void *) = nullptr;
 
     // The drag in progress.
-    bool fetching = false;    // the URIs were asked for
-    bool haveList = false;    // ... and have arrived
+    bool fetching = false;  // the URIs were asked for
+    bool haveList = false;  // ... and have arrived
     bool leavePending = false;
     std::vector<std::string> paths;
-    double x = 0, y = 0;      // the last position, window base coordinates
+    double x = 0, y = 0;  // the last position, window base coordinates
 
     ~DropState()
     {
@@ -97,8 +97,8 @@ gboolean onMotion(GtkWidget *widget, GdkDragContext *context, gint x, gint y, gu
     return TRUE;
 }
 
-void onDataReceived(GtkWidget *widget, GdkDragContext *context, gint, gint, GtkSelectionData *data, guint,
-                    guint time, gpointer)
+void onDataReceived(GtkWidget *widget, GdkDragContext *context, gint, gint, GtkSelectionData *data, guint, guint time,
+                    gpointer)
 {
     DropState *state = stateOf(widget);
     if (!state || !state->fetching || state->haveList)
@@ -172,9 +172,9 @@ void ZemNativeWindow_setDropFunction(ZemNativeWindow *window, ZemNativeWindowDro
     if (!stateOf(widget)) {
         static const GtkTargetEntry targets[] = {{const_cast<gchar *>("text/uri-list"), 0, 0}};
         // Manual mode: every answer is ours.
-        gtk_drag_dest_set(widget, GtkDestDefaults(0), targets, 1,
-                          GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK | GDK_ACTION_PRIVATE |
-                                        GDK_ACTION_ASK));
+        gtk_drag_dest_set(
+            widget, GtkDestDefaults(0), targets, 1,
+            GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK | GDK_ACTION_PRIVATE | GDK_ACTION_ASK));
         auto *state = new DropState();
         state->widget = widget;
         g_object_set_data_full(G_OBJECT(widget), dropStateKey, state, freeState);

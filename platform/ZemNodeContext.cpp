@@ -82,7 +82,7 @@ bool askLiveEditing(const char *nodeIdentifier, bool removing, json_object **pre
     return query ? query(nodeIdentifier ? nodeIdentifier : "", removing) : true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -103,8 +103,13 @@ void zemAddNodeMetadata(ZemCompositionState *state, const char *nodeIdentifier,
                    state->compositionIdentifier, nodeIdentifier ? nodeIdentifier : "");
         return;
     }
-    graph->nodes.push_back({nodeIdentifier ? nodeIdentifier : "", createContextForNode, setPortValue, getPortValue,
-                            fireTriggerPortEvent, releasePortData, {}});
+    graph->nodes.push_back({nodeIdentifier ? nodeIdentifier : "",
+                            createContextForNode,
+                            setPortValue,
+                            getPortValue,
+                            fireTriggerPortEvent,
+                            releasePortData,
+                            {}});
 }
 
 void zemAddPortMetadata(ZemCompositionState *state, const char *portIdentifier, const char *portName,
@@ -309,7 +314,8 @@ void *zemGetDataForPort(const ZemCompositionState *state, const char *portIdenti
     const PortLocation *port = findPort(state, portIdentifier);
     if (!port)
         return nullptr;
-    return zemGetPortContextData(zemGetNodeContextPortContext(zemGetNodeContext(state, port->nodeIndex), port->portIndex));
+    return zemGetPortContextData(
+        zemGetNodeContextPortContext(zemGetNodeContext(state, port->nodeIndex), port->portIndex));
 }
 
 uint64_t zemGetTypeIndexForPort(const ZemCompositionState *state, const char *portIdentifier)
@@ -350,4 +356,4 @@ void zemSetLiveEditingQuery(ZemLiveEditingQuery query)
     liveEditingQuery.store(query);
 }
 
-} // extern "C"
+}  // extern "C"

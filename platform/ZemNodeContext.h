@@ -50,12 +50,12 @@ typedef struct ZemPortContextImpl ZemPortContext;
 /// Makes the context of node `nodeIndex` (null when there is no such node).
 typedef ZemNodeContext *(*ZemCreateContextForNodeFunction)(uint64_t nodeIndex);
 /// Writes a port's value from text; the flags are read as booleans.
-typedef void (*ZemSetPortValueFunction)(ZemCompositionState *state, const char *portIdentifier,
-                                        const char *valueText, int32_t threadSafe, int32_t propagate,
-                                        int32_t sendTelemetry, int32_t releaseOld, int32_t parseNew);
+typedef void (*ZemSetPortValueFunction)(ZemCompositionState *state, const char *portIdentifier, const char *valueText,
+                                        int32_t threadSafe, int32_t propagate, int32_t sendTelemetry,
+                                        int32_t releaseOld, int32_t parseNew);
 /// Reads a port's value as new heap text (the caller frees it), or null.
-typedef char *(*ZemGetPortValueFunction)(ZemCompositionState *state, const char *portIdentifier,
-                                         int32_t serialization, int32_t threadSafe);
+typedef char *(*ZemGetPortValueFunction)(ZemCompositionState *state, const char *portIdentifier, int32_t serialization,
+                                         int32_t threadSafe);
 /// Fires a trigger port.
 typedef void (*ZemFireTriggerPortEventFunction)(ZemCompositionState *state, const char *portIdentifier);
 /// Releases the value held in a value slot of the given type index.
@@ -66,9 +66,8 @@ typedef void (*ZemReleasePortDataFunction)(void *portData, uint64_t typeIndex);
 /// Registers the next node (its index is the number of nodes registered before it). The
 /// identifier is copied. Any callback may be null (that part of the node is then not reached).
 void zemAddNodeMetadata(ZemCompositionState *state, const char *nodeIdentifier,
-                        ZemCreateContextForNodeFunction createContextForNode,
-                        ZemSetPortValueFunction setPortValue, ZemGetPortValueFunction getPortValue,
-                        ZemFireTriggerPortEventFunction fireTriggerPortEvent,
+                        ZemCreateContextForNodeFunction createContextForNode, ZemSetPortValueFunction setPortValue,
+                        ZemGetPortValueFunction getPortValue, ZemFireTriggerPortEventFunction fireTriggerPortEvent,
                         ZemReleasePortDataFunction releasePortData);
 
 /// Registers the next port of the node registered last. The texts are copied; a null
@@ -85,8 +84,7 @@ void zemAddPortMetadata(ZemCompositionState *state, const char *portIdentifier, 
 /// only parse-new set. Ports with an empty initial text keep their slot's zero bytes, so
 /// value slots must be zero-filled when made (calloc). The two numbers are not read by this
 /// runtime. Calling it again before fini is logged and ignored.
-void zemInitContextForTopLevelComposition(ZemCompositionState *state, int32_t isInterprocess,
-                                          uint64_t serialNumber);
+void zemInitContextForTopLevelComposition(ZemCompositionState *state, int32_t isInterprocess, uint64_t serialNumber);
 
 /// Releases every value slot through its node's release callback, frees every context and
 /// forgets the metadata. The composition can then be set up again.
@@ -105,8 +103,7 @@ ZemPortContext *zemCreatePortContext(void *data, bool isTrigger, const char *tri
 
 /// Gives the node its ports. Takes ownership of the malloc'ed array and of every port
 /// context in it. Calling it twice on one node frees the earlier ports.
-void zemSetNodeContextPortContexts(ZemNodeContext *nodeContext, ZemPortContext **portContexts,
-                                   uint64_t portCount);
+void zemSetNodeContextPortContexts(ZemNodeContext *nodeContext, ZemPortContext **portContexts, uint64_t portCount);
 
 // ---- getters by index ----
 

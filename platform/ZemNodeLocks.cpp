@@ -17,8 +17,8 @@ NodeLockTable::~NodeLockTable()
 NodeLock *NodeLockTable::get(uint64_t nodeIndex)
 {
     if (nodeIndex >= maxNodes) {
-        ZemUserLog("Node index %" PRIu64 " is beyond the %" PRIu64 " nodes a composition can have.",
-                   nodeIndex, maxNodes);
+        ZemUserLog("Node index %" PRIu64 " is beyond the %" PRIu64 " nodes a composition can have.", nodeIndex,
+                   maxNodes);
         return nullptr;
     }
     std::atomic<NodeLock *> &slot = chunks_[nodeIndex / chunkSize];
@@ -28,12 +28,12 @@ NodeLock *NodeLockTable::get(uint64_t nodeIndex)
         if (slot.compare_exchange_strong(chunk, made, std::memory_order_acq_rel))
             chunk = made;
         else
-            delete[] made; // another thread made it first; `chunk` now holds theirs
+            delete[] made;  // another thread made it first; `chunk` now holds theirs
     }
     return &chunk[nodeIndex % chunkSize];
 }
 
-} // namespace zem::internal
+}  // namespace zem::internal
 
 namespace {
 
@@ -57,7 +57,7 @@ void lock(const ZemCompositionState *state, NodeLock *node, uint64_t nodeIndex, 
     if (node->holder.compare_exchange_strong(free, eventId))
         return;
     if (free == eventId)
-        return; // the holder asks again: it has the node already
+        return;  // the holder asks again: it has the node already
     std::unique_lock guard(node->mutex);
     // Counted as waiting before each try, so that a holder freeing the node in between
     // sees the waiter and wakes it (the holder takes the mutex to notify).
@@ -69,8 +69,8 @@ void lock(const ZemCompositionState *state, NodeLock *node, uint64_t nodeIndex, 
         bool freed = node->freed.wait_for(guard, longWait, [node] { return node->holder.load() == 0; });
         if (!freed)
             ZemUserLog("Event %" PRIu64 " has waited %lld s for node %" PRIu64 " of \"%s\", held by event %" PRIu64 ".",
-                       eventId, static_cast<long long>(longWait.count()), nodeIndex,
-                       state->compositionIdentifier, node->holder.load());
+                       eventId, static_cast<long long>(longWait.count()), nodeIndex, state->compositionIdentifier,
+                       node->holder.load());
     }
     node->waiters.fetch_sub(1);
 }
@@ -80,12 +80,14 @@ void unlock(NodeLock *node)
     node->holder.store(0);
     if (node->waiters.load() > 0) {
         // Taking the mutex orders this notification after a waiter's check of the holder.
-        { std::lock_guard guard(node->mutex); }
+        {
+            std::lock_guard guard(node->mutex);
+        }
         node->freed.notify_all();
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -136,4 +138,4 @@ uint64_t zemGetNodeLockHolder(const ZemCompositionState *state, uint64_t nodeInd
     return node ? node->holder.load() : 0;
 }
 
-} // extern "C"
+}  // extern "C"

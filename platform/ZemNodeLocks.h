@@ -32,8 +32,7 @@ void zemLockNode(const ZemCompositionState *state, uint64_t nodeIndex, uint64_t 
 
 /// Locks each node of the array in its order (keep it ascending) under `eventId`. The array
 /// stays the caller's.
-void zemLockNodes(const ZemCompositionState *state, const uint64_t *nodeIndices, uint64_t count,
-                  uint64_t eventId);
+void zemLockNodes(const ZemCompositionState *state, const uint64_t *nodeIndices, uint64_t count, uint64_t eventId);
 
 /// Frees the node, whichever event holds it (a free node stays free).
 void zemUnlockNode(const ZemCompositionState *state, uint64_t nodeIndex);

@@ -194,8 +194,7 @@ bool translate(GdkEvent *gdkEvent)
         dispatch(event);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -334,10 +333,14 @@ bool ZemPointer_getWindowFrame(unsigned long windowXid, double *x, double *y, do
             found = true;
         }
     });
-    if (x) *x = values[0];
-    if (y) *y = values[1];
-    if (width) *width = values[2];
-    if (height) *height = values[3];
+    if (x)
+        *x = values[0];
+    if (y)
+        *y = values[1];
+    if (width)
+        *width = values[2];
+    if (height)
+        *height = values[3];
     return found;
 }
 
@@ -347,8 +350,8 @@ bool ZemPointer_getScreenFrame(unsigned long windowXid, double *x, double *y, do
     bool found = false;
     onMainThread([&] {
         GdkWindow *window = windowOf(windowXid);
-        GdkMonitor *monitor = window ? gdk_display_get_monitor_at_window(gdk_window_get_display(window), window)
-                                     : nullptr;
+        GdkMonitor *monitor =
+            window ? gdk_display_get_monitor_at_window(gdk_window_get_display(window), window) : nullptr;
         if (monitor) {
             GdkRectangle geometry;
             gdk_monitor_get_geometry(monitor, &geometry);
@@ -359,10 +362,14 @@ bool ZemPointer_getScreenFrame(unsigned long windowXid, double *x, double *y, do
             found = true;
         }
     });
-    if (x) *x = values[0];
-    if (y) *y = values[1];
-    if (width) *width = values[2];
-    if (height) *height = values[3];
+    if (x)
+        *x = values[0];
+    if (y)
+        *y = values[1];
+    if (width)
+        *width = values[2];
+    if (height)
+        *height = values[3];
     return found;
 }
 
@@ -374,8 +381,10 @@ void ZemPointer_getFirstScreenSize(double *width, double *height)
         if (GdkMonitor *monitor = display ? gdk_display_get_monitor(display, 0) : nullptr)
             gdk_monitor_get_geometry(monitor, &geometry);
     });
-    if (width) *width = geometry.width;
-    if (height) *height = geometry.height;
+    if (width)
+        *width = geometry.width;
+    if (height)
+        *height = geometry.height;
 }
 
 void ZemPointerMonitor_dispatchForTesting(const ZemPointerEvent *event)

@@ -45,17 +45,17 @@ enum {
 };
 
 typedef struct ZemPointerEvent {
-    int type;                      ///< one of the numbers above
-    unsigned long windowXid;       ///< the top-level X window the event belongs to, 0 for none
-    double windowX, windowY;       ///< in that window: points, y up from its bottom edge
-    double screenX, screenY;       ///< on the screen: points, y up from the first screen's bottom
-    unsigned int xState;           ///< X modifier and button state at the event
-    int64_t clickCount;            ///< presses and releases: 1 single, 2 double, ...; 0 otherwise
-    double deltaX, deltaY;         ///< movement since the previous pointer event, points, y down
+    int type;                           ///< one of the numbers above
+    unsigned long windowXid;            ///< the top-level X window the event belongs to, 0 for none
+    double windowX, windowY;            ///< in that window: points, y up from its bottom edge
+    double screenX, screenY;            ///< on the screen: points, y up from the first screen's bottom
+    unsigned int xState;                ///< X modifier and button state at the event
+    int64_t clickCount;                 ///< presses and releases: 1 single, 2 double, ...; 0 otherwise
+    double deltaX, deltaY;              ///< movement since the previous pointer event, points, y down
     double scrollDeltaX, scrollDeltaY;  ///< scroll wheel: positive y away from the user, positive x leftwards
-    float pressure;                ///< 0 to 1: the pressure axis, else 1 while a button is down
-    int64_t stage;                 ///< pressure events: 0 none, 1 pressed
-    unsigned int button;           ///< presses and releases: the X button number
+    float pressure;                     ///< 0 to 1: the pressure axis, else 1 while a button is down
+    int64_t stage;                      ///< pressure events: 0 none, 1 pressed
+    unsigned int button;                ///< presses and releases: the X button number
 } ZemPointerEvent;
 
 typedef void (*ZemPointerMonitorHandler)(void *context, const ZemPointerEvent *event);

@@ -18,7 +18,10 @@ namespace {
 
 constexpr const char ipcScheme[] = "ipc://";
 
-std::string zmqError() { return zmq_strerror(zmq_errno()); }
+std::string zmqError()
+{
+    return zmq_strerror(zmq_errno());
+}
 
 }  // namespace
 
@@ -34,8 +37,8 @@ bool parseIpcAddress(const char *address, std::string &path, std::string &error)
         return false;
     }
     if (path.size() >= sizeof(sockaddr_un::sun_path)) {
-        error = "the ipc path is too long for a socket (at most " +
-                std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes)";
+        error = "the ipc path is too long for a socket (at most " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) +
+                " bytes)";
         return false;
     }
     return true;
@@ -80,8 +83,7 @@ std::string bindPrivately(void *socket, const char *role, const char *address)
     int bound = zmq_bind(socket, address);
     umask(previousMask);
     if (bound != 0)
-        throw ZemException(std::string("the ") + role + " address '" + address +
-                           "' could not be bound: " + zmqError());
+        throw ZemException(std::string("the ") + role + " address '" + address + "' could not be bound: " + zmqError());
     if (chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)
         throw ZemException(std::string("the ") + role + " socket '" + path +
                            "' could not be made owner-only: " + strerror(errno));

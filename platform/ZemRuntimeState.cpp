@@ -296,9 +296,9 @@ ZemRuntimeState::~ZemRuntimeState()
         close(impl_->watchWakeFd);
 }
 
-void ZemRuntimeState::init(void *transportContext, const char *controlAddress,
-                           const char *telemetryAddress, bool paused, pid_t runnerPid, int runnerPipe,
-                           bool continueIfRunnerDies, const char *workingDirectory, void *executableHandle)
+void ZemRuntimeState::init(void *transportContext, const char *controlAddress, const char *telemetryAddress,
+                           bool paused, pid_t runnerPid, int runnerPipe, bool continueIfRunnerDies,
+                           const char *workingDirectory, void *executableHandle)
 {
     Impl &d = *impl_;
     if (d.initialised)
@@ -465,13 +465,34 @@ void ZemRuntimeState::fini()
     d.stopped = true;
 }
 
-pid_t ZemRuntimeState::getRunnerPid() const { return impl_->runnerPid; }
-void ZemRuntimeState::disableTermination() { ++impl_->terminationDisableCount; }
-void ZemRuntimeState::enableTermination() { --impl_->terminationDisableCount; }
-int ZemRuntimeState::getTerminationDisableCount() const { return impl_->terminationDisableCount; }
-ZemRuntimePersistentState *ZemRuntimeState::getPersistentState() { return &impl_->persistent; }
-bool ZemRuntimeState::isPaused() const { return impl_->paused.load(); }
-void ZemRuntimeState::setPaused(bool paused) { impl_->paused = paused; }
+pid_t ZemRuntimeState::getRunnerPid() const
+{
+    return impl_->runnerPid;
+}
+void ZemRuntimeState::disableTermination()
+{
+    ++impl_->terminationDisableCount;
+}
+void ZemRuntimeState::enableTermination()
+{
+    --impl_->terminationDisableCount;
+}
+int ZemRuntimeState::getTerminationDisableCount() const
+{
+    return impl_->terminationDisableCount;
+}
+ZemRuntimePersistentState *ZemRuntimeState::getPersistentState()
+{
+    return &impl_->persistent;
+}
+bool ZemRuntimeState::isPaused() const
+{
+    return impl_->paused.load();
+}
+void ZemRuntimeState::setPaused(bool paused)
+{
+    impl_->paused = paused;
+}
 
 bool ZemRuntimeState::isTelemetryWanted() const
 {
@@ -663,12 +684,8 @@ void ZemRuntimeState::Impl::controlLoopBody(void *control)
                     commands.pop_front();
                 }
                 switch (command) {
-                case Command::start:
-                    runStart();
-                    break;
-                case Command::stop:
-                    runStop();
-                    break;
+                case Command::start: runStart(); break;
+                case Command::stop: runStop(); break;
                 case Command::exit:
                     runStop();
                     {
@@ -773,8 +790,9 @@ std::string ZemRuntimeState::Impl::answer(const std::string &text, int frames, b
         json_object_put(reply);
         reply = json_object_new_object();
         json_object_object_add(reply, ZEM_RUNNER_KEY_OK, json_object_new_boolean(false));
-        json_object_object_add(reply, ZEM_RUNNER_KEY_ERROR,
-                               json_object_new_string_len(error.message.data(), static_cast<int>(error.message.size())));
+        json_object_object_add(
+            reply, ZEM_RUNNER_KEY_ERROR,
+            json_object_new_string_len(error.message.data(), static_cast<int>(error.message.size())));
         stopAfterReply = false;
     }
     json_object_put(request);
@@ -783,8 +801,7 @@ std::string ZemRuntimeState::Impl::answer(const std::string &text, int frames, b
     return result;
 }
 
-void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_object *reply,
-                                     bool &stopAfterReply)
+void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_object *reply, bool &stopAfterReply)
 {
     auto is = [op](const char *name) { return strcmp(op, name) == 0; };
 
@@ -793,7 +810,8 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
         json_object_object_add(reply, ZEM_RUNNER_KEY_PAUSED, json_object_new_boolean(paused.load()));
         json_object_object_add(reply, ZEM_RUNNER_KEY_STOPPED, json_object_new_boolean(stopped.load()));
         json_object *body = json_object_new_object();
-        json_object_object_add(body, ZEM_RUNNER_KEY_TOKEN, json_object_new_int64(token ? json_object_get_int64(token) : 0));
+        json_object_object_add(body, ZEM_RUNNER_KEY_TOKEN,
+                               json_object_new_int64(token ? json_object_get_int64(token) : 0));
         if (channel->hasTelemetry())
             channel->publish(ZEM_RUNNER_TELEMETRY_PONG, json_object_to_json_string_ext(body, JSON_C_TO_STRING_PLAIN));
         json_object_put(body);
@@ -819,9 +837,10 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
 
     // Everything below reaches the composition, which must be running.
     bool known = is(ZEM_RUNNER_OP_STOP) || is(ZEM_RUNNER_OP_GET_PUBLISHED_PORTS) ||
-                 is(ZEM_RUNNER_OP_GET_PUBLISHED_INPUT_PORT_VALUE) || is(ZEM_RUNNER_OP_GET_PUBLISHED_OUTPUT_PORT_VALUE) ||
-                 is(ZEM_RUNNER_OP_SET_PUBLISHED_INPUT_PORT_VALUE) || is(ZEM_RUNNER_OP_FIRE_PUBLISHED_INPUT_PORT_EVENT) ||
-                 is(ZEM_RUNNER_OP_SET_INPUT_PORT_VALUE);
+                 is(ZEM_RUNNER_OP_GET_PUBLISHED_INPUT_PORT_VALUE) ||
+                 is(ZEM_RUNNER_OP_GET_PUBLISHED_OUTPUT_PORT_VALUE) ||
+                 is(ZEM_RUNNER_OP_SET_PUBLISHED_INPUT_PORT_VALUE) ||
+                 is(ZEM_RUNNER_OP_FIRE_PUBLISHED_INPUT_PORT_EVENT) || is(ZEM_RUNNER_OP_SET_INPUT_PORT_VALUE);
     if (!known)
         throw RequestError{"unknown op \"" + echo(op, strlen(op)) + "\""};
     if (stopped || !started)
@@ -936,13 +955,15 @@ bool zemIsPaused(const void *compositionState)
 void zemSendNodeExecutionStarted(const void *compositionState, const char *nodeIdentifier)
 {
     if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
-        runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_STARTED, oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
+        runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_STARTED,
+                               oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
 void zemSendNodeExecutionFinished(const void *compositionState, const char *nodeIdentifier)
 {
     if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
-        runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_FINISHED, oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
+        runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_FINISHED,
+                               oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
 void zemSendInputPortsUpdated(const void *compositionState, const char *portIdentifier, bool receivedEvent,
@@ -953,8 +974,8 @@ void zemSendInputPortsUpdated(const void *compositionState, const char *portIden
                                portBody(portIdentifier, receivedEvent, receivedData, summary));
 }
 
-void zemSendOutputPortsUpdated(const void *compositionState, const char *portIdentifier, bool sentEvent,
-                               bool sentData, const char *summary)
+void zemSendOutputPortsUpdated(const void *compositionState, const char *portIdentifier, bool sentEvent, bool sentData,
+                               const char *summary)
 {
     if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_OUTPUT_PORTS_UPDATED,

@@ -42,12 +42,12 @@ void zemSendNodeExecutionFinished(const void *compositionState, const char *node
 void zemSendInputPortsUpdated(const void *compositionState, const char *portIdentifier, bool receivedEvent,
                               bool receivedData, const char *summary);
 /// An output port sent an event and/or data. `summary` is borrowed and may be null.
-void zemSendOutputPortsUpdated(const void *compositionState, const char *portIdentifier, bool sentEvent,
-                               bool sentData, const char *summary);
+void zemSendOutputPortsUpdated(const void *compositionState, const char *portIdentifier, bool sentEvent, bool sentData,
+                               const char *summary);
 /// A published output port was updated. Takes ownership of `summary` (plain heap text, freed
 /// with `free`; may be null).
-void zemSendPublishedOutputPortsUpdated(const void *compositionState, const char *publishedPortName,
-                                        bool sentData, char *summary);
+void zemSendPublishedOutputPortsUpdated(const void *compositionState, const char *publishedPortName, bool sentData,
+                                        char *summary);
 /// An event has finished travelling through the composition.
 void zemSendEventFinished(const void *compositionState, uint64_t eventId);
 /// A trigger dropped an event (its previous event was still under way).

@@ -63,9 +63,9 @@ public:
     /// open while the state lives; the process's own handle always does). `runnerPid` 0 or
     /// less means no runner process; `runnerPipe` -1 means no pipe. Throws ZemException
     /// with a clear message on a bad address, a bad pipe or a missing entry point.
-    void init(void *transportContext, const char *controlAddress, const char *telemetryAddress,
-              bool paused, pid_t runnerPid, int runnerPipe, bool continueIfRunnerDies,
-              const char *workingDirectory, void *executableHandle);
+    void init(void *transportContext, const char *controlAddress, const char *telemetryAddress, bool paused,
+              pid_t runnerPid, int runnerPipe, bool continueIfRunnerDies, const char *workingDirectory,
+              void *executableHandle);
     /// Starts the control thread and runs the composition's set-up, instance init and
     /// trigger start there; returns when they have run. On the main thread, main-queue work
     /// keeps running while it waits.

@@ -103,7 +103,7 @@ ZemCompositionContext *contextOrLog(const ZemCompositionState *state, const char
     return context;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -131,11 +131,10 @@ void zemFreeTriggerWorkerContext(ZemTriggerWorkerContext *context)
 }
 
 ZemPublishedInputWorkerContext *zemCreatePublishedInputWorkerContext(ZemCompositionState *state,
-                                                                     const char *portIdentifier,
-                                                                     const char *valueText, int32_t isRunning)
+                                                                     const char *portIdentifier, const char *valueText,
+                                                                     int32_t isRunning)
 {
-    auto *context =
-        static_cast<ZemPublishedInputWorkerContext *>(std::malloc(sizeof(ZemPublishedInputWorkerContext)));
+    auto *context = static_cast<ZemPublishedInputWorkerContext *>(std::malloc(sizeof(ZemPublishedInputWorkerContext)));
     if (!context)
         std::abort();
     context->compositionState = state;
@@ -180,7 +179,8 @@ void zemScheduleChainWorker(ZemCompositionState *state, ZemDispatchQueue queue, 
         EventRecord &record = composition->scheduler.events[eventId];
         ChainStatus *status = statusOf(record, chainIndex);
         if (!status || *status == ChainStatus::Scheduled || *status == ChainStatus::Ended) {
-            ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " is already scheduled or out of range; not scheduled again.",
+            ZemUserLog("Chain %" PRIu64 " of event %" PRIu64
+                       " is already scheduled or out of range; not scheduled again.",
                        chainIndex, eventId);
             bool dropped = dropIfDone(composition, eventId, record);
             guard.unlock();
@@ -232,13 +232,15 @@ void zemReturnThreadsForChainWorker(ZemCompositionState *state, uint64_t eventId
         if (found == composition->scheduler.events.end()) {
             // Nothing of this event was scheduled, or it has ended already.
             ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " returns, but the event has no chain scheduled "
-                       "(or has already ended).", chainIndex, eventId);
+                       "(or has already ended).",
+                       chainIndex, eventId);
             return;
         }
         EventRecord &record = found->second;
         ChainStatus *status = statusOf(record, chainIndex);
         if (!status || *status == ChainStatus::Ended) {
-            ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " has already ended or is out of range.", chainIndex, eventId);
+            ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " has already ended or is out of range.", chainIndex,
+                       eventId);
             return;
         }
         if (*status != ChainStatus::Unknown)
@@ -300,4 +302,4 @@ void zemSetSchedulingJitter(uint32_t maxMicroseconds)
     jitterMicroseconds.store(maxMicroseconds, std::memory_order_relaxed);
 }
 
-} // extern "C"
+}  // extern "C"

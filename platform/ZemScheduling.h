@@ -38,9 +38,9 @@ extern "C" {
 
 /// What a trigger worker receives: read by the worker field by field.
 typedef struct ZemTriggerWorkerContext {
-    ZemCompositionState *compositionState; ///< borrowed from the trigger function
-    void *dataHolder;                      ///< malloc'ed cell with the trigger's data, or null
-    uint64_t *eventIdHolder;               ///< malloc'ed cell with the event id
+    ZemCompositionState *compositionState;  ///< borrowed from the trigger function
+    void *dataHolder;                       ///< malloc'ed cell with the trigger's data, or null
+    uint64_t *eventIdHolder;                ///< malloc'ed cell with the event id
 } ZemTriggerWorkerContext;
 
 /// Makes a trigger worker context; takes ownership of both holders (malloc'ed; either may
@@ -53,16 +53,15 @@ void zemFreeTriggerWorkerContext(ZemTriggerWorkerContext *context);
 
 /// What a published-input set worker receives. The worker frees the record with `free`.
 typedef struct ZemPublishedInputWorkerContext {
-    ZemCompositionState *compositionState; ///< borrowed
-    const char *portIdentifier;            ///< borrowed: must outlive the set
-    const char *valueText;                 ///< borrowed: must outlive the set
-    int32_t isRunning;                     ///< read as a boolean
+    ZemCompositionState *compositionState;  ///< borrowed
+    const char *portIdentifier;             ///< borrowed: must outlive the set
+    const char *valueText;                  ///< borrowed: must outlive the set
+    int32_t isRunning;                      ///< read as a boolean
 } ZemPublishedInputWorkerContext;
 
 /// Makes a published-input worker context (a malloc'ed record; the texts are not copied).
 ZemPublishedInputWorkerContext *zemCreatePublishedInputWorkerContext(ZemCompositionState *state,
-                                                                     const char *portIdentifier,
-                                                                     const char *valueText,
+                                                                     const char *portIdentifier, const char *valueText,
                                                                      int32_t isRunning);
 
 // ---- scheduling ----
@@ -70,21 +69,21 @@ ZemPublishedInputWorkerContext *zemCreatePublishedInputWorkerContext(ZemComposit
 /// Runs `worker(context)` once, later, on `queue` (a null queue is logged and the global
 /// queue used). `chainCount` is the number of chains the event will run (0 for none).
 void zemScheduleTriggerWorker(ZemCompositionState *state, ZemDispatchQueue queue, void *context,
-                              ZemDispatchFunction worker, int32_t minThreadsNeeded,
-                              int32_t maxThreadsNeeded, uint64_t eventId, uint64_t chainCount);
+                              ZemDispatchFunction worker, int32_t minThreadsNeeded, int32_t maxThreadsNeeded,
+                              uint64_t eventId, uint64_t chainCount);
 
 /// Runs `worker(context)` exactly once on `queue` (null: the global queue), after every
 /// chain listed in `upstreamChainIndices` has returned its threads for `eventId`; at once
 /// (queued) when the list is empty or they all have. Takes ownership of the malloc'ed
 /// array (freed with `free`; null when `upstreamCount` is 0).
 void zemScheduleChainWorker(ZemCompositionState *state, ZemDispatchQueue queue, void *context,
-                            ZemDispatchFunction worker, int32_t minThreadsNeeded,
-                            int32_t maxThreadsNeeded, uint64_t eventId, uint64_t chainIndex,
-                            uint64_t *upstreamChainIndices, uint64_t upstreamCount);
+                            ZemDispatchFunction worker, int32_t minThreadsNeeded, int32_t maxThreadsNeeded,
+                            uint64_t eventId, uint64_t chainIndex, uint64_t *upstreamChainIndices,
+                            uint64_t upstreamCount);
 
 /// Marks the chain the calling worker runs itself (chain 0 of a trigger worker) as running.
-void zemGrantThreadsToChain(ZemCompositionState *state, int32_t minThreadsNeeded,
-                            int32_t maxThreadsNeeded, uint64_t eventId, uint64_t chainIndex);
+void zemGrantThreadsToChain(ZemCompositionState *state, int32_t minThreadsNeeded, int32_t maxThreadsNeeded,
+                            uint64_t eventId, uint64_t chainIndex);
 
 /// Ends a chain: releases the chain workers that were waiting only for it and the chains
 /// already ended. The last chain of an event to end removes the event's record. Called as

@@ -44,8 +44,14 @@ struct alignas(64) SurfaceHeader {
 };
 static_assert(sizeof(SurfaceHeader) == 64);
 
-uint32_t atomicLoad(const uint32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
-void atomicStore(uint32_t *p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+uint32_t atomicLoad(const uint32_t *p)
+{
+    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+}
+void atomicStore(uint32_t *p, uint32_t v)
+{
+    __atomic_store_n(p, v, __ATOMIC_RELEASE);
+}
 
 std::string surfaceName(ZemSurfaceId id)
 {
@@ -143,7 +149,7 @@ ReaderMappings &readerMappings()
     return *mappings;
 }
 
-} // namespace
+}  // namespace
 
 struct ZemSurfaceImpl {
     SurfaceHeader *header;
@@ -247,12 +253,12 @@ ZemSurfaceRef ZemSurface_lookup(ZemSurfaceId id)
     if (!map)
         return nullptr;
     auto *header = static_cast<SurfaceHeader *>(map);
-    const bool valid = __atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) == surfaceMagic && header->id == id &&
-                       header->format == ZEM_SURFACE_FORMAT_BGRA8 && header->width > 0 && header->height > 0 &&
-                       header->width <= maximumSide && header->height <= maximumSide &&
-                       header->bytesPerRow == header->width * 4 &&
-                       header->totalSize == sizeof(SurfaceHeader) + static_cast<size_t>(header->bytesPerRow) * header->height &&
-                       header->totalSize == size;
+    const bool valid =
+        __atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) == surfaceMagic && header->id == id &&
+        header->format == ZEM_SURFACE_FORMAT_BGRA8 && header->width > 0 && header->height > 0 &&
+        header->width <= maximumSide && header->height <= maximumSide && header->bytesPerRow == header->width * 4 &&
+        header->totalSize == sizeof(SurfaceHeader) + static_cast<size_t>(header->bytesPerRow) * header->height &&
+        header->totalSize == size;
     if (!valid || !processIsAlive(header->ownerPid) || atomicLoad(&header->state) != statePublished) {
         const bool orphan = valid && !processIsAlive(header->ownerPid);
         if (orphan)
@@ -286,16 +292,34 @@ void ZemSurface_release(ZemSurfaceRef surface)
     delete surface;
 }
 
-ZemSurfaceId ZemSurface_getId(ZemSurfaceRef surface) { return surface ? surface->header->id : 0; }
-uint32_t ZemSurface_getWidth(ZemSurfaceRef surface) { return surface ? surface->header->width : 0; }
-uint32_t ZemSurface_getHeight(ZemSurfaceRef surface) { return surface ? surface->header->height : 0; }
-uint32_t ZemSurface_getBytesPerRow(ZemSurfaceRef surface) { return surface ? surface->header->bytesPerRow : 0; }
+ZemSurfaceId ZemSurface_getId(ZemSurfaceRef surface)
+{
+    return surface ? surface->header->id : 0;
+}
+uint32_t ZemSurface_getWidth(ZemSurfaceRef surface)
+{
+    return surface ? surface->header->width : 0;
+}
+uint32_t ZemSurface_getHeight(ZemSurfaceRef surface)
+{
+    return surface ? surface->header->height : 0;
+}
+uint32_t ZemSurface_getBytesPerRow(ZemSurfaceRef surface)
+{
+    return surface ? surface->header->bytesPerRow : 0;
+}
 void *ZemSurface_getBaseAddress(ZemSurfaceRef surface)
 {
     return surface ? reinterpret_cast<unsigned char *>(surface->header) + sizeof(SurfaceHeader) : nullptr;
 }
-uint32_t ZemSurface_getUseCount(ZemSurfaceRef surface) { return surface ? atomicLoad(&surface->header->useCount) : 0; }
-bool ZemSurface_isOwner(ZemSurfaceRef surface) { return surface && surface->owner; }
+uint32_t ZemSurface_getUseCount(ZemSurfaceRef surface)
+{
+    return surface ? atomicLoad(&surface->header->useCount) : 0;
+}
+bool ZemSurface_isOwner(ZemSurfaceRef surface)
+{
+    return surface && surface->owner;
+}
 
 int ZemSurface_reclaimOrphans(void)
 {
@@ -333,4 +357,4 @@ int ZemSurface_reclaimOrphans(void)
     return removed;
 }
 
-} // extern "C"
+}  // extern "C"

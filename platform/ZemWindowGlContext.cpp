@@ -70,14 +70,22 @@ ZemWindowGlContext *ZemWindowGlContext_create(const char *displayName, unsigned 
     }
     const bool depth = pixelFormat && pixelFormat->hasDepthBuffer;
     const bool multisampled = pixelFormat && pixelFormat->isMultisampled;
-    const EGLint configAttributes[] = {EGL_RED_SIZE,       8,
-                                       EGL_GREEN_SIZE,     8,
-                                       EGL_BLUE_SIZE,      8,
-                                       EGL_DEPTH_SIZE,     depth ? 24 : 0,
-                                       EGL_SAMPLE_BUFFERS, multisampled ? 1 : 0,
-                                       EGL_SAMPLES,        multisampled ? 4 : 0,
-                                       EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                       EGL_SURFACE_TYPE,   EGL_WINDOW_BIT,
+    const EGLint configAttributes[] = {EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_DEPTH_SIZE,
+                                       depth ? 24 : 0,
+                                       EGL_SAMPLE_BUFFERS,
+                                       multisampled ? 1 : 0,
+                                       EGL_SAMPLES,
+                                       multisampled ? 4 : 0,
+                                       EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT,
+                                       EGL_SURFACE_TYPE,
+                                       EGL_WINDOW_BIT,
                                        EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -86,8 +94,8 @@ ZemWindowGlContext *ZemWindowGlContext_create(const char *displayName, unsigned 
         ZemWindowGlContext_destroy(c);
         return nullptr;
     }
-    const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                        EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                        EGL_NONE};
     c->context = eglCreateContext(c->display, config, EGL_NO_CONTEXT, contextAttributes);
     if (c->context == EGL_NO_CONTEXT) {
         ZemUserLog("Error: eglCreateContext for a window failed: %s", eglErrorText(eglGetError()));

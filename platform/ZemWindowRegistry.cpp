@@ -65,5 +65,4 @@ char *ZemWindowRegistry_copyTitle(void *window)
     }
     return functions.copyTitle ? functions.copyTitle(window) : nullptr;
 }
-
 }

@@ -97,7 +97,10 @@ void killComposition(ZemRunner *runner)
     runner->exited = true;
 }
 
-void setInt(void *socket, int option, int value) { zmq_setsockopt(socket, option, &value, sizeof(value)); }
+void setInt(void *socket, int option, int value)
+{
+    zmq_setsockopt(socket, option, &value, sizeof(value));
+}
 
 // Sends `text` and waits for the reply until `deadline`, watching the process meanwhile.
 bool roundTrip(ZemRunner *runner, const std::string &text, Clock::time_point deadline, std::string &reply)
@@ -212,8 +215,7 @@ const char *const runnerFolderFiles[] = {"control", "telemetry", runnerPidFile};
 bool isStaleRunnerFolder(int baseFd, const std::string &base, const char *name)
 {
     struct stat info;
-    if (fstatat(baseFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != getuid())
+    if (fstatat(baseFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
         return false;
     std::string folder = base + "/" + name;
     int pidFd = openat(baseFd, (std::string(name) + "/" + runnerPidFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -463,7 +465,10 @@ void ZemRunner_free(ZemRunner *runner)
     delete runner;
 }
 
-pid_t ZemRunner_getPid(ZemRunner *runner) { return runner ? runner->pid : -1; }
+pid_t ZemRunner_getPid(ZemRunner *runner)
+{
+    return runner ? runner->pid : -1;
+}
 
 char *ZemRunner_request(ZemRunner *runner, const char *requestText)
 {
@@ -475,8 +480,14 @@ char *ZemRunner_request(ZemRunner *runner, const char *requestText)
     });
 }
 
-bool ZemRunner_pause(ZemRunner *runner) { return succeeds(runner, makeRequest(ZEM_RUNNER_OP_PAUSE)); }
-bool ZemRunner_unpause(ZemRunner *runner) { return succeeds(runner, makeRequest(ZEM_RUNNER_OP_UNPAUSE)); }
+bool ZemRunner_pause(ZemRunner *runner)
+{
+    return succeeds(runner, makeRequest(ZEM_RUNNER_OP_PAUSE));
+}
+bool ZemRunner_unpause(ZemRunner *runner)
+{
+    return succeeds(runner, makeRequest(ZEM_RUNNER_OP_UNPAUSE));
+}
 
 bool ZemRunner_setPublishedInputPortValue(ZemRunner *runner, const char *name, const char *value)
 {
@@ -516,8 +527,8 @@ bool ZemRunner_isPaused(ZemRunner *runner)
 {
     json_object *reply = call(runner, makeRequest(ZEM_RUNNER_OP_PING));
     json_object *paused = nullptr;
-    bool result = reply && json_object_object_get_ex(reply, ZEM_RUNNER_KEY_PAUSED, &paused) &&
-                  json_object_get_boolean(paused);
+    bool result =
+        reply && json_object_object_get_ex(reply, ZEM_RUNNER_KEY_PAUSED, &paused) && json_object_get_boolean(paused);
     json_object_put(reply);
     return result;
 }

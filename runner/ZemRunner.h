@@ -20,9 +20,9 @@ extern "C" {
 typedef struct ZemRunner ZemRunner;
 
 typedef struct {
-    bool paused;                 ///< start paused ("--zem-pause")
-    bool continueIfRunnerDies;   ///< the composition keeps running when the runner ends
-    double timeoutSeconds;       ///< for start-up and each request; 0 or less: 30 seconds
+    bool paused;                        ///< start paused ("--zem-pause")
+    bool continueIfRunnerDies;          ///< the composition keeps running when the runner ends
+    double timeoutSeconds;              ///< for start-up and each request; 0 or less: 30 seconds
     const char *const *extraArguments;  ///< more arguments for the composition (borrowed), or null
     int extraArgumentCount;
 } ZemRunnerOptions;

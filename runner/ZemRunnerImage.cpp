@@ -21,7 +21,7 @@ bool readMember(json_object *js, const char *key, int64_t *value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -54,8 +54,8 @@ bool ZemRunnerImage_readInterprocessJsonInto(const char *json, unsigned char **r
     const uint32_t w = ZemSurface_getWidth(surface), h = ZemSurface_getHeight(surface);
     const size_t size = static_cast<size_t>(w) * h * 4;
     if (w != static_cast<uint64_t>(width) || h != static_cast<uint64_t>(height)) {
-        ZemUserLog("Error: surface %u is %ux%u, not %lldx%lld.", static_cast<unsigned>(id), w, h, static_cast<long long>(width),
-                   static_cast<long long>(height));
+        ZemUserLog("Error: surface %u is %ux%u, not %lldx%lld.", static_cast<unsigned>(id), w, h,
+                   static_cast<long long>(width), static_cast<long long>(height));
     } else if (!*rgba || *capacity < size) {
         // Grown only when too small: a reader that reads frame after frame keeps its pages.
         auto *grown = static_cast<unsigned char *>(malloc(size));
@@ -133,4 +133,4 @@ bool ZemRunnerImage_writeInterprocessJsonAsPng(const char *json, const char *pat
     return written;
 }
 
-} // extern "C"
+}  // extern "C"

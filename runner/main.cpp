@@ -100,7 +100,8 @@ int main(int argc, char **argv)
             options.paused = true;
         } else if (strcmp(option, "--continue-if-runner-dies") == 0) {
             options.continueIfRunnerDies = true;
-        } else if (strcmp(option, "--timeout") == 0 && i + 1 < argc && parseSeconds(argv[i + 1], options.timeoutSeconds)) {
+        } else if (strcmp(option, "--timeout") == 0 && i + 1 < argc &&
+                   parseSeconds(argv[i + 1], options.timeoutSeconds)) {
             ++i;
         } else if (strcmp(option, "--arg") == 0 && i + 1 < argc) {
             extra.push_back(argv[++i]);
@@ -165,7 +166,8 @@ int main(int argc, char **argv)
             std::vector<const char *> pointers;
             for (auto &name : names)
                 pointers.push_back(name.c_str());
-            if (!ZemRunner_firePublishedInputPortEvent(runner, pointers.data(), static_cast<unsigned>(pointers.size())) ||
+            if (!ZemRunner_firePublishedInputPortEvent(runner, pointers.data(),
+                                                       static_cast<unsigned>(pointers.size())) ||
                 !ZemRunner_waitForTelemetry(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED, timeout, nullptr))
                 fail(command);
         } else if (strcmp(command, "get") == 0 || strcmp(command, "get-input") == 0) {

@@ -133,7 +133,8 @@ extern "C" void zemInit(int argc, char **argv)
     try {
         initFromCommandLine(argc, argv);
     } catch (...) {
-        ZemLog(logFile, __LINE__, "zemInit", "The composition couldn't be started: %s.", currentExceptionText().c_str());
+        ZemLog(logFile, __LINE__, "zemInit", "The composition couldn't be started: %s.",
+               currentExceptionText().c_str());
         exit(1);
     }
 }
@@ -186,8 +187,14 @@ void initFromCommandLine(int argc, char **argv)
         }
         switch (index) {
         case 0: help = true; break;
-        case 1: controlAddress = optarg; hasControl = true; break;
-        case 2: telemetryAddress = optarg; hasTelemetry = true; break;
+        case 1:
+            controlAddress = optarg;
+            hasControl = true;
+            break;
+        case 2:
+            telemetryAddress = optarg;
+            hasTelemetry = true;
+            break;
         case 3: paused = true; break;
         case 4: break;
         case 5:
@@ -200,9 +207,7 @@ void initFromCommandLine(int argc, char **argv)
             if (!parseInteger(optarg, INT_MIN, INT_MAX, runnerPid) && badSetting.empty())
                 badSetting = std::string("the runner pid '") + optarg + "' is not a process id";
             break;
-        default:
-            ZemLog(logFile, __LINE__, "zemInit", "Error: Unknown option %d.", index);
-            break;
+        default: ZemLog(logFile, __LINE__, "zemInit", "Error: Unknown option %d.", index); break;
         }
     }
     if (!launchedBySystem && !hasControl && getppid() == 1)
@@ -245,10 +250,9 @@ void initFromCommandLine(int argc, char **argv)
 
 extern "C" {
 
-void zemInitInProcess(void *transportContext, const char *controlAddress, const char *telemetryAddress,
-                      bool paused, pid_t runnerPid, int runnerPipe, bool continueIfRunnerDies,
-                      const char *workingDirectory, void *executableHandle, ZemRuntimeState *givenState,
-                      bool launchedBySystem)
+void zemInitInProcess(void *transportContext, const char *controlAddress, const char *telemetryAddress, bool paused,
+                      pid_t runnerPid, int runnerPipe, bool continueIfRunnerDies, const char *workingDirectory,
+                      void *executableHandle, ZemRuntimeState *givenState, bool launchedBySystem)
 {
     ZemRuntimeState *state = givenState;
     ZemCompositionState *compositionState = nullptr;

@@ -32,10 +32,9 @@ void zemInit(int argc, char **argv);
 /// here is destroyed) and the composition is not started. `runnerPid` 0 or less means no
 /// runner; `runnerPipe` -1 means no pipe. `executableHandle` is borrowed and must stay open
 /// while the runtime state lives (the process's own handle, `dlopen(NULL, ...)`, does).
-void zemInitInProcess(void *transportContext, const char *controlAddress, const char *telemetryAddress,
-                      bool paused, pid_t runnerPid, int runnerPipe, bool continueIfRunnerDies,
-                      const char *workingDirectory, void *executableHandle, ZemRuntimeState *runtimeState,
-                      bool launchedBySystem);
+void zemInitInProcess(void *transportContext, const char *controlAddress, const char *telemetryAddress, bool paused,
+                      pid_t runnerPid, int runnerPipe, bool continueIfRunnerDies, const char *workingDirectory,
+                      void *executableHandle, ZemRuntimeState *runtimeState, bool launchedBySystem);
 
 /// Finalises the process's runtime state (stopping the composition if it still runs) and
 /// returns it, still allocated; null when there is none.

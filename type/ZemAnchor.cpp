@@ -115,5 +115,4 @@ ZemPoint2d ZemAnchor_getOffset(ZemAnchor anchor)
     return ZemPoint2d_make(horizontalOffset[ZemAnchor_getHorizontal(anchor)],
                            verticalOffset[ZemAnchor_getVertical(anchor)]);
 }
-
 }

@@ -59,8 +59,8 @@ char *audioDeviceSummary(const Device &value, const char *side)
         if (!hasName)
             return ZemText_format("Audio %s device #%lld", side, id);
         // An unset model identifier prints as an empty text.
-        return ZemText_format("Audio %s device #%lld<br>Name: \"%s\"<br>Model: \"%s\"<br>%lld %s channels",
-                              side, id, value.name, value.modelUid ? value.modelUid : "",
+        return ZemText_format("Audio %s device #%lld<br>Name: \"%s\"<br>Model: \"%s\"<br>%lld %s channels", side, id,
+                              value.name, value.modelUid ? value.modelUid : "",
                               static_cast<long long>(value.channelCount), side);
     }
     if (!hasModel && !hasName)
@@ -111,22 +111,46 @@ bool audioDevicesEqual(const Device &a, const Device &b)
 }  // namespace zem::internal
 
 /// Defines the type-module functions of the device type `T`, whose summaries say `side`.
-#define ZEM_AUDIO_DEVICE_DEFINE(T, side)                                                                     \
-    T T##_makeFromJson(json_object *js) { return zem::internal::audioDeviceFromJson<T>(js); }                \
-    json_object *T##_getJson(const T value) { return zem::internal::audioDeviceJson(value); }                \
-    char *T##_getSummary(const T value) { return zem::internal::audioDeviceSummary(value, side); }           \
-    char *T##_getShortSummary(const T value) { return zem::internal::audioDeviceShortSummary(value); }       \
-    T T##_makeFromString(const char *str) { return zem::internal::audioDeviceFromString<T>(str); }           \
-    char *T##_getString(const T value) { return zem::internal::audioDeviceString(value); }                   \
-    bool T##_areEqual(const T a, const T b) { return zem::internal::audioDevicesEqual(a, b); }               \
-    bool T##_isLessThan(const T a, const T b) { return a.id < b.id; }                                        \
-    void T##_retain(T value)                                                                                 \
-    {                                                                                                        \
-        ZemRetain(value.modelUid);                                                                           \
-        ZemRetain(value.name);                                                                               \
-    }                                                                                                        \
-    void T##_release(T value)                                                                                \
-    {                                                                                                        \
-        ZemRelease(value.modelUid);                                                                          \
-        ZemRelease(value.name);                                                                              \
+#define ZEM_AUDIO_DEVICE_DEFINE(T, side)                                                                               \
+    T T##_makeFromJson(json_object *js)                                                                                \
+    {                                                                                                                  \
+        return zem::internal::audioDeviceFromJson<T>(js);                                                              \
+    }                                                                                                                  \
+    json_object *T##_getJson(const T value)                                                                            \
+    {                                                                                                                  \
+        return zem::internal::audioDeviceJson(value);                                                                  \
+    }                                                                                                                  \
+    char *T##_getSummary(const T value)                                                                                \
+    {                                                                                                                  \
+        return zem::internal::audioDeviceSummary(value, side);                                                         \
+    }                                                                                                                  \
+    char *T##_getShortSummary(const T value)                                                                           \
+    {                                                                                                                  \
+        return zem::internal::audioDeviceShortSummary(value);                                                          \
+    }                                                                                                                  \
+    T T##_makeFromString(const char *str)                                                                              \
+    {                                                                                                                  \
+        return zem::internal::audioDeviceFromString<T>(str);                                                           \
+    }                                                                                                                  \
+    char *T##_getString(const T value)                                                                                 \
+    {                                                                                                                  \
+        return zem::internal::audioDeviceString(value);                                                                \
+    }                                                                                                                  \
+    bool T##_areEqual(const T a, const T b)                                                                            \
+    {                                                                                                                  \
+        return zem::internal::audioDevicesEqual(a, b);                                                                 \
+    }                                                                                                                  \
+    bool T##_isLessThan(const T a, const T b)                                                                          \
+    {                                                                                                                  \
+        return a.id < b.id;                                                                                            \
+    }                                                                                                                  \
+    void T##_retain(T value)                                                                                           \
+    {                                                                                                                  \
+        ZemRetain(value.modelUid);                                                                                     \
+        ZemRetain(value.name);                                                                                         \
+    }                                                                                                                  \
+    void T##_release(T value)                                                                                          \
+    {                                                                                                                  \
+        ZemRelease(value.modelUid);                                                                                    \
+        ZemRelease(value.name);                                                                                        \
     }

@@ -34,39 +34,39 @@ struct json_object;
  * Declares the device description type `T` and its functions. "SIDE" below is "input"
  * for ZemAudioInputDevice and "output" for ZemAudioOutputDevice.
  */
-#define ZEM_AUDIO_DEVICE_DECLARE(T)                                                                 \
-    typedef struct {                                                                                \
-        ZemInteger id;           /**< index in the audio library's device list; -1 = not given */  \
-        ZemText modelUid;        /**< the device's model identifier; null or "" = not given */     \
-        ZemText name;            /**< the device's name; null or "" = not given */                 \
-        ZemInteger channelCount; /**< channels on this side; 0 = not realised */                   \
-    } T;                                                                                            \
-    ZEM_AUDIO_DEVICE_C_BEGIN                                                                        \
-    /** Module description (JSON text). */                                                         \
-    extern const char *T##__moduleDetails;                                                          \
+#define ZEM_AUDIO_DEVICE_DECLARE(T)                                                                                    \
+    typedef struct {                                                                                                   \
+        ZemInteger id;           /**< index in the audio library's device list; -1 = not given */                      \
+        ZemText modelUid;        /**< the device's model identifier; null or "" = not given */                         \
+        ZemText name;            /**< the device's name; null or "" = not given */                                     \
+        ZemInteger channelCount; /**< channels on this side; 0 = not realised */                                       \
+    } T;                                                                                                               \
+    ZEM_AUDIO_DEVICE_C_BEGIN                                                                                           \
+    /** Module description (JSON text). */                                                                             \
+    extern const char *T##__moduleDetails;                                                                             \
     /** Reads "id" (missing: -1), "modelUid" and "name" (missing: null), "channelCount"            \
         (missing: 0). Null, or JSON without these keys, gives (-1, null, null, 0). The texts       \
-        come back unretained. */                                                                    \
-    T T##_makeFromJson(struct json_object *js);                                                     \
+        come back unretained. */                   \
+    T T##_makeFromJson(struct json_object *js);                                                                        \
     /** A new JSON object owned by the caller with, in order, "id" unless -1, "modelUid" and      \
-        "name" unless null, "channelCount" unless 0. */                                            \
-    struct json_object *T##_getJson(const T value);                                                 \
+        "name" unless null, "channelCount" unless 0. */                    \
+    struct json_object *T##_getJson(const T value);                                                                    \
     /** "Audio SIDE device #N..." for a device, "The default audio SIDE device" or "The first     \
-        audio SIDE device whose ..." for a request; plain heap text, the caller frees it. */      \
-    char *T##_getSummary(const T value);                                                            \
+        audio SIDE device whose ..." for a request; plain heap text, the caller frees it. */                    \
+    char *T##_getSummary(const T value);                                                                               \
     /** A request's name, model or "Default"; a device's name or "Device #N"; plain heap text,   \
-        the caller frees it. */                                                                    \
-    char *T##_getShortSummary(const T value);                                                       \
-    /** Parses JSON text; text that does not parse gives (-1, null, null, 0). */                    \
-    T T##_makeFromString(const char *str);                                                          \
-    /** Compact JSON text; plain heap text, the caller frees it. */                                \
-    char *T##_getString(const T value);                                                             \
-    /** Equal ids, model identifiers and names (as texts) and channel counts. */                   \
-    bool T##_areEqual(const T valueA, const T valueB);                                              \
-    /** Only the ids are compared. */                                                              \
-    bool T##_isLessThan(const T valueA, const T valueB);                                            \
-    void T##_retain(T value);                                                                       \
-    void T##_release(T value);                                                                      \
+        the caller frees it. */                     \
+    char *T##_getShortSummary(const T value);                                                                          \
+    /** Parses JSON text; text that does not parse gives (-1, null, null, 0). */                                       \
+    T T##_makeFromString(const char *str);                                                                             \
+    /** Compact JSON text; plain heap text, the caller frees it. */                                                    \
+    char *T##_getString(const T value);                                                                                \
+    /** Equal ids, model identifiers and names (as texts) and channel counts. */                                       \
+    bool T##_areEqual(const T valueA, const T valueB);                                                                 \
+    /** Only the ids are compared. */                                                                                  \
+    bool T##_isLessThan(const T valueA, const T valueB);                                                               \
+    void T##_retain(T value);                                                                                          \
+    void T##_release(T value);                                                                                         \
     ZEM_AUDIO_DEVICE_C_END
 
 ZEM_AUDIO_DEVICE_DECLARE(ZemAudioInputDevice)

@@ -52,5 +52,4 @@ const char *ZemBlendMode__moduleDetails =
 
 ZEM_ENUMERATION_PROTOCOL(ZemBlendMode, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemBlendMode, table)
-
 }

@@ -8,10 +8,9 @@
 #include <cctype>
 #include <cstring>
 
-const char *ZemBoolean__moduleDetails =
-    "{\"title\":\"Boolean\",\"description\":\"A boolean (true/false) value.\","
-    "\"keywords\":[\"true\",\"false\"],\"version\":\"1.0.0\","
-    "\"dependencies\":[\"ZemList_ZemBoolean\"]}";
+const char *ZemBoolean__moduleDetails = "{\"title\":\"Boolean\",\"description\":\"A boolean (true/false) value.\","
+                                        "\"keywords\":[\"true\",\"false\"],\"version\":\"1.0.0\","
+                                        "\"dependencies\":[\"ZemList_ZemBoolean\"]}";
 
 ZemBoolean ZemBoolean_makeFromJson(json_object *js)
 {

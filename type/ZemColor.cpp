@@ -72,7 +72,8 @@ float clampUnit(double v)
 extern "C" {
 
 const char *ZemColor__moduleDetails =
-    "{\"title\":\"Color\",\"description\":\"A color, with component values specifying red, green, blue, and alpha (opacity).\","
+    "{\"title\":\"Color\",\"description\":\"A color, with component values specifying red, green, blue, and alpha "
+    "(opacity).\","
     "\"keywords\":[\"rgba\"],\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemColor\",\"ZemReal\",\"ZemText\"]}";
 
 ZemColor ZemColor_makeFromJson(json_object *js)
@@ -112,9 +113,10 @@ json_object *ZemColor_getJson(ZemColor c)
 
 char *ZemColor_getShortSummary(ZemColor c)
 {
-    return ZemText_format(
-        "<span style='background-color:#%02x%02x%02x;'>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</span> %4.02f, %4.02f, %4.02f, %4.02f",
-        eightBit(c.r), eightBit(c.g), eightBit(c.b), (double)c.r, (double)c.g, (double)c.b, (double)c.a);
+    return ZemText_format("<span style='background-color:#%02x%02x%02x;'>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</span> %4.02f, "
+                          "%4.02f, %4.02f, %4.02f",
+                          eightBit(c.r), eightBit(c.g), eightBit(c.b), (double)c.r, (double)c.g, (double)c.b,
+                          (double)c.a);
 }
 
 char *ZemColor_getSummary(ZemColor c)
@@ -123,7 +125,8 @@ char *ZemColor_getSummary(ZemColor c)
     ZemText_retain(hex);
     char *summary = ZemText_format(
         "<style> th,td { text-align: right; } td { font-weight: normal; } .left { text-align: left; } </style> "
-        "<table cellspacing=6> <tr> <td class='left'><span style='background-color:%s;'>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</span></td> "
+        "<table cellspacing=6> <tr> <td class='left'><span "
+        "style='background-color:%s;'>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</span></td> "
         "<th>Red</th> <th>Green</th> <th>Blue</th> <th>Alpha</th> </tr> "
         "<tr> <th>Normalized:</th> <td>%4.03f</td> <td>%4.03f</td> <td>%4.03f</td> <td>%4.03f</td> </tr> "
         "<tr> <th>8-bit:</th> <td>%d</td> <td>%d</td> <td>%d</td> <td>%d</td> </tr> "
@@ -155,12 +158,18 @@ bool ZemColor_areEqual(ZemColor a, ZemColor b)
 
 bool ZemColor_isLessThan(ZemColor a, ZemColor b)
 {
-    if (a.r < b.r) return true;
-    if (a.r > b.r) return false;
-    if (a.g < b.g) return true;
-    if (a.g > b.g) return false;
-    if (a.b < b.b) return true;
-    if (a.b > b.b) return false;
+    if (a.r < b.r)
+        return true;
+    if (a.r > b.r)
+        return false;
+    if (a.g < b.g)
+        return true;
+    if (a.g > b.g)
+        return false;
+    if (a.b < b.b)
+        return true;
+    if (a.b > b.b)
+        return false;
     return a.a < b.a;
 }
 
@@ -194,8 +203,7 @@ ZemColor ZemColor_makeWithHSLA(double hue, double saturation, double lightness, 
     float q = lightness < 0.5 ? L * (1 + S) : L + S - L * S;
     float p = 2 * L - q;
     const float third = 1.f / 3;
-    return rgba(hueChannel(p, q, h + third), hueChannel(p, q, h), hueChannel(p, q, h - third),
-                                 (float)alpha);
+    return rgba(hueChannel(p, q, h + third), hueChannel(p, q, h), hueChannel(p, q, h - third), (float)alpha);
 }
 
 void ZemColor_getHSLA(ZemColor c, double *hue, double *saturation, double *lightness, double *alpha)
@@ -214,10 +222,14 @@ void ZemColor_getHSLA(ZemColor c, double *hue, double *saturation, double *light
             h = (c.r - c.g) / d + 4;
         h /= 6;
     }
-    if (hue) *hue = h;
-    if (saturation) *saturation = s;
-    if (lightness) *lightness = l;
-    if (alpha) *alpha = c.a;
+    if (hue)
+        *hue = h;
+    if (saturation)
+        *saturation = s;
+    if (lightness)
+        *lightness = l;
+    if (alpha)
+        *alpha = c.a;
 }
 
 double ZemColor_getLightness(ZemColor c)
@@ -273,5 +285,4 @@ bool ZemColor_areAllOpaque(ZemList_ZemColor colors)
             return false;
     return true;
 }
-
 }

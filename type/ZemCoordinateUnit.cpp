@@ -23,5 +23,4 @@ const char *ZemCoordinateUnit__moduleDetails =
 ZEM_ENUMERATION_PROTOCOL(ZemCoordinateUnit, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemCoordinateUnit, table)
 ZEM_ENUMERATION_COMPARISON(ZemCoordinateUnit)
-
 }

@@ -28,9 +28,12 @@ const FaceName kFaces[6] = {
     {&ZemCubemapRecord::top, "top", "Top"},       {&ZemCubemapRecord::bottom, "bottom", "Bottom"},
 };
 
-ZemImage face(ZemCubemap cubemap, int i) { return cubemap ? cubemap->*kFaces[i].face : nullptr; }
+ZemImage face(ZemCubemap cubemap, int i)
+{
+    return cubemap ? cubemap->*kFaces[i].face : nullptr;
+}
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -47,12 +50,30 @@ ZemCubemap ZemCubemap_makeFromImages(ZemImage front, ZemImage left, ZemImage rig
     return c;
 }
 
-ZemImage ZemCubemap_getFront(ZemCubemap cubemap) { return face(cubemap, 0); }
-ZemImage ZemCubemap_getLeft(ZemCubemap cubemap) { return face(cubemap, 1); }
-ZemImage ZemCubemap_getRight(ZemCubemap cubemap) { return face(cubemap, 2); }
-ZemImage ZemCubemap_getBack(ZemCubemap cubemap) { return face(cubemap, 3); }
-ZemImage ZemCubemap_getTop(ZemCubemap cubemap) { return face(cubemap, 4); }
-ZemImage ZemCubemap_getBottom(ZemCubemap cubemap) { return face(cubemap, 5); }
+ZemImage ZemCubemap_getFront(ZemCubemap cubemap)
+{
+    return face(cubemap, 0);
+}
+ZemImage ZemCubemap_getLeft(ZemCubemap cubemap)
+{
+    return face(cubemap, 1);
+}
+ZemImage ZemCubemap_getRight(ZemCubemap cubemap)
+{
+    return face(cubemap, 2);
+}
+ZemImage ZemCubemap_getBack(ZemCubemap cubemap)
+{
+    return face(cubemap, 3);
+}
+ZemImage ZemCubemap_getTop(ZemCubemap cubemap)
+{
+    return face(cubemap, 4);
+}
+ZemImage ZemCubemap_getBottom(ZemCubemap cubemap)
+{
+    return face(cubemap, 5);
+}
 
 ZemCubemap ZemCubemap_makeFromJson(json_object *js)
 {
@@ -104,8 +125,14 @@ char *ZemCubemap_getString(ZemCubemap cubemap)
     return text;
 }
 
-void ZemCubemap_retain(ZemCubemap cubemap) { ZemRetain(cubemap); }
-void ZemCubemap_release(ZemCubemap cubemap) { ZemRelease(cubemap); }
+void ZemCubemap_retain(ZemCubemap cubemap)
+{
+    ZemRetain(cubemap);
+}
+void ZemCubemap_release(ZemCubemap cubemap)
+{
+    ZemRelease(cubemap);
+}
 
 void ZemCubemap_free(void *pointer)
 {
@@ -115,4 +142,4 @@ void ZemCubemap_free(void *pointer)
     std::free(cubemap);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -7,12 +7,8 @@ using namespace zem::internal;
 
 namespace {
 const EnumerationRow rows[] = {
-    {0, "none", "No cursor"},
-    {1, "pointer", "Pointer"},
-    {2, "crosshair", "Crosshair"},
-    {3, "hand-open", "Hand (open)"},
-    {4, "hand-closed", "Hand (closed)"},
-    {5, "i-beam", "I-beam"},
+    {0, "none", "No cursor"},        {1, "pointer", "Pointer"},           {2, "crosshair", "Crosshair"},
+    {3, "hand-open", "Hand (open)"}, {4, "hand-closed", "Hand (closed)"}, {5, "i-beam", "I-beam"},
     {6, "circle", "Circle"},
 };
 const EnumerationTable table = {rows, rowCount(rows), 0, EnumerationFallback::FirstRow};
@@ -20,9 +16,8 @@ const EnumerationTable table = {rows, rowCount(rows), 0, EnumerationFallback::Fi
 
 extern "C" {
 
-const char *ZemCursor__moduleDetails =
-    "{\"title\":\"Cursor\",\"description\":\"A mouse cursor.\",\"keywords\":[],"
-    "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemCursor\"]}";
+const char *ZemCursor__moduleDetails = "{\"title\":\"Cursor\",\"description\":\"A mouse cursor.\",\"keywords\":[],"
+                                       "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemCursor\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemCursor, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemCursor, table)
@@ -31,5 +26,4 @@ bool ZemCursor_isPopulated(ZemCursor value)
 {
     return value != ZemCursor_None;
 }
-
 }

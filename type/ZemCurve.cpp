@@ -9,11 +9,8 @@ using namespace zem::internal;
 
 namespace {
 const EnumerationRow rows[] = {
-    {0, "linear", "Linear"},
-    {1, "quadratic", "Quadratic"},
-    {2, "cubic", "Cubic"},
-    {3, "circular", "Circular"},
-    {4, "exponential", "Exponential"},
+    {0, "linear", "Linear"},     {1, "quadratic", "Quadratic"},     {2, "cubic", "Cubic"},
+    {3, "circular", "Circular"}, {4, "exponential", "Exponential"},
 };
 const EnumerationTable table = {rows, rowCount(rows), 0, EnumerationFallback::FirstRow};
 
@@ -40,13 +37,14 @@ extern "C" {
 
 const char *ZemCurve__moduleDetails =
     "{\"title\":\"Curve\",\"description\":\"Type of curve.\",\"keywords\":[],\"version\":\"1.0.0\","
-    "\"dependencies\":[\"ZemList_ZemCurve\",\"ZemCurveEasing\",\"ZemLoopType\",\"ZemPoint2d\",\"ZemPoint3d\",\"ZemReal\"]}";
+    "\"dependencies\":[\"ZemList_ZemCurve\",\"ZemCurveEasing\",\"ZemLoopType\",\"ZemPoint2d\",\"ZemPoint3d\","
+    "\"ZemReal\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemCurve, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemCurve, table)
 
-double ZemReal_curve(double time, double startPosition, double endPosition, double duration,
-                     ZemCurve curve, ZemCurveEasing easing, ZemLoopType loop)
+double ZemReal_curve(double time, double startPosition, double endPosition, double duration, ZemCurve curve,
+                     ZemCurveEasing easing, ZemLoopType loop)
 {
     double x = loopPosition(time, time / duration, loop);
 
@@ -94,5 +92,4 @@ ZemPoint3d ZemPoint3d_curve(double time, ZemPoint3d startPosition, ZemPoint3d en
                            (float)ZemReal_curve(time, startPosition.y, endPosition.y, duration, curve, easing, loop),
                            (float)ZemReal_curve(time, startPosition.z, endPosition.z, duration, curve, easing, loop));
 }
-
 }

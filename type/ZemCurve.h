@@ -35,8 +35,8 @@ ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(ZemCurve)
 /// (time `duration`), in double precision. The loop type decides what happens past the
 /// duration: loop starts again, mirror runs back, none holds the end (and the start before
 /// time 0). A duration of 0 gives NaN with loop and mirror.
-double ZemReal_curve(double time, double startPosition, double endPosition, double duration,
-                     ZemCurve curve, ZemCurveEasing easing, ZemLoopType loop);
+double ZemReal_curve(double time, double startPosition, double endPosition, double duration, ZemCurve curve,
+                     ZemCurveEasing easing, ZemLoopType loop);
 
 /// `ZemReal_curve` for each component, widened to double and narrowed back.
 ZemPoint2d ZemPoint2d_curve(double time, ZemPoint2d startPosition, ZemPoint2d endPosition, double duration,

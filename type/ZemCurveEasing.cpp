@@ -23,5 +23,4 @@ const char *ZemCurveEasing__moduleDetails =
 
 ZEM_ENUMERATION_PROTOCOL(ZemCurveEasing, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemCurveEasing, table)
-
 }

@@ -26,8 +26,8 @@ ZemDragEvent ZemDragEvent_make(ZemList_ZemUrl urls, ZemPoint2d position)
 ZemDragEvent ZemDragEvent_makeFromJson(json_object *js)
 {
     json_object *o = nullptr;
-    ZemPoint2d position = json_object_object_get_ex(js, "position", &o) ? ZemPoint2d_makeFromJson(o)
-                                                                          : ZemPoint2d_make(0, 0);
+    ZemPoint2d position =
+        json_object_object_get_ex(js, "position", &o) ? ZemPoint2d_makeFromJson(o) : ZemPoint2d_make(0, 0);
     ZemList_ZemUrl urls = json_object_object_get_ex(js, "urls", &o) ? ZemList_ZemUrl_makeFromJson(o) : nullptr;
     return ZemDragEvent_make(urls, position);
 }
@@ -82,5 +82,4 @@ void ZemDragEvent_release(ZemDragEvent event)
 {
     ZemRelease(event.urls);
 }
-
 }

@@ -27,12 +27,12 @@
 
 /// The list handle (declared here, without the list header, to avoid an include cycle) and
 /// the list of every value.
-#define ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(T)       \
-    struct ZemList_##T##_struct;                        \
-    typedef struct ZemList_##T##_struct *ZemList_##T;   \
+#define ZEM_ENUMERATION_DECLARE_ALLOWED_VALUES(T)                                                                      \
+    struct ZemList_##T##_struct;                                                                                       \
+    typedef struct ZemList_##T##_struct *ZemList_##T;                                                                  \
     ZemList_##T T##_getAllowedValues(void);
 
 /// Equality (equal values) and order (unsigned less-than).
-#define ZEM_ENUMERATION_DECLARE_COMPARISON(T)    \
-    bool T##_areEqual(T a, T b);                 \
+#define ZEM_ENUMERATION_DECLARE_COMPARISON(T)                                                                          \
+    bool T##_areEqual(T a, T b);                                                                                       \
     bool T##_isLessThan(T a, T b);

@@ -32,8 +32,8 @@ enum class EnumerationFallback {
 struct EnumerationTable {
     const EnumerationRow *rows;
     size_t count;
-    int64_t readDefault;           ///< the value of a keyword that matches no row
-    EnumerationFallback fallback;  ///< what a value outside the table writes
+    int64_t readDefault;                      ///< the value of a keyword that matches no row
+    EnumerationFallback fallback;             ///< what a value outside the table writes
     const EnumerationRow *aliases = nullptr;  ///< further keywords accepted when reading only
     size_t aliasCount = 0;
 
@@ -88,30 +88,48 @@ constexpr size_t rowCount(const EnumerationRow (&)[N])
 /// Defines the protocol functions of the keyword enumeration `T` from its table `TABLE`
 /// (an `EnumerationTable`): makeFromJson, getJson, getSummary, makeFromString, getString,
 /// retain and release.
-#define ZEM_ENUMERATION_PROTOCOL(T, TABLE)                                                       \
-    T T##_makeFromJson(json_object *js) { return (T)(TABLE).read(js); }                           \
-    json_object *T##_getJson(T value) { return (TABLE).writeJson((int64_t)value); }              \
-    char *T##_getSummary(T value) { return (TABLE).summary((int64_t)value); }                    \
-    T T##_makeFromString(const char *text)                                                        \
-    {                                                                                             \
-        return zem::internal::makeFromJsonText<T>(text, T##_makeFromJson);                       \
-    }                                                                                             \
-    char *T##_getString(T value) { return zem::internal::jsonText(value, T##_getJson); }          \
-    void T##_retain(T value) {}                                                                   \
+#define ZEM_ENUMERATION_PROTOCOL(T, TABLE)                                                                             \
+    T T##_makeFromJson(json_object *js)                                                                                \
+    {                                                                                                                  \
+        return (T)(TABLE).read(js);                                                                                    \
+    }                                                                                                                  \
+    json_object *T##_getJson(T value)                                                                                  \
+    {                                                                                                                  \
+        return (TABLE).writeJson((int64_t)value);                                                                      \
+    }                                                                                                                  \
+    char *T##_getSummary(T value)                                                                                      \
+    {                                                                                                                  \
+        return (TABLE).summary((int64_t)value);                                                                        \
+    }                                                                                                                  \
+    T T##_makeFromString(const char *text)                                                                             \
+    {                                                                                                                  \
+        return zem::internal::makeFromJsonText<T>(text, T##_makeFromJson);                                             \
+    }                                                                                                                  \
+    char *T##_getString(T value)                                                                                       \
+    {                                                                                                                  \
+        return zem::internal::jsonText(value, T##_getJson);                                                            \
+    }                                                                                                                  \
+    void T##_retain(T value) {}                                                                                        \
     void T##_release(T value) {}
 
 /// Equality and the unsigned order of a keyword enumeration `T`.
-#define ZEM_ENUMERATION_COMPARISON(T)                                                   \
-    bool T##_areEqual(T a, T b) { return a == b; }                                      \
-    bool T##_isLessThan(T a, T b) { return (uint32_t)a < (uint32_t)b; }
+#define ZEM_ENUMERATION_COMPARISON(T)                                                                                  \
+    bool T##_areEqual(T a, T b)                                                                                        \
+    {                                                                                                                  \
+        return a == b;                                                                                                 \
+    }                                                                                                                  \
+    bool T##_isLessThan(T a, T b)                                                                                      \
+    {                                                                                                                  \
+        return (uint32_t)a < (uint32_t)b;                                                                              \
+    }
 
 /// Defines `T_getAllowedValues` from the table: a new list of the rows' values in table order.
 /// The list header of `T` must be included.
-#define ZEM_ENUMERATION_ALLOWED_VALUES(T, TABLE)                   \
-    ZemList_##T T##_getAllowedValues(void)                         \
-    {                                                              \
-        ZemList_##T list = ZemListCreate_##T();                    \
-        for (size_t i = 0; i < (TABLE).count; ++i)                 \
-            ZemListAppendValue_##T(list, (T)(TABLE).rows[i].value); \
-        return list;                                               \
+#define ZEM_ENUMERATION_ALLOWED_VALUES(T, TABLE)                                                                       \
+    ZemList_##T T##_getAllowedValues(void)                                                                             \
+    {                                                                                                                  \
+        ZemList_##T list = ZemListCreate_##T();                                                                        \
+        for (size_t i = 0; i < (TABLE).count; ++i)                                                                     \
+            ZemListAppendValue_##T(list, (T)(TABLE).rows[i].value);                                                    \
+        return list;                                                                                                   \
     }

@@ -48,14 +48,14 @@ ZemFont ZemFont_makeDefault(void)
 
 ZemFont ZemFont_makeFromJson(json_object *js)
 {
-    return ZemFont_make(read<ZemText>(js, "fontName", nullptr, ZemText_makeFromJson),
-                        read<double>(js, "pointSize", 0, ZemReal_makeFromJson),
-                        read<ZemBoolean>(js, "underline", 0, ZemBoolean_makeFromJson),
-                        read<ZemColor>(js, "color", ZemColor{1, 1, 1, 1}, ZemColor_makeFromJson),
-                        read<ZemHorizontalAlignment>(js, "alignment", ZemHorizontalAlignment_Left,
-                                                     ZemHorizontalAlignment_makeFromJson),
-                        read<double>(js, "characterSpacing", 1, ZemReal_makeFromJson),
-                        read<double>(js, "lineSpacing", 1, ZemReal_makeFromJson));
+    return ZemFont_make(
+        read<ZemText>(js, "fontName", nullptr, ZemText_makeFromJson),
+        read<double>(js, "pointSize", 0, ZemReal_makeFromJson),
+        read<ZemBoolean>(js, "underline", 0, ZemBoolean_makeFromJson),
+        read<ZemColor>(js, "color", ZemColor{1, 1, 1, 1}, ZemColor_makeFromJson),
+        read<ZemHorizontalAlignment>(js, "alignment", ZemHorizontalAlignment_Left, ZemHorizontalAlignment_makeFromJson),
+        read<double>(js, "characterSpacing", 1, ZemReal_makeFromJson),
+        read<double>(js, "lineSpacing", 1, ZemReal_makeFromJson));
 }
 
 json_object *ZemFont_getJson(ZemFont font)
@@ -128,5 +128,4 @@ bool ZemFont_isLessThan(ZemFont a, ZemFont b)
             return o < 0;
     return false;
 }
-
 }

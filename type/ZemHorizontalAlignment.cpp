@@ -23,5 +23,4 @@ const char *ZemHorizontalAlignment__moduleDetails =
 ZEM_ENUMERATION_PROTOCOL(ZemHorizontalAlignment, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemHorizontalAlignment, table)
 ZEM_ENUMERATION_COMPARISON(ZemHorizontalAlignment)
-
 }

@@ -108,7 +108,10 @@ GLenum textureBinding(unsigned long long target)
     return target == GL_TEXTURE_RECTANGLE_ARB ? GL_TEXTURE_BINDING_RECTANGLE_ARB : GL_TEXTURE_BINDING_2D;
 }
 
-void freeWithFree(void *pixels) { free(pixels); }
+void freeWithFree(void *pixels)
+{
+    free(pixels);
+}
 
 // Runs `work` on the shared context with the image's texture bound to its target (the
 // previous binding is restored after). Nothing runs for a null image.
@@ -127,7 +130,7 @@ void withBoundTexture(ZemImage image, Work work)
     });
 }
 
-} // namespace
+}  // namespace
 
 namespace zem::internal {
 
@@ -139,13 +142,15 @@ std::string glName(unsigned int value)
     return text;
 }
 
-bool imageSizeIsValid(ZemGlContextObj cgl_ctx, unsigned long long pixelsWide, unsigned long long pixelsHigh, const char *what)
+bool imageSizeIsValid(ZemGlContextObj cgl_ctx, unsigned long long pixelsWide, unsigned long long pixelsHigh,
+                      const char *what)
 {
     if (pixelsWide == 0 || pixelsHigh == 0)
         return false;
     const unsigned long long maximumSize = static_cast<unsigned long long>(ZemGlContext_getMaximumTextureSize(cgl_ctx));
     if (pixelsWide > maximumSize || pixelsHigh > maximumSize) {
-        ZemUserLog("Error: %s of %llux%llu pixels is larger than this GL allows (%llu).", what, pixelsWide, pixelsHigh, maximumSize);
+        ZemUserLog("Error: %s of %llux%llu pixels is larger than this GL allows (%llu).", what, pixelsWide, pixelsHigh,
+                   maximumSize);
         return false;
     }
     return true;
@@ -224,7 +229,7 @@ std::vector<unsigned char> sampledBgraPixels(ZemImage image)
     return out;
 }
 
-} // namespace zem::internal
+}  // namespace zem::internal
 
 namespace {
 
@@ -237,9 +242,9 @@ void freeImage(void *pointer)
     }
     // GL copies uploaded pixels (no client storage here), so the texture need not be
     // re-specified before the CPU copies go.
-    ZemGlTexture_release(ZemGlTexturePool_Allocate, static_cast<unsigned>(image->glTextureTarget), image->glInternalFormat,
-                         static_cast<unsigned short>(image->pixelsWide), static_cast<unsigned short>(image->pixelsHigh),
-                         image->glTextureName);
+    ZemGlTexture_release(ZemGlTexturePool_Allocate, static_cast<unsigned>(image->glTextureTarget),
+                         image->glInternalFormat, static_cast<unsigned short>(image->pixelsWide),
+                         static_cast<unsigned short>(image->pixelsHigh), image->glTextureName);
     if (image->cpu) {
         for (auto &[key, entry] : image->cpu->entries)
             entry.freeCallback(entry.buffer);
@@ -254,15 +259,18 @@ ZemImageCpuCache *cacheOf(ZemImage image)
     return image->cpu;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-const char *ZemImage__moduleDetails = "{\"title\":\"Image\",\"version\":\"1.0.0\",\"dependencies\":[\"ZemGlContext\",\"ZemGlPool\",\"ZemImageColorDepth\",\"ZemImageWrapMode\",\"ZemList_ZemImage\"]}";
+const char *ZemImage__moduleDetails =
+    "{\"title\":\"Image\",\"version\":\"1.0.0\",\"dependencies\":[\"ZemGlContext\",\"ZemGlPool\","
+    "\"ZemImageColorDepth\",\"ZemImageWrapMode\",\"ZemList_ZemImage\"]}";
 
 // ---- makers ----
 
-ZemImage ZemImage_make(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide, uint64_t pixelsHigh)
+ZemImage ZemImage_make(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide,
+                       uint64_t pixelsHigh)
 {
     if (!glTextureName || !pixelsWide || !pixelsHigh || pixelsWide > 65535 || pixelsHigh > 65535)
         return nullptr;
@@ -279,7 +287,8 @@ static ZemImage makeClientOwned(unsigned int glTextureName, unsigned int glInter
     }
     if (!glTextureName || !pixelsWide || !pixelsHigh || pixelsWide > 65535 || pixelsHigh > 65535)
         return nullptr;
-    return makeImageRecord(glTextureName, glInternalFormat, target, pixelsWide, pixelsHigh, freeCallback, freeCallbackContext);
+    return makeImageRecord(glTextureName, glInternalFormat, target, pixelsWide, pixelsHigh, freeCallback,
+                           freeCallbackContext);
 }
 
 ZemImage ZemImage_makeClientOwned(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide,
@@ -303,8 +312,8 @@ ZemImage ZemImage_makeFromBuffer(void *pixels, unsigned int baseFormat, uint64_t
     return ZemImage_makeFromBufferWithStride(pixels, baseFormat, pixelsWide, pixelsHigh, 0, colorDepth, freeCallback);
 }
 
-ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat, uint64_t pixelsWide, uint64_t pixelsHigh,
-                                           unsigned int bytesPerRow, ZemImageColorDepth colorDepth,
+ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat, uint64_t pixelsWide,
+                                           uint64_t pixelsHigh, unsigned int bytesPerRow, ZemImageColorDepth colorDepth,
                                            ZemImageBufferFreeCallback freeCallback)
 {
     if (!pixels)
@@ -317,15 +326,19 @@ ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat
     if (!freeCallback) {
         static std::once_flag logged;
         std::call_once(logged, [] {
-            ZemUserLog("ZemImage_makeFromBuffer() and ZemImage_makeFromBufferWithStride() now take ownership of `pixels`, and "
-                       "therefore `freeCallback` is required.  Since there's no `freeCallback`, I'm giving up and outputting an "
-                       "empty image.  Please update the plugin listed in the backtrace below.");
+            ZemUserLog(
+                "ZemImage_makeFromBuffer() and ZemImage_makeFromBufferWithStride() now take ownership of `pixels`, and "
+                "therefore `freeCallback` is required.  Since there's no `freeCallback`, I'm giving up and outputting "
+                "an "
+                "empty image.  Please update the plugin listed in the backtrace below.");
             ZemLog_backtrace();
         });
         return nullptr;
     }
     const unsigned channels = baseFormat == GL_YCBCR_422_APPLE ? 1 : ZemGlTexture_getChannelCount(baseFormat);
-    const unsigned bytesPerChannel = colorDepth == ZemImageColorDepth_16bpc ? 2 : colorDepth == ZemImageColorDepth_32bpc ? 4 : 1;
+    const unsigned bytesPerChannel = colorDepth == ZemImageColorDepth_16bpc   ? 2
+                                     : colorDepth == ZemImageColorDepth_32bpc ? 4
+                                                                              : 1;
     if (channels == 0) {
         ZemUserLog("Error: Unknown baseFormat %x (%s)", baseFormat, glName(baseFormat).c_str());
         return nullptr;
@@ -355,7 +368,8 @@ ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat
                     alignment = a;
             if (!alignment) {
                 ZemUserLog("Not sure how to handle this stride:");
-                ZemUserLog("\t%llux%llu", static_cast<unsigned long long>(pixelsWide), static_cast<unsigned long long>(pixelsHigh));
+                ZemUserLog("\t%llux%llu", static_cast<unsigned long long>(pixelsWide),
+                           static_cast<unsigned long long>(pixelsHigh));
                 ZemUserLog("\tbytesPerRow   = %u", bytesPerRow);
                 ZemUserLog("\tbytesPerPixel = %u", bytesPerPixel);
                 ZemUserLog("\tleftoverBytes = %lld", static_cast<long long>(bytesPerRow) - static_cast<long long>(row));
@@ -378,8 +392,8 @@ ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat
             return;
         u.internalFormat = ZemImageColorDepth_getGlInternalFormat(u.baseFormat, u.colorDepth);
         GLuint texture = ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, u.internalFormat,
-                                              static_cast<unsigned short>(u.width), static_cast<unsigned short>(u.height),
-                                              u.baseFormat, nullptr);
+                                              static_cast<unsigned short>(u.width),
+                                              static_cast<unsigned short>(u.height), u.baseFormat, nullptr);
         if (!texture)
             return;
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
@@ -388,16 +402,18 @@ ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat
         glPixelStorei(GL_UNPACK_ALIGNMENT, u.alignment);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, u.rowLength);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(u.width), static_cast<GLsizei>(u.height), u.baseFormat,
-                        u.type, u.pixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(u.width), static_cast<GLsizei>(u.height),
+                        u.baseFormat, u.type, u.pixels);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         if (GLenum error = glGetError(); error != GL_NO_ERROR) {
-            ZemUserLog("Error: couldn't upload a %llux%llu %s image (GL error 0x%x).", static_cast<unsigned long long>(u.width),
-                       static_cast<unsigned long long>(u.height), glName(u.baseFormat).c_str(), error);
+            ZemUserLog("Error: couldn't upload a %llux%llu %s image (GL error 0x%x).",
+                       static_cast<unsigned long long>(u.width), static_cast<unsigned long long>(u.height),
+                       glName(u.baseFormat).c_str(), error);
             ZemGlTexturePool_disuse(ZemGlTexturePool_Allocate, GL_TEXTURE_2D, u.internalFormat,
-                                    static_cast<unsigned short>(u.width), static_cast<unsigned short>(u.height), texture);
+                                    static_cast<unsigned short>(u.width), static_cast<unsigned short>(u.height),
+                                    texture);
             return;
         }
         u.texture = texture;
@@ -447,7 +463,8 @@ const unsigned char *ZemImage_getBuffer(ZemImage image, unsigned int requestedFo
         ZemUserLog("Error: Unknown format %s.", key.c_str());
         return nullptr;
     }
-    const size_t size = static_cast<size_t>(format->channels) * format->bytesPerChannel * image->pixelsWide * image->pixelsHigh;
+    const size_t size =
+        static_cast<size_t>(format->channels) * format->bytesPerChannel * image->pixelsWide * image->pixelsHigh;
     void *buffer = malloc(size);
     if (!buffer) {
         ZemUserLog("Error: out of memory for a %zu-byte copy of an image.", size);
@@ -473,7 +490,8 @@ const unsigned char *ZemImage_getBuffer(ZemImage image, unsigned int requestedFo
         GLint width = 0, height = 0;
         glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &width);
         glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &height);
-        if (static_cast<uint64_t>(width) != r.image->pixelsWide || static_cast<uint64_t>(height) != r.image->pixelsHigh) {
+        if (static_cast<uint64_t>(width) != r.image->pixelsWide ||
+            static_cast<uint64_t>(height) != r.image->pixelsHigh) {
             r.mismatch = true;
             r.textureWidth = width;
             r.textureHeight = height;
@@ -487,8 +505,10 @@ const unsigned char *ZemImage_getBuffer(ZemImage image, unsigned int requestedFo
     // The read's own GL error says whether it failed: the pixels themselves may be anything.
     if (!performed || r.error != GL_NO_ERROR || r.mismatch) {
         if (r.mismatch)
-            ZemUserLog("Error: the image says %llux%llu, but its texture %u is %dx%d.", static_cast<unsigned long long>(image->pixelsWide),
-                       static_cast<unsigned long long>(image->pixelsHigh), image->glTextureName, r.textureWidth, r.textureHeight);
+            ZemUserLog("Error: the image says %llux%llu, but its texture %u is %dx%d.",
+                       static_cast<unsigned long long>(image->pixelsWide),
+                       static_cast<unsigned long long>(image->pixelsHigh), image->glTextureName, r.textureWidth,
+                       r.textureHeight);
         else if (performed)
             ZemUserLog("OpenGL Error: %d", r.error);
         free(buffer);
@@ -516,16 +536,28 @@ ZemImageColorDepth ZemImage_getColorDepth(ZemImage image)
     if (!image)
         return ZemImageColorDepth_8bpc;
     switch (image->glInternalFormat) {
-    case GL_RGB: case GL_RGBA: case GL_BGRA: case GL_LUMINANCE8: case GL_LUMINANCE8_ALPHA8: case GL_RGBA8:
-    case GL_COMPRESSED_RGB_S3TC_DXT1_EXT: case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
-        return ZemImageColorDepth_8bpc;
-    case GL_RGB16: case GL_RGBA16: case GL_DEPTH_COMPONENT:
-    case GL_RGBA16F_ARB: case GL_RGB16F_ARB: case GL_LUMINANCE16F_ARB: case GL_LUMINANCE_ALPHA16F_ARB:
-        return ZemImageColorDepth_16bpc;
-    case GL_RGBA32F_ARB: case GL_RGB32F_ARB: case GL_LUMINANCE32F_ARB: case GL_LUMINANCE_ALPHA32F_ARB:
-        return ZemImageColorDepth_32bpc;
+    case GL_RGB:
+    case GL_RGBA:
+    case GL_BGRA:
+    case GL_LUMINANCE8:
+    case GL_LUMINANCE8_ALPHA8:
+    case GL_RGBA8:
+    case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: return ZemImageColorDepth_8bpc;
+    case GL_RGB16:
+    case GL_RGBA16:
+    case GL_DEPTH_COMPONENT:
+    case GL_RGBA16F_ARB:
+    case GL_RGB16F_ARB:
+    case GL_LUMINANCE16F_ARB:
+    case GL_LUMINANCE_ALPHA16F_ARB: return ZemImageColorDepth_16bpc;
+    case GL_RGBA32F_ARB:
+    case GL_RGB32F_ARB:
+    case GL_LUMINANCE32F_ARB:
+    case GL_LUMINANCE_ALPHA32F_ARB: return ZemImageColorDepth_32bpc;
     default:
-        ZemUserLog("Error: Unknown glInternalFormat %x (%s)", image->glInternalFormat, glName(image->glInternalFormat).c_str());
+        ZemUserLog("Error: Unknown glInternalFormat %x (%s)", image->glInternalFormat,
+                   glName(image->glInternalFormat).c_str());
         return ZemImageColorDepth_8bpc;
     }
 }
@@ -574,8 +606,8 @@ bool ZemImage_areEqualWithinTolerance(ZemImage a, ZemImage b, unsigned char tole
                 differs(colour[3], grey[3])) {
                 if (ZemIsDebugEnabled())
                     ZemUserLog("Difference found at pixel coordinate (%ld,%ld): RGBA %d,%d,%d,%d vs %d,%d,%d,%d",
-                               static_cast<long>(i) % width, static_cast<long>(i) / width, x[2], x[1], x[0], x[3], y[2], y[1],
-                               y[0], y[3]);
+                               static_cast<long>(i) % width, static_cast<long>(i) / width, x[2], x[1], x[0], x[3], y[2],
+                               y[1], y[0], y[3]);
                 return false;
             }
             continue;
@@ -583,9 +615,10 @@ bool ZemImage_areEqualWithinTolerance(ZemImage a, ZemImage b, unsigned char tole
         for (int c = 0; c < 4; ++c)
             if (differs(x[c], y[c])) {
                 if (ZemIsDebugEnabled())
-                    ZemUserLog("Difference found at pixel coordinate (%ld,%ld): abs(%d - %d) > %d (RGBA %d,%d,%d,%d vs %d,%d,%d,%d)",
-                               static_cast<long>(i) % width, static_cast<long>(i) / width, x[c], y[c], tolerance, x[2], x[1],
-                               x[0], x[3], y[2], y[1], y[0], y[3]);
+                    ZemUserLog("Difference found at pixel coordinate (%ld,%ld): abs(%d - %d) > %d (RGBA %d,%d,%d,%d vs "
+                               "%d,%d,%d,%d)",
+                               static_cast<long>(i) % width, static_cast<long>(i) / width, x[c], y[c], tolerance, x[2],
+                               x[1], x[0], x[3], y[2], y[1], y[0], y[3]);
                 return false;
             }
     }
@@ -646,7 +679,9 @@ ZemRectangle ZemImage_getRectangle(ZemImage image)
 {
     if (!ZemImage_isPopulated(image))
         return ZemRectangle_make(0, 0, 0, 0);
-    return ZemRectangle_make(0, 0, 2, static_cast<float>(2.0 * static_cast<double>(image->pixelsHigh) / static_cast<double>(image->pixelsWide)));
+    return ZemRectangle_make(
+        0, 0, 2,
+        static_cast<float>(2.0 * static_cast<double>(image->pixelsHigh) / static_cast<double>(image->pixelsWide)));
 }
 
 void ZemImage_retain(ZemImage image)
@@ -659,4 +694,4 @@ void ZemImage_release(ZemImage image)
     ZemRelease(image);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -40,14 +40,14 @@ struct ZemImageCpuCache;
 extern const char *ZemImage__moduleDetails;
 
 typedef struct ZemImageRecord {
-    unsigned int glTextureName;      ///< never 0 in a made image
-    unsigned int glInternalFormat;   ///< GL_RGBA, GL_RGB, GL_LUMINANCE8, half-float and float formats, ...
-    uint64_t glTextureTarget;        ///< GL_TEXTURE_2D or GL_TEXTURE_RECTANGLE_ARB
+    unsigned int glTextureName;     ///< never 0 in a made image
+    unsigned int glInternalFormat;  ///< GL_RGBA, GL_RGB, GL_LUMINANCE8, half-float and float formats, ...
+    uint64_t glTextureTarget;       ///< GL_TEXTURE_2D or GL_TEXTURE_RECTANGLE_ARB
     uint64_t pixelsWide;
     uint64_t pixelsHigh;
-    float scaleFactor;               ///< pixels per point; 1.0 when made
-    void *freeCallbackContext;       ///< a client-owned texture's context; null otherwise
-    struct ZemImageCpuCache *cpu;    ///< internal
+    float scaleFactor;             ///< pixels per point; 1.0 when made
+    void *freeCallbackContext;     ///< a client-owned texture's context; null otherwise
+    struct ZemImageCpuCache *cpu;  ///< internal
 } *ZemImage;
 
 /// Called with the pixels an image took over from `ZemImage_makeFromBuffer`, when the image
@@ -57,7 +57,8 @@ typedef void (*ZemImageBufferFreeCallback)(void *pixels);
 // ---- makers (each returns a new record with no reference, or null) ----
 
 /// The record around a GL_TEXTURE_2D texture; null for a zero name or size.
-ZemImage ZemImage_make(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide, uint64_t pixelsHigh);
+ZemImage ZemImage_make(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide,
+                       uint64_t pixelsHigh);
 /// For a texture the caller owns: when the last reference to it goes, `freeCallback` gets an
 /// image record describing it instead of the pool. A null callback is logged and gives null.
 ZemImage ZemImage_makeClientOwned(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide,
@@ -73,8 +74,8 @@ ZemImage ZemImage_makeFromBuffer(void *pixels, unsigned int baseFormat, uint64_t
                                  ZemImageColorDepth colorDepth, ZemImageBufferFreeCallback freeCallback);
 /// The same with rows `bytesPerRow` apart (0: tightly packed). A stride smaller than a row,
 /// or one GL cannot express, is logged and gives null.
-ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat, uint64_t pixelsWide, uint64_t pixelsHigh,
-                                           unsigned int bytesPerRow, ZemImageColorDepth colorDepth,
+ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat, uint64_t pixelsWide,
+                                           uint64_t pixelsHigh, unsigned int bytesPerRow, ZemImageColorDepth colorDepth,
                                            ZemImageBufferFreeCallback freeCallback);
 
 // ---- pixels and queries ----
@@ -129,20 +130,21 @@ char *ZemImage_getInterprocessString(ZemImage image);
 /// context (`cgl_ctx`, which must share textures with the shared context), flipped
 /// vertically when asked; stretched over the viewport, or pixel for pixel, centred
 /// horizontally and anchored at the bottom. Signals the surface. Answers whether it drew.
-bool ZemImage_resolveInterprocessJsonOntoFramebuffer(struct json_object *js, ZemGlContextObj cgl_ctx, bool flip, bool stretch);
+bool ZemImage_resolveInterprocessJsonOntoFramebuffer(struct json_object *js, ZemGlContextObj cgl_ctx, bool flip,
+                                                     bool stretch);
 /// Fills a rectangle texture the caller owns with the named surface at the asked size.
 /// `*ioSurface` receives the surface looked up (null when the lookup failed); the caller
 /// signals it (`ZemIoSurfacePool_signal`) and releases it (`ZemSurface_release`) once done.
-bool ZemImage_resolveInterprocessJsonUsingClientTexture(struct json_object *js, unsigned int clientTexture, uint64_t pixelsWide,
-                                                        uint64_t pixelsHigh, ZemSurfaceRef *ioSurface);
+bool ZemImage_resolveInterprocessJsonUsingClientTexture(struct json_object *js, unsigned int clientTexture,
+                                                        uint64_t pixelsWide, uint64_t pixelsHigh,
+                                                        ZemSurfaceRef *ioSurface);
 /// Asks `provider` for a rectangle texture of the form's size (written to `*pixelsWide` and
 /// `*pixelsHigh`) and fills it with the named surface. Answers the provider's texture (0 when
 /// the form is incomplete or the provider gave none); `*ioSurface` as above, null when the
 /// lookup or the fill failed (the texture then holds nothing, and there is nothing to release).
-unsigned int ZemImage_resolveInterprocessJsonUsingTextureProvider(struct json_object *js,
-                                                                  unsigned int (*provider)(uint64_t pixelsWide, uint64_t pixelsHigh, void *context),
-                                                                  void *providerContext, uint64_t *pixelsWide, uint64_t *pixelsHigh,
-                                                                  ZemSurfaceRef *ioSurface);
+unsigned int ZemImage_resolveInterprocessJsonUsingTextureProvider(
+    struct json_object *js, unsigned int (*provider)(uint64_t pixelsWide, uint64_t pixelsHigh, void *context),
+    void *providerContext, uint64_t *pixelsWide, uint64_t *pixelsHigh, ZemSurfaceRef *ioSurface);
 
 // ---- copies and colour images ----
 

@@ -36,11 +36,12 @@ constexpr FormatRow formatRows[] = {
     {{GL_LUMINANCE_ALPHA, 0, 0}, {GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA16F_ARB, GL_LUMINANCE_ALPHA32F_ARB}},
 };
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-const char *ZemImageColorDepth__moduleDetails = "{\"title\":\"Image Color Depth\",\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemImageColorDepth\"]}";
+const char *ZemImageColorDepth__moduleDetails =
+    "{\"title\":\"Image Color Depth\",\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemImageColorDepth\"]}";
 
 ZemList_ZemImageColorDepth ZemImageColorDepth_getAllowedValues(void)
 {
@@ -90,4 +91,4 @@ unsigned int ZemImageColorDepth_getGlInternalFormat(unsigned int baseFormat, Zem
     return GL_RGB;
 }
 
-} // extern "C"
+}  // extern "C"

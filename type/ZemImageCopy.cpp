@@ -32,7 +32,8 @@ void drawCopy(ZemGlContextObj cgl_ctx, void *context)
     if (!imageSizeIsValid(cgl_ctx, c.width, c.height, "A copy"))
         return;
     const unsigned short w = static_cast<unsigned short>(c.width), h = static_cast<unsigned short>(c.height);
-    GLuint texture = ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, c.target, c.internalFormat, w, h, c.baseFormat, nullptr);
+    GLuint texture = ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, c.target, c.internalFormat, w, h,
+                                          c.baseFormat, nullptr);
     if (!texture)
         return;
 
@@ -40,12 +41,13 @@ void drawCopy(ZemGlContextObj cgl_ctx, void *context)
     GLenum sourceTarget = static_cast<GLenum>(source->glTextureTarget);
     GLuint sourceTexture = source->glTextureName;
     GLuint temporary = 0;
-    const unsigned short sw = static_cast<unsigned short>(source->pixelsWide), sh = static_cast<unsigned short>(source->pixelsHigh);
+    const unsigned short sw = static_cast<unsigned short>(source->pixelsWide),
+                         sh = static_cast<unsigned short>(source->pixelsHigh);
     if (!ZemGlTexture_isColorRenderable(source->glInternalFormat)) {
         std::vector<unsigned char> pixels = sampledBgraPixels(source);
         temporary = pixels.empty() ? 0
-                                   : ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, GL_RGBA, sw, sh,
-                                                          GL_BGRA, nullptr);
+                                   : ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, GL_RGBA,
+                                                          sw, sh, GL_BGRA, nullptr);
         if (!temporary) {
             ZemGlTexturePool_disuse(ZemGlTexturePool_Allocate, c.target, c.internalFormat, w, h, texture);
             return;
@@ -73,7 +75,8 @@ void drawCopy(ZemGlContextObj cgl_ctx, void *context)
     if (complete) {
         const bool sameSize = sw == w && sh == h;
         glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(0, 0, sw, sh, 0, c.flip ? h : 0, w, c.flip ? 0 : h, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+        glBlitFramebuffer(0, 0, sw, sh, 0, c.flip ? h : 0, w, c.flip ? 0 : h, GL_COLOR_BUFFER_BIT,
+                          sameSize ? GL_NEAREST : GL_LINEAR);
     } else {
         ZemUserLog("Error: can't copy the image: framebuffer incomplete (%s, %s).", glName(readStatus).c_str(),
                    glName(drawStatus).c_str());
@@ -119,7 +122,7 @@ ZemImage copyInto(ZemImage image, bool flip, uint64_t pixelsWide, uint64_t pixel
     return copy;
 }
 
-} // namespace
+}  // namespace
 
 namespace zem::internal {
 
@@ -128,7 +131,7 @@ ZemImage makeColorImageFromJson(json_object *color, unsigned long long pixelsWid
     return ZemImage_makeColorImage(ZemColor_makeFromJson(color), pixelsWide, pixelsHigh);
 }
 
-} // namespace zem::internal
+}  // namespace zem::internal
 
 extern "C" {
 
@@ -164,7 +167,8 @@ ZemImage ZemImage_makeColorImage(ZemColor color, uint64_t pixelsWide, uint64_t p
         if (!imageSizeIsValid(cgl_ctx, f.width, f.height, "A colour image"))
             return;
         const auto w = static_cast<unsigned short>(f.width), h = static_cast<unsigned short>(f.height);
-        GLuint texture = ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, f.internalFormat, w, h, baseFormat, nullptr);
+        GLuint texture = ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, f.internalFormat, w, h,
+                                              baseFormat, nullptr);
         if (!texture)
             return;
         GLuint readFramebuffer, drawFramebuffer;
@@ -190,7 +194,9 @@ ZemImage ZemImage_makeColorImage(ZemColor color, uint64_t pixelsWide, uint64_t p
         }
         f.texture = texture;
     });
-    return f.texture ? makeImageRecord(f.texture, f.internalFormat, GL_TEXTURE_2D, pixelsWide, pixelsHigh, nullptr, nullptr) : nullptr;
+    return f.texture
+               ? makeImageRecord(f.texture, f.internalFormat, GL_TEXTURE_2D, pixelsWide, pixelsHigh, nullptr, nullptr)
+               : nullptr;
 }
 
 ZemImage ZemImage_makeGlTextureRectangleCopy(ZemImage image)
@@ -200,4 +206,4 @@ ZemImage ZemImage_makeGlTextureRectangleCopy(ZemImage image)
     return copyInto(image, false, 0, 0, false, GL_TEXTURE_RECTANGLE_ARB);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -53,7 +53,8 @@ ZemImage imageFromSurface(ZemSurfaceRef surface, uint64_t width, uint64_t height
         if (!imageSizeIsValid(cgl_ctx, u.width, u.height, "A shared image"))
             return;
         const auto w = static_cast<unsigned short>(u.width), h = static_cast<unsigned short>(u.height);
-        GLuint texture = ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, GL_RGBA, w, h, GL_BGRA, nullptr);
+        GLuint texture =
+            ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, GL_RGBA, w, h, GL_BGRA, nullptr);
         if (!texture)
             return;
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
@@ -82,7 +83,8 @@ uint32_t publishSurface(ZemImage image)
         ZemImage image = p.image;
         if (!imageSizeIsValid(cgl_ctx, image->pixelsWide, image->pixelsHigh, "A shared image"))
             return;
-        const auto w = static_cast<unsigned short>(image->pixelsWide), h = static_cast<unsigned short>(image->pixelsHigh);
+        const auto w = static_cast<unsigned short>(image->pixelsWide),
+                   h = static_cast<unsigned short>(image->pixelsHigh);
         GLuint surfaceTexture = 0;
         ZemIoSurface surface = ZemIoSurfacePool_use(cgl_ctx, w, h, &surfaceTexture);
         if (!surface)
@@ -91,7 +93,8 @@ uint32_t publishSurface(ZemImage image)
         if (image->glInternalFormat == GL_RGBA || image->glInternalFormat == GL_RGBA8) {
             // Already 8-bit RGBA: its pixels go straight into the shared memory.
             const uint32_t id = ZemIoSurfacePool_getId(surface);
-            if (ZemIoSurfacePool_disuseWithPixelsOf(surface, static_cast<unsigned>(image->glTextureTarget), image->glTextureName))
+            if (ZemIoSurfacePool_disuseWithPixelsOf(surface, static_cast<unsigned>(image->glTextureTarget),
+                                                    image->glTextureName))
                 p.id = id;
             return;
         }
@@ -101,10 +104,11 @@ uint32_t publishSurface(ZemImage image)
             GLuint readFramebuffer, drawFramebuffer;
             copyFramebuffers(&readFramebuffer, &drawFramebuffer);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, static_cast<GLenum>(image->glTextureTarget),
-                                   image->glTextureName, 0);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                   static_cast<GLenum>(image->glTextureTarget), image->glTextureName, 0);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
-            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE_ARB, surfaceTexture, 0);
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE_ARB, surfaceTexture,
+                                   0);
             if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
                 glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
                 glDisable(GL_SCISSOR_TEST);
@@ -113,7 +117,8 @@ uint32_t publishSurface(ZemImage image)
             } else {
                 ZemUserLog("Error: can't share the image: framebuffer incomplete.");
             }
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, static_cast<GLenum>(image->glTextureTarget), 0, 0);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                   static_cast<GLenum>(image->glTextureTarget), 0, 0);
             glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE_ARB, 0, 0);
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         } else {
@@ -135,7 +140,8 @@ uint32_t publishSurface(ZemImage image)
     return p.id;
 }
 
-ZemImage makeFromInterprocessJson(json_object *js, uint64_t width, uint64_t height, uint64_t askedWidth, uint64_t askedHeight)
+ZemImage makeFromInterprocessJson(json_object *js, uint64_t width, uint64_t height, uint64_t askedWidth,
+                                  uint64_t askedHeight)
 {
     uint64_t id = 0;
     if (!readUnsigned(js, "ioSurface", &id) || id == 0 || id > UINT32_MAX)
@@ -147,8 +153,9 @@ ZemImage makeFromInterprocessJson(json_object *js, uint64_t width, uint64_t heig
     }
     ZemImage image = nullptr;
     if (ZemSurface_getWidth(surface) != width || ZemSurface_getHeight(surface) != height)
-        ZemUserLog("Error: surface %u is %ux%u, not %llux%llu.", static_cast<unsigned>(id), ZemSurface_getWidth(surface),
-                   ZemSurface_getHeight(surface), static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+        ZemUserLog("Error: surface %u is %ux%u, not %llux%llu.", static_cast<unsigned>(id),
+                   ZemSurface_getWidth(surface), ZemSurface_getHeight(surface), static_cast<unsigned long long>(width),
+                   static_cast<unsigned long long>(height));
     else
         image = imageFromSurface(surface, width, height);
     ZemIoSurfacePool_signal(surface);
@@ -165,7 +172,7 @@ ZemImage makeFromInterprocessJson(json_object *js, uint64_t width, uint64_t heig
     return image;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -174,7 +181,8 @@ json_object *ZemImage_getJson(ZemImage image)
     if (!image)
         return nullptr;
     json_object *js = json_object_new_object();
-    json_object_object_add(js, "pointer", json_object_new_int64(static_cast<int64_t>(reinterpret_cast<intptr_t>(image))));
+    json_object_object_add(js, "pointer",
+                           json_object_new_int64(static_cast<int64_t>(reinterpret_cast<intptr_t>(image))));
     return js;
 }
 
@@ -264,7 +272,8 @@ char *ZemImage_getSummary(ZemImage image)
         return strdup("No image");
     const char *description;
     switch (image->glInternalFormat) {
-    case GL_DEPTH_COMPONENT: case GL_LUMINANCE16F_ARB: description = "intensity, 16-bit signed float"; break;
+    case GL_DEPTH_COMPONENT:
+    case GL_LUMINANCE16F_ARB: description = "intensity, 16-bit signed float"; break;
     case GL_RGB: description = "RGB, each channel 8-bit unsigned integer"; break;
     case GL_RGBA: description = "RGBA, each channel 8-bit unsigned integer"; break;
     case GL_LUMINANCE8: description = "intensity, 8-bit unsigned integer"; break;
@@ -279,10 +288,10 @@ char *ZemImage_getSummary(ZemImage image)
     default: description = "(unknown)"; break;
     }
     return ZemText_format("<div>%lu×%lu pixels @ %gx</div><div>%s</div><div>OpenGL: %s, %s, ID %u</div>",
-                 static_cast<unsigned long>(image->pixelsWide), static_cast<unsigned long>(image->pixelsHigh),
-                 static_cast<double>(image->scaleFactor), description,
-                 glName(static_cast<unsigned>(image->glTextureTarget)).c_str(), glName(image->glInternalFormat).c_str(),
-                 image->glTextureName);
+                          static_cast<unsigned long>(image->pixelsWide), static_cast<unsigned long>(image->pixelsHigh),
+                          static_cast<double>(image->scaleFactor), description,
+                          glName(static_cast<unsigned>(image->glTextureTarget)).c_str(),
+                          glName(image->glInternalFormat).c_str(), image->glTextureName);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -43,9 +43,9 @@ ZemSurfaceRef lookUp(const NamedSurface &form)
         return nullptr;
     }
     if (ZemSurface_getWidth(surface) != form.width || ZemSurface_getHeight(surface) != form.height) {
-        ZemUserLog("Error: surface %u is %ux%u, not %llux%llu.", static_cast<unsigned>(form.id), ZemSurface_getWidth(surface),
-                   ZemSurface_getHeight(surface), static_cast<unsigned long long>(form.width),
-                   static_cast<unsigned long long>(form.height));
+        ZemUserLog("Error: surface %u is %ux%u, not %llux%llu.", static_cast<unsigned>(form.id),
+                   ZemSurface_getWidth(surface), ZemSurface_getHeight(surface),
+                   static_cast<unsigned long long>(form.width), static_cast<unsigned long long>(form.height));
         ZemSurface_signal(surface);
         ZemSurface_release(surface);
         return nullptr;
@@ -60,7 +60,8 @@ bool fillRectangle(GLuint texture, ZemSurfaceRef surface)
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, static_cast<GLsizei>(ZemSurface_getWidth(surface)),
-                 static_cast<GLsizei>(ZemSurface_getHeight(surface)), 0, GL_BGRA, GL_UNSIGNED_BYTE, ZemSurface_getBaseAddress(surface));
+                 static_cast<GLsizei>(ZemSurface_getHeight(surface)), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 ZemSurface_getBaseAddress(surface));
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
@@ -105,14 +106,16 @@ const DrawResources &resourcesFor(ZemGlContextObj cgl_ctx)
     glBindBuffer(GL_ARRAY_BUFFER, r.buffer);
     glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
     ZemGlPool_logVRAMAllocated(sizeof quad);
-    const char *vertex = "#version 120\n"
-                         "attribute vec2 position;\nattribute vec2 textureCoordinate;\nvarying vec2 fragmentTextureCoordinate;\n"
-                         "void main() { fragmentTextureCoordinate = textureCoordinate; gl_Position = vec4(position, 0.0, 1.0); }\n";
-    const char *fragment = "#version 120\n#extension GL_ARB_texture_rectangle : enable\n"
-                           "uniform sampler2DRect receiveTexture;\nuniform vec4 receiveTextureOffsetAndSize;\n"
-                           "varying vec2 fragmentTextureCoordinate;\n"
-                           "void main() { gl_FragColor = texture2DRect(receiveTexture, receiveTextureOffsetAndSize.xy + "
-                           "fragmentTextureCoordinate * receiveTextureOffsetAndSize.zw); }\n";
+    const char *vertex =
+        "#version 120\n"
+        "attribute vec2 position;\nattribute vec2 textureCoordinate;\nvarying vec2 fragmentTextureCoordinate;\n"
+        "void main() { fragmentTextureCoordinate = textureCoordinate; gl_Position = vec4(position, 0.0, 1.0); }\n";
+    const char *fragment =
+        "#version 120\n#extension GL_ARB_texture_rectangle : enable\n"
+        "uniform sampler2DRect receiveTexture;\nuniform vec4 receiveTextureOffsetAndSize;\n"
+        "varying vec2 fragmentTextureCoordinate;\n"
+        "void main() { gl_FragColor = texture2DRect(receiveTexture, receiveTextureOffsetAndSize.xy + "
+        "fragmentTextureCoordinate * receiveTextureOffsetAndSize.zw); }\n";
     GLuint vs = compileStage(GL_VERTEX_SHADER, vertex), fs = compileStage(GL_FRAGMENT_SHADER, fragment);
     r.program = glCreateProgram();
     glAttachShader(r.program, vs);
@@ -126,7 +129,8 @@ const DrawResources &resourcesFor(ZemGlContextObj cgl_ctx)
     glEnableVertexAttribArray(static_cast<GLuint>(position));
     glVertexAttribPointer(static_cast<GLuint>(position), 2, GL_FLOAT, GL_FALSE, 16, nullptr);
     glEnableVertexAttribArray(static_cast<GLuint>(textureCoordinate));
-    glVertexAttribPointer(static_cast<GLuint>(textureCoordinate), 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void *>(8));
+    glVertexAttribPointer(static_cast<GLuint>(textureCoordinate), 2, GL_FLOAT, GL_FALSE, 16,
+                          reinterpret_cast<void *>(8));
     glUseProgram(r.program);
     glUniform1i(glGetUniformLocation(r.program, "receiveTexture"), 0);
     glUseProgram(0);
@@ -140,8 +144,9 @@ bool drawSurface(ZemGlContextObj cgl_ctx, ZemSurfaceRef surface, uint64_t w, uin
 {
     const DrawResources &r = resourcesFor(cgl_ctx);
     glBindVertexArray(r.vertexArray);
-    GLuint texture = ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_AllocateIOSurface, GL_TEXTURE_RECTANGLE_ARB, GL_RGBA,
-                                          static_cast<unsigned short>(w), static_cast<unsigned short>(h), GL_BGRA, surface);
+    GLuint texture =
+        ZemGlTexturePool_use(cgl_ctx, ZemGlTexturePool_AllocateIOSurface, GL_TEXTURE_RECTANGLE_ARB, GL_RGBA,
+                             static_cast<unsigned short>(w), static_cast<unsigned short>(h), GL_BGRA, surface);
     if (!texture) {
         ZemUserLog("Error: Couldn't allocate texture.");
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
@@ -163,15 +168,15 @@ bool drawSurface(ZemGlContextObj cgl_ctx, ZemSurfaceRef surface, uint64_t w, uin
     }
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
-    ZemGlTexture_release(ZemGlTexturePool_AllocateIOSurface, GL_TEXTURE_RECTANGLE_ARB, GL_RGBA, static_cast<unsigned short>(w),
-                         static_cast<unsigned short>(h), texture);
+    ZemGlTexture_release(ZemGlTexturePool_AllocateIOSurface, GL_TEXTURE_RECTANGLE_ARB, GL_RGBA,
+                         static_cast<unsigned short>(w), static_cast<unsigned short>(h), texture);
     glUseProgram(0);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -189,8 +194,9 @@ bool ZemImage_resolveInterprocessJsonOntoFramebuffer(json_object *js, ZemGlConte
     return drawn;
 }
 
-bool ZemImage_resolveInterprocessJsonUsingClientTexture(json_object *js, unsigned int clientTexture, uint64_t pixelsWide,
-                                                        uint64_t pixelsHigh, ZemSurfaceRef *ioSurface)
+bool ZemImage_resolveInterprocessJsonUsingClientTexture(json_object *js, unsigned int clientTexture,
+                                                        uint64_t pixelsWide, uint64_t pixelsHigh,
+                                                        ZemSurfaceRef *ioSurface)
 {
     if (ioSurface)
         *ioSurface = nullptr;
@@ -216,8 +222,8 @@ bool ZemImage_resolveInterprocessJsonUsingClientTexture(json_object *js, unsigne
         // Another size: draw the surface stretched into the texture.
         ZemShaderContextMap_setProgram(cgl_ctx, 0);
         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, f.texture);
-        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, static_cast<GLsizei>(f.width), static_cast<GLsizei>(f.height), 0,
-                     GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, static_cast<GLsizei>(f.width),
+                     static_cast<GLsizei>(f.height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
         GLint previousFramebuffer = 0, viewport[4];
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
@@ -248,8 +254,8 @@ bool ZemImage_resolveInterprocessJsonUsingClientTexture(json_object *js, unsigne
 
 unsigned int ZemImage_resolveInterprocessJsonUsingTextureProvider(json_object *js,
                                                                   unsigned int (*provider)(uint64_t, uint64_t, void *),
-                                                                  void *providerContext, uint64_t *pixelsWide, uint64_t *pixelsHigh,
-                                                                  ZemSurfaceRef *ioSurface)
+                                                                  void *providerContext, uint64_t *pixelsWide,
+                                                                  uint64_t *pixelsHigh, ZemSurfaceRef *ioSurface)
 {
     if (ioSurface)
         *ioSurface = nullptr;
@@ -291,4 +297,4 @@ unsigned int ZemImage_resolveInterprocessJsonUsingTextureProvider(json_object *j
     return texture;
 }
 
-} // extern "C"
+}  // extern "C"

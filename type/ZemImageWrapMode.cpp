@@ -20,11 +20,12 @@ const EnumerationRow rows[] = {
 const EnumerationTable table = {rows, rowCount(rows), ZemImageWrapMode_None, EnumerationFallback::Empty};
 constexpr GLenum glWraps[] = {GL_CLAMP_TO_BORDER, GL_CLAMP_TO_EDGE, GL_REPEAT, GL_MIRRORED_REPEAT};
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-const char *ZemImageWrapMode__moduleDetails = "{\"title\":\"Image Wrap Mode\",\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemImageWrapMode\"]}";
+const char *ZemImageWrapMode__moduleDetails =
+    "{\"title\":\"Image Wrap Mode\",\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemImageWrapMode\"]}";
 
 ZemList_ZemImageWrapMode ZemImageWrapMode_getAllowedValues(void)
 {
@@ -46,4 +47,4 @@ ZemImageWrapMode ZemImageWrapMode_makeFromGlWrap(unsigned int glWrap)
     return ZemImageWrapMode_None;
 }
 
-} // extern "C"
+}  // extern "C"

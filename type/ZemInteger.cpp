@@ -11,10 +11,9 @@
 #include <cmath>
 #include <cstdlib>
 
-const char *ZemInteger__moduleDetails =
-    "{\"title\":\"Integer\",\"description\":\"A signed 64-bit integer.\","
-    "\"keywords\":[\"number\",\"signed\"],\"version\":\"1.0.0\","
-    "\"dependencies\":[\"ZemList_ZemInteger\",],}";
+const char *ZemInteger__moduleDetails = "{\"title\":\"Integer\",\"description\":\"A signed 64-bit integer.\","
+                                        "\"keywords\":[\"number\",\"signed\"],\"version\":\"1.0.0\","
+                                        "\"dependencies\":[\"ZemList_ZemInteger\",],}";
 
 // clang-format off
 const int8_t ZemInteger_hexToDec[256] = {
@@ -68,7 +67,7 @@ uint64_t uniformBelow64(uint64_t span, Draw32 draw32)
     }
 }
 
-} // namespace
+}  // namespace
 
 ZemInteger ZemInteger_makeFromJson(json_object *js)
 {
@@ -145,7 +144,7 @@ ZemInteger ZemInteger_random(const ZemInteger limitA, const ZemInteger limitB)
     if (span == 0 || span > UINT32_MAX)
         return offsetFrom(l.minimum, uniformBelow64(span, [] { return arc4random(); }));
     uint32_t span32 = static_cast<uint32_t>(span);
-    uint32_t rejectBelow = static_cast<uint32_t>(-span32) % span32; // 2^32 mod span
+    uint32_t rejectBelow = static_cast<uint32_t>(-span32) % span32;  // 2^32 mod span
     uint32_t number;
     do
         number = arc4random();
@@ -160,8 +159,7 @@ void ZemInteger_setRandomState(unsigned short state[3], const uint64_t seed)
     state[2] = static_cast<unsigned short>((seed >> 32) & 0xffff);
 }
 
-ZemInteger ZemInteger_randomWithState(unsigned short state[3], const ZemInteger limitA,
-                                      const ZemInteger limitB)
+ZemInteger ZemInteger_randomWithState(unsigned short state[3], const ZemInteger limitA, const ZemInteger limitB)
 {
     if (limitA == limitB)
         return limitA;
@@ -170,9 +168,7 @@ ZemInteger ZemInteger_randomWithState(unsigned short state[3], const ZemInteger 
     const uint64_t two31 = uint64_t(1) << 31;
     if (span == 0 || span > two31) {
         // Wider spans than one draw covers take two draws per number.
-        return offsetFrom(l.minimum, uniformBelow64(span, [state] {
-                              return static_cast<uint32_t>(jrand48(state));
-                          }));
+        return offsetFrom(l.minimum, uniformBelow64(span, [state] { return static_cast<uint32_t>(jrand48(state)); }));
     }
     int64_t limit = static_cast<int64_t>(two31 - two31 % span);
     int64_t number;

@@ -56,8 +56,7 @@ ZemInteger ZemInteger_random(const ZemInteger limitA, const ZemInteger limitB);
 void ZemInteger_setRandomState(unsigned short state[3], const uint64_t seed);
 /// A uniform random value in the inclusive range between the two limits, drawn from the
 /// caller's generator state (the generator behind jrand48), which it advances.
-ZemInteger ZemInteger_randomWithState(unsigned short state[3], const ZemInteger limitA,
-                                      const ZemInteger limitB);
+ZemInteger ZemInteger_randomWithState(unsigned short state[3], const ZemInteger limitA, const ZemInteger limitB);
 /// The value of a hexadecimal digit byte (0 for anything else).
 ZemInteger ZemInteger_makeFromHexByte(char byte);
 /// minimum <= value <= maximum (the limits are not reordered).

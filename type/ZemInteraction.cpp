@@ -17,10 +17,10 @@
 namespace {
 
 // The update's constants, in composition units and seconds.
-const float dragSlop = 0.08f;         // distance from the origin that starts a drag at once
-const float smallSlop = 0.001f;       // distance that starts a drag once the press is old
-const double dragDelay = 0.2;         // age of a press after which the small slop applies
-const double clickTime = 0.2;         // press-to-release time that makes a click
+const float dragSlop = 0.08f;    // distance from the origin that starts a drag at once
+const float smallSlop = 0.001f;  // distance that starts a drag once the press is old
+const double dragDelay = 0.2;    // age of a press after which the small slop applies
+const double clickTime = 0.2;    // press-to-release time that makes a click
 const double doubleClickInterval = 0.5;
 
 std::atomic<double (*)()> interactionClock{nullptr};
@@ -93,8 +93,8 @@ char *ZemInteraction_getSummary(ZemInteraction value)
 {
     char *type = ZemInteractionType_getSummary(value.type);
     char *summary = ZemText_format(
-        "<div>Type: %s</div><div>Position: %.2f, %.2f</div><div>Is Pressed: %s</div><div>Click Count: %lli</div>",
-        type, value.position.x, value.position.y, value.isPressed ? "Yes" : "No", (long long)value.clickCount);
+        "<div>Type: %s</div><div>Position: %.2f, %.2f</div><div>Is Pressed: %s</div><div>Click Count: %lli</div>", type,
+        value.position.x, value.position.y, value.isPressed ? "Yes" : "No", (long long)value.clickCount);
     free(type);
     return summary;
 }
@@ -195,5 +195,4 @@ double ZemMouseUtility_getDoubleClickInterval(void)
 {
     return doubleClickInterval;
 }
-
 }

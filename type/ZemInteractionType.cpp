@@ -7,14 +7,8 @@ using namespace zem::internal;
 
 namespace {
 const EnumerationRow rows[] = {
-    {0, "none", "None"},
-    {1, "move", "Move"},
-    {2, "press", "Press"},
-    {3, "release", "Release"},
-    {4, "click", "Click"},
-    {5, "dragStart", "DragStart"},
-    {6, "drag", "Drag"},
-    {7, "dragFinish", "DragFinish"},
+    {0, "none", "None"},         {1, "move", "Move"},           {2, "press", "Press"}, {3, "release", "Release"},
+    {4, "click", "Click"},       {5, "dragStart", "DragStart"}, {6, "drag", "Drag"},   {7, "dragFinish", "DragFinish"},
     {8, "canceled", "Canceled"},
 };
 // Values outside the table write "none" (the first row) but summarise as "".
@@ -61,5 +55,4 @@ bool ZemInteractionType_areEqual(ZemInteractionType a, ZemInteractionType b)
 {
     return a == b;
 }
-
 }

@@ -35,8 +35,7 @@ ZemLayer named(ZemLayer layer, ZemText name)
 }
 
 /// A shape or gradient layer: a quad of that size drawn with the shader.
-ZemLayer makeQuadLayer(ZemText name, ZemShader shader, ZemPoint2d center, double rotation, double width,
-                       double height)
+ZemLayer makeQuadLayer(ZemText name, ZemShader shader, ZemPoint2d center, double rotation, double width, double height)
 {
     if (!shader)
         return nullptr;
@@ -53,19 +52,18 @@ ZemLayer ZemLayer_make(ZemText name, ZemImage image, ZemPoint2d center, double r
 {
     if (!image)
         return nullptr;
-    return named(ZemSceneObject_makeImage(image, inPlane(center), ZemPoint3d{0, 0, float(rotation)}, width, fixed,
-                                          opacity),
-                 name);
+    return named(
+        ZemSceneObject_makeImage(image, inPlane(center), ZemPoint3d{0, 0, float(rotation)}, width, fixed, opacity),
+        name);
 }
 
 ZemLayer ZemLayer_makeWithTransform(ZemText name, ZemImage image, ZemTransform2d transform, double opacity)
 {
     if (!image)
         return nullptr;
-    ZemLayer layer =
-        ZemSceneObject_makeImage(image, inPlane(transform.translation),
-                                 ZemPoint3d{0, 0, float(transform.rotation * degreesPerRadian)}, 2,
-                                 ZemOrientation_Horizontal, opacity);
+    ZemLayer layer = ZemSceneObject_makeImage(image, inPlane(transform.translation),
+                                              ZemPoint3d{0, 0, float(transform.rotation * degreesPerRadian)}, 2,
+                                              ZemOrientation_Horizontal, opacity);
     if (!layer)
         return nullptr;
     // The transform's scale replaces the quad size the image's aspect ratio gave.

@@ -16,11 +16,9 @@ const EnumerationTable table = {rows, rowCount(rows), 0, EnumerationFallback::Em
 
 extern "C" {
 
-const char *ZemLoopType__moduleDetails =
-    "{\"title\":\"Loop Type\",\"description\":\"Loop Enum.\",\"keywords\":[],"
-    "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemLoopType\"]}";
+const char *ZemLoopType__moduleDetails = "{\"title\":\"Loop Type\",\"description\":\"Loop Enum.\",\"keywords\":[],"
+                                         "\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemLoopType\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemLoopType, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemLoopType, table)
-
 }

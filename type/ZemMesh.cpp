@@ -46,7 +46,10 @@ const char *const kMethodKeys[] = {"individualTriangles", "triangleStrip", "tria
 constexpr unsigned kPositionBytes = 12, kNormalBytes = 12, kTextureBytes = 8, kColorBytes = 16;
 
 /// The count the primitive rules work on: the elements, or the vertices without elements.
-unsigned long primitiveBase(ZemMesh mesh) { return mesh->elementCount ? mesh->elementCount : mesh->vertexCount; }
+unsigned long primitiveBase(ZemMesh mesh)
+{
+    return mesh->elementCount ? mesh->elementCount : mesh->vertexCount;
+}
 
 template <class T>
 T *duplicate(const T *source, size_t count)
@@ -152,9 +155,9 @@ void uploadLocked(ZemMesh mesh, ZemGlContextObj cgl_ctx)
 
 bool needsDownloadLocked(ZemMesh mesh)
 {
-    if (mesh->combinedBuffer && (!mesh->positions || (mesh->normalOffset && !mesh->normals) ||
-                                 (mesh->textureCoordinateOffset && !mesh->textureCoordinates) ||
-                                 (mesh->colorOffset && !mesh->colors)))
+    if (mesh->combinedBuffer &&
+        (!mesh->positions || (mesh->normalOffset && !mesh->normals) ||
+         (mesh->textureCoordinateOffset && !mesh->textureCoordinates) || (mesh->colorOffset && !mesh->colors)))
         return true;
     return mesh->elementBuffer && mesh->elementCount && !mesh->elements;
 }
@@ -340,7 +343,7 @@ ZemMesh meshOfPoints(const Point *points, uint64_t pointCount, ZemList_ZemColor 
     return mesh;
 }
 
-} // namespace
+}  // namespace
 
 namespace zem::mesh {
 
@@ -354,7 +357,7 @@ uint32_t validElementCount(ZemMesh_ElementAssemblyMethod method, uint32_t vertex
     case ZemMesh_IndividualTriangles: group = 3; break;
     case ZemMesh_IndividualLines: group = 2; break;
     case ZemMesh_Points: group = 1; break;
-    default: break; // strips, fans and unknown methods: cut before the first bad index
+    default: break;  // strips, fans and unknown methods: cut before the first bad index
     }
     uint32_t kept = 0, dropped = 0;
     if (group) {
@@ -383,7 +386,7 @@ uint32_t validElementCount(ZemMesh_ElementAssemblyMethod method, uint32_t vertex
     return kept;
 }
 
-} // namespace zem::mesh
+}  // namespace zem::mesh
 
 extern "C" {
 
@@ -448,8 +451,7 @@ ZemMesh ZemMesh_makeFromGPUBuffers(unsigned int vertexCount, unsigned int combin
                                    unsigned int combinedBufferSize, unsigned long normalOffset,
                                    unsigned long textureCoordinateOffset, unsigned long colorOffset,
                                    unsigned int elementCount, unsigned int elementBuffer,
-                                   unsigned int elementBufferSize,
-                                   ZemMesh_ElementAssemblyMethod elementAssemblyMethod)
+                                   unsigned int elementBufferSize, ZemMesh_ElementAssemblyMethod elementAssemblyMethod)
 {
     ZemMesh mesh = makeRecord(false, __func__);
     mesh->vertexCount = vertexCount;
@@ -676,8 +678,7 @@ void ZemMesh_getCPUBuffers(ZemMesh mesh, unsigned int *vertexCount, float **posi
 }
 
 void ZemMesh_setCPUBuffers(ZemMesh mesh, unsigned int vertexCount, float *positions, float *normals,
-                           float *textureCoordinates, float *colors, unsigned int elementCount,
-                           unsigned int *elements)
+                           float *textureCoordinates, float *colors, unsigned int elementCount, unsigned int *elements)
 {
     if (!mesh)
         return;
@@ -708,9 +709,9 @@ void ZemMesh_setCPUBuffers(ZemMesh mesh, unsigned int vertexCount, float *positi
         replace(mesh->textureCoordinates, textureCoordinates);
         replace(mesh->colors, colors);
         replace(mesh->elements, elements);
-        mesh->elementCount = elements ? zem::mesh::validElementCount(mesh->elementAssemblyMethod, vertexCount,
-                                                                     elements, elementCount)
-                                      : 0;
+        mesh->elementCount =
+            elements ? zem::mesh::validElementCount(mesh->elementAssemblyMethod, vertexCount, elements, elementCount)
+                     : 0;
         held = takeBuffers(mesh);
     }
     held.giveBack();
@@ -769,7 +770,10 @@ ZemMesh_ElementAssemblyMethod ZemMesh_getElementAssemblyMethod(ZemMesh mesh)
     return mesh ? mesh->elementAssemblyMethod : ZemMesh_IndividualTriangles;
 }
 
-ZemMesh_FaceCulling ZemMesh_getFaceCulling(ZemMesh mesh) { return mesh ? mesh->faceCulling : ZemMesh_CullNone; }
+ZemMesh_FaceCulling ZemMesh_getFaceCulling(ZemMesh mesh)
+{
+    return mesh ? mesh->faceCulling : ZemMesh_CullNone;
+}
 
 unsigned int ZemMesh_getFaceCullingGL(ZemMesh mesh)
 {
@@ -782,9 +786,15 @@ unsigned int ZemMesh_getFaceCullingGL(ZemMesh mesh)
     }
 }
 
-double ZemMesh_getPrimitiveSize(ZemMesh mesh) { return mesh ? mesh->primitiveSize : 0; }
+double ZemMesh_getPrimitiveSize(ZemMesh mesh)
+{
+    return mesh ? mesh->primitiveSize : 0;
+}
 
-unsigned int ZemMesh_getElementBufferSize(ZemMesh mesh) { return mesh ? mesh->elementBufferSize : 0; }
+unsigned int ZemMesh_getElementBufferSize(ZemMesh mesh)
+{
+    return mesh ? mesh->elementBufferSize : 0;
+}
 
 unsigned int ZemMesh_getGlMode(ZemMesh mesh)
 {
@@ -812,7 +822,10 @@ void ZemMesh_setPrimitiveSize(ZemMesh mesh, double primitiveSize)
         mesh->primitiveSize = primitiveSize;
 }
 
-bool ZemMesh_isPopulated(ZemMesh mesh) { return mesh && mesh->vertexCount > 0; }
+bool ZemMesh_isPopulated(ZemMesh mesh)
+{
+    return mesh && mesh->vertexCount > 0;
+}
 
 unsigned long ZemMesh_getCompleteElementCount(ZemMesh mesh)
 {
@@ -879,11 +892,15 @@ json_object *ZemMesh_getJson(ZemMesh mesh)
     if (!mesh)
         return nullptr;
     json_object *js = json_object_new_object();
-    json_object_object_add(js, "pointer", json_object_new_int64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(mesh))));
+    json_object_object_add(js, "pointer",
+                           json_object_new_int64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(mesh))));
     return js;
 }
 
-json_object *ZemMesh_getInterprocessJson(ZemMesh mesh) { return ZemMesh_getJson(mesh); }
+json_object *ZemMesh_getInterprocessJson(ZemMesh mesh)
+{
+    return ZemMesh_getJson(mesh);
+}
 
 ZemMesh ZemMesh_makeFromJson(json_object *js)
 {
@@ -908,7 +925,10 @@ char *ZemMesh_getString(ZemMesh mesh)
     return text;
 }
 
-char *ZemMesh_getInterprocessString(ZemMesh mesh) { return ZemMesh_getString(mesh); }
+char *ZemMesh_getInterprocessString(ZemMesh mesh)
+{
+    return ZemMesh_getString(mesh);
+}
 
 ZemMesh ZemMesh_makeFromString(const char *text)
 {
@@ -935,8 +955,8 @@ char *ZemMesh_getSummary(ZemMesh mesh)
     const unsigned long primitives = ZemMesh_getSplitPrimitiveCount(mesh);
     char *first = nullptr;
     if (mesh->positions) {
-        char *point = ZemPoint3d_getSummary(
-            ZemPoint3d_make(mesh->positions[0], mesh->positions[1], mesh->positions[2]));
+        char *point =
+            ZemPoint3d_getSummary(ZemPoint3d_make(mesh->positions[0], mesh->positions[1], mesh->positions[2]));
         first = ZemText_format("<div>with first position (%s)</div>", point ? point : "");
         std::free(point);
     }
@@ -960,9 +980,15 @@ bool ZemMesh_isLive(const void *pointer)
     return liveMeshes.count(pointer) != 0 && ZemHeap_isRegistered(pointer);
 }
 
-void ZemMesh_retain(ZemMesh mesh) { ZemRetain(mesh); }
+void ZemMesh_retain(ZemMesh mesh)
+{
+    ZemRetain(mesh);
+}
 
-void ZemMesh_release(ZemMesh mesh) { ZemRelease(mesh); }
+void ZemMesh_release(ZemMesh mesh)
+{
+    ZemRelease(mesh);
+}
 
 void ZemMesh_free(void *pointer)
 {
@@ -979,4 +1005,4 @@ void ZemMesh_free(void *pointer)
     std::free(mesh);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -80,16 +80,16 @@ typedef struct ZemMeshRecord {
     uint32_t elementCount;      ///< 0: vertices are drawn in order
     uint32_t *elements;         ///< or null
     ZemMesh_ElementAssemblyMethod elementAssemblyMethod;
-    double primitiveSize;       ///< width of points and lines, composition units
+    double primitiveSize;  ///< width of points and lines, composition units
     ZemMesh_FaceCulling faceCulling;
-    uint32_t combinedBuffer;    ///< 0 before upload
+    uint32_t combinedBuffer;  ///< 0 before upload
     uint32_t combinedBufferSize;
     uint64_t normalOffset;             ///< 0 when absent
     uint64_t textureCoordinateOffset;  ///< 0 when absent
     uint64_t colorOffset;              ///< 0 when absent
-    uint32_t elementBuffer;     ///< 0 before upload or without elements
+    uint32_t elementBuffer;            ///< 0 before upload or without elements
     uint32_t elementBufferSize;
-    struct ZemMeshGuard *guard; ///< internal: the lock of lazy reads
+    struct ZemMeshGuard *guard;  ///< internal: the lock of lazy reads
 } *ZemMesh;
 
 // ---- element assembly methods and culling ----
@@ -120,8 +120,7 @@ ZemMesh ZemMesh_makeFromGPUBuffers(unsigned int vertexCount, unsigned int combin
                                    unsigned int combinedBufferSize, unsigned long normalOffset,
                                    unsigned long textureCoordinateOffset, unsigned long colorOffset,
                                    unsigned int elementCount, unsigned int elementBuffer,
-                                   unsigned int elementBufferSize,
-                                   ZemMesh_ElementAssemblyMethod elementAssemblyMethod);
+                                   unsigned int elementBufferSize, ZemMesh_ElementAssemblyMethod elementAssemblyMethod);
 
 struct ZemList_ZemPoint2d_struct;
 struct ZemList_ZemPoint3d_struct;
@@ -163,8 +162,7 @@ void ZemMesh_getCPUBuffers(ZemMesh mesh, unsigned int *vertexCount, float **posi
 /// kept), gives the GL buffers back and uploads again. Null positions with vertices: logged,
 /// nothing changes (the new arrays are freed).
 void ZemMesh_setCPUBuffers(ZemMesh mesh, unsigned int vertexCount, float *positions, float *normals,
-                           float *textureCoordinates, float *colors, unsigned int elementCount,
-                           unsigned int *elements);
+                           float *textureCoordinates, float *colors, unsigned int elementCount, unsigned int *elements);
 /// Uploads when not yet uploaded, then fills each non-null out-pointer.
 void ZemMesh_getGPUBuffers(ZemMesh mesh, unsigned int *vertexCount, unsigned int *combinedBuffer,
                            unsigned long *normalOffset, unsigned long *textureCoordinateOffset,

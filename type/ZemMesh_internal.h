@@ -13,4 +13,4 @@ namespace zem::mesh {
 uint32_t validElementCount(ZemMesh_ElementAssemblyMethod method, uint32_t vertexCount, uint32_t *elements,
                            uint32_t elementCount);
 
-} // namespace zem::mesh
+}  // namespace zem::mesh

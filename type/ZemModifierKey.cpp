@@ -7,12 +7,8 @@ using namespace zem::internal;
 
 namespace {
 const EnumerationRow rows[] = {
-    {0xFFFF, "any", "Any"},
-    {16, "command", "Command"},
-    {8, "option", "Option"},
-    {4, "control", "Control"},
-    {2, "shift", "Shift"},
-    {0, "none", "None"},
+    {0xFFFF, "any", "Any"},    {16, "command", "Command"}, {8, "option", "Option"},
+    {4, "control", "Control"}, {2, "shift", "Shift"},      {0, "none", "None"},
 };
 const EnumerationTable table = {rows, rowCount(rows), 0xFFFF, EnumerationFallback::Empty};
 
@@ -35,9 +31,8 @@ const XStateBit xStateBits[] = {
 
 extern "C" {
 
-const char *ZemModifierKey__moduleDetails =
-    "{\"title\":\"Modifier Key\",\"version\":\"1.0.0\","
-    "\"dependencies\":[\"ZemList_ZemModifierKey\",\"Carbon.framework\"]}";
+const char *ZemModifierKey__moduleDetails = "{\"title\":\"Modifier Key\",\"version\":\"1.0.0\","
+                                            "\"dependencies\":[\"ZemList_ZemModifierKey\",\"Carbon.framework\"]}";
 
 ZEM_ENUMERATION_PROTOCOL(ZemModifierKey, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemModifierKey, table)
@@ -45,20 +40,13 @@ ZEM_ENUMERATION_ALLOWED_VALUES(ZemModifierKey, table)
 bool ZemModifierKey_doMacEventFlagsMatch(uint64_t flags, ZemModifierKey modifierKey)
 {
     switch (modifierKey) {
-    case ZemModifierKey_Any:
-        return true;
-    case ZemModifierKey_Command:
-        return flags & ZemEventFlag_Command;
-    case ZemModifierKey_Option:
-        return flags & ZemEventFlag_Option;
-    case ZemModifierKey_Control:
-        return flags & ZemEventFlag_Control;
-    case ZemModifierKey_Shift:
-        return flags & ZemEventFlag_Shift;
-    case ZemModifierKey_None:
-        return (flags & allFourKeys) == 0;
-    default:
-        return false;
+    case ZemModifierKey_Any: return true;
+    case ZemModifierKey_Command: return flags & ZemEventFlag_Command;
+    case ZemModifierKey_Option: return flags & ZemEventFlag_Option;
+    case ZemModifierKey_Control: return flags & ZemEventFlag_Control;
+    case ZemModifierKey_Shift: return flags & ZemEventFlag_Shift;
+    case ZemModifierKey_None: return (flags & allFourKeys) == 0;
+    default: return false;
     }
 }
 
@@ -70,5 +58,4 @@ uint64_t ZemModifierKey_getEventFlagsFromXState(unsigned int state)
             flags |= bit.flag;
     return flags;
 }
-
 }

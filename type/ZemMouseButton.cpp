@@ -22,5 +22,4 @@ const char *ZemMouseButton__moduleDetails =
 
 ZEM_ENUMERATION_PROTOCOL(ZemMouseButton, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemMouseButton, table)
-
 }

@@ -24,5 +24,4 @@ const char *ZemMultisample__moduleDetails =
 ZEM_ENUMERATION_PROTOCOL(ZemMultisample, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemMultisample, table)
 ZEM_ENUMERATION_COMPARISON(ZemMultisample)
-
 }

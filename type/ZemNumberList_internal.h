@@ -66,4 +66,4 @@ T averageOf(const T *items, uint64_t count)
     return static_cast<T>(sum / static_cast<Sum>(count));
 }
 
-} // namespace zem::internal
+}  // namespace zem::internal

@@ -22,5 +22,4 @@ const char *ZemOrientation__moduleDetails =
 ZEM_ENUMERATION_PROTOCOL(ZemOrientation, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemOrientation, table)
 ZEM_ENUMERATION_COMPARISON(ZemOrientation)
-
 }

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <map>
 
-const char *ZemOsStatus__moduleDetails =
-    "{\"title\":\"ZemOsStatus\",\"dependencies\":[\"CoreFoundation.framework\"]}";
+const char *ZemOsStatus__moduleDetails = "{\"title\":\"ZemOsStatus\",\"dependencies\":[\"CoreFoundation.framework\"]}";
 
 namespace {
 
@@ -120,7 +119,8 @@ const Entry entries[] = {
     {-10823, "The extension visibility on this item cannot be changed"},
     {-10822, "The server process (registration and recent items) is not available"},
     {-10821, "The app does not support this scheme"},
-    {-10820, "One or more documents are of types (and/or one or more URLs are of schemes) not supported by the target application"},
+    {-10820, "One or more documents are of types (and/or one or more URLs are of schemes) not supported by the target "
+             "application"},
     {-10819, "Not registered"},
     {-10818, "Attempted to launch an already launching application"},
     {-10817, "Data error"},
@@ -138,12 +138,17 @@ const Entry entries[] = {
     {-10662, "An item attribute value could not be found with the specified name"},
     {-10661, "No compatible executable was found"},
     {-10660, "The app cannot be run when inside a Trash folder"},
-    {-6692, "A scan hasn't completely traversed the CVBufferPool due to a concurrent operation. The client can retry the scan."},
+    {-6692, "A scan hasn't completely traversed the CVBufferPool due to a concurrent operation. The client can retry "
+            "the scan."},
     {-6691, "A CVBufferPool cannot be created with the given attributes."},
-    {-6690, "The allocation for the buffer pool failed. Most likely because of lack of resources. Check if your parameters are in range."},
-    {-6689, "The allocation request failed because it would have exceeded a specified allocation threshold (see kCVPixelBufferPoolAllocationThresholdKey)."},
-    {-6684, "The Buffer cannot be used with Metal as either its size, pixelformat or attributes are not supported by Metal."},
-    {-6683, "The Buffer cannot be used with OpenGL as either its size, pixelformat or attributes are not supported by OpenGL."},
+    {-6690, "The allocation for the buffer pool failed. Most likely because of lack of resources. Check if your "
+            "parameters are in range."},
+    {-6689, "The allocation request failed because it would have exceeded a specified allocation threshold (see "
+            "kCVPixelBufferPoolAllocationThresholdKey)."},
+    {-6684,
+     "The Buffer cannot be used with Metal as either its size, pixelformat or attributes are not supported by Metal."},
+    {-6683, "The Buffer cannot be used with OpenGL as either its size, pixelformat or attributes are not supported by "
+            "OpenGL."},
     {-6682, "A CVBuffer cannot be created with the given attributes."},
     {-6681, "The requested size (most likely too big) is not supported for the CVBuffer type."},
     {-6680, "The requested pixelformat is not supported for the CVBuffer type."},

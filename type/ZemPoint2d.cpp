@@ -20,5 +20,4 @@ bool ZemPoint2d_areEqual(ZemPoint2d a, ZemPoint2d b)
 }
 
 ZEM_POINT_COMMON(ZemPoint2d, ZemReal_makeFromJson, ZemReal_getJson)
-
 }

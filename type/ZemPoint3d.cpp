@@ -16,7 +16,5 @@ bool ZemPoint3d_areEqual(ZemPoint3d a, ZemPoint3d b)
     return zem::internal::pointsAreEqualAsReals(a, b);
 }
 
-ZEM_POINT_COMMON(ZemPoint3d, json_object_get_double,
-                 [](float c) { return json_object_new_double(c); })
-
+ZEM_POINT_COMMON(ZemPoint3d, json_object_get_double, [](float c) { return json_object_new_double(c); })
 }

@@ -17,5 +17,4 @@ bool ZemPoint4d_areEqual(ZemPoint4d a, ZemPoint4d b)
 }
 
 ZEM_POINT_COMMON(ZemPoint4d, ZemReal_makeFromJson, ZemReal_getJson)
-
 }

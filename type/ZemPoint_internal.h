@@ -22,10 +22,23 @@
 
 namespace zem::internal {
 
-template <typename P> constexpr int dimensionOf();
-template <> constexpr int dimensionOf<ZemPoint2d>() { return 2; }
-template <> constexpr int dimensionOf<ZemPoint3d>() { return 3; }
-template <> constexpr int dimensionOf<ZemPoint4d>() { return 4; }
+template <typename P>
+constexpr int dimensionOf();
+template <>
+constexpr int dimensionOf<ZemPoint2d>()
+{
+    return 2;
+}
+template <>
+constexpr int dimensionOf<ZemPoint3d>()
+{
+    return 3;
+}
+template <>
+constexpr int dimensionOf<ZemPoint4d>()
+{
+    return 4;
+}
 
 /// Component `i` (x, y, z, w) of a point.
 template <typename P>
@@ -204,38 +217,59 @@ P pointRandom(const P &minimum, const P &maximum, Draw draw)
 /// Defines the functions that the three point modules share for the point type `P`:
 /// the JSON forms (object members read by `READ_MEMBER`, components written by
 /// `WRITE_COMPONENT`), text forms, summary, order, range, list helpers and random points.
-#define ZEM_POINT_COMMON(P, READ_MEMBER, WRITE_COMPONENT)                                                    \
-    P P##_makeFromJson(json_object *js) { return zem::internal::pointFromJson<P>(js, READ_MEMBER); }       \
-    json_object *P##_getJson(P point) { return zem::internal::pointToJson(point, WRITE_COMPONENT); }       \
-    P P##_makeFromString(const char *text) { return zem::internal::makeFromJsonText<P>(text, P##_makeFromJson); } \
-    char *P##_getString(P point) { return zem::internal::jsonText(point, P##_getJson); }                   \
-    char *P##_getSummary(P point) { return zem::internal::pointSummary(point); }                           \
-    void P##_retain(P point) {}                                                                             \
-    void P##_release(P point) {}                                                                            \
-    bool P##_isLessThan(P a, P b) { return zem::internal::pointIsLessThan(a, b); }                         \
-    bool P##_isWithinRange(P point, P minimum, P maximum)                                                   \
-    {                                                                                                       \
-        return zem::internal::pointIsWithinRange(point, minimum, maximum);                                 \
-    }                                                                                                       \
-    bool P##_areEqualListWithinTolerance(ZemList_##P list, P tolerance)                                     \
-    {                                                                                                       \
-        return zem::internal::pointsWithinTolerance(ZemListGetData_##P(list), ZemListGetCount_##P(list), tolerance); \
-    }                                                                                                       \
-    P P##_minList(ZemList_##P list, uint64_t *position)                                                     \
-    {                                                                                                       \
-        return zem::internal::pointMin(ZemListGetData_##P(list), ZemListGetCount_##P(list), position);     \
-    }                                                                                                       \
-    P P##_maxList(ZemList_##P list, uint64_t *position)                                                     \
-    {                                                                                                       \
-        return zem::internal::pointMax(ZemListGetData_##P(list), ZemListGetCount_##P(list), position);     \
-    }                                                                                                       \
-    P P##_average(ZemList_##P list)                                                                         \
-    {                                                                                                       \
-        return zem::internal::pointAverage(ZemListGetData_##P(list), ZemListGetCount_##P(list));           \
-    }                                                                                                       \
-    P P##_random(P minimum, P maximum) { return zem::internal::pointRandom(minimum, maximum, ZemReal_random); } \
-    P P##_randomWithState(unsigned short state[3], P minimum, P maximum)                                    \
-    {                                                                                                       \
-        return zem::internal::pointRandom(minimum, maximum,                                                \
-                                          [state](double a, double b) { return ZemReal_randomWithState(state, a, b); }); \
+#define ZEM_POINT_COMMON(P, READ_MEMBER, WRITE_COMPONENT)                                                              \
+    P P##_makeFromJson(json_object *js)                                                                                \
+    {                                                                                                                  \
+        return zem::internal::pointFromJson<P>(js, READ_MEMBER);                                                       \
+    }                                                                                                                  \
+    json_object *P##_getJson(P point)                                                                                  \
+    {                                                                                                                  \
+        return zem::internal::pointToJson(point, WRITE_COMPONENT);                                                     \
+    }                                                                                                                  \
+    P P##_makeFromString(const char *text)                                                                             \
+    {                                                                                                                  \
+        return zem::internal::makeFromJsonText<P>(text, P##_makeFromJson);                                             \
+    }                                                                                                                  \
+    char *P##_getString(P point)                                                                                       \
+    {                                                                                                                  \
+        return zem::internal::jsonText(point, P##_getJson);                                                            \
+    }                                                                                                                  \
+    char *P##_getSummary(P point)                                                                                      \
+    {                                                                                                                  \
+        return zem::internal::pointSummary(point);                                                                     \
+    }                                                                                                                  \
+    void P##_retain(P point) {}                                                                                        \
+    void P##_release(P point) {}                                                                                       \
+    bool P##_isLessThan(P a, P b)                                                                                      \
+    {                                                                                                                  \
+        return zem::internal::pointIsLessThan(a, b);                                                                   \
+    }                                                                                                                  \
+    bool P##_isWithinRange(P point, P minimum, P maximum)                                                              \
+    {                                                                                                                  \
+        return zem::internal::pointIsWithinRange(point, minimum, maximum);                                             \
+    }                                                                                                                  \
+    bool P##_areEqualListWithinTolerance(ZemList_##P list, P tolerance)                                                \
+    {                                                                                                                  \
+        return zem::internal::pointsWithinTolerance(ZemListGetData_##P(list), ZemListGetCount_##P(list), tolerance);   \
+    }                                                                                                                  \
+    P P##_minList(ZemList_##P list, uint64_t *position)                                                                \
+    {                                                                                                                  \
+        return zem::internal::pointMin(ZemListGetData_##P(list), ZemListGetCount_##P(list), position);                 \
+    }                                                                                                                  \
+    P P##_maxList(ZemList_##P list, uint64_t *position)                                                                \
+    {                                                                                                                  \
+        return zem::internal::pointMax(ZemListGetData_##P(list), ZemListGetCount_##P(list), position);                 \
+    }                                                                                                                  \
+    P P##_average(ZemList_##P list)                                                                                    \
+    {                                                                                                                  \
+        return zem::internal::pointAverage(ZemListGetData_##P(list), ZemListGetCount_##P(list));                       \
+    }                                                                                                                  \
+    P P##_random(P minimum, P maximum)                                                                                 \
+    {                                                                                                                  \
+        return zem::internal::pointRandom(minimum, maximum, ZemReal_random);                                           \
+    }                                                                                                                  \
+    P P##_randomWithState(unsigned short state[3], P minimum, P maximum)                                               \
+    {                                                                                                                  \
+        return zem::internal::pointRandom(                                                                             \
+            minimum, maximum, [state](double a, double b) { return ZemReal_randomWithState(state, a, b); });           \
     }

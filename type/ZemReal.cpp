@@ -13,10 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-const char *ZemReal__moduleDetails =
-    "{\"title\":\"Real\",\"description\":\"A floating-point number.\","
-    "\"keywords\":[\"double\",\"float\",\"number\"],\"version\":\"1.0.0\","
-    "\"dependencies\":[\"ZemList_ZemReal\",\"ZemInteger\",\"ZemText\"]}";
+const char *ZemReal__moduleDetails = "{\"title\":\"Real\",\"description\":\"A floating-point number.\","
+                                     "\"keywords\":[\"double\",\"float\",\"number\"],\"version\":\"1.0.0\","
+                                     "\"dependencies\":[\"ZemList_ZemReal\",\"ZemInteger\",\"ZemText\"]}";
 
 ZemReal ZemReal_makeFromJson(json_object *js)
 {
@@ -96,15 +95,14 @@ ZemReal scaleDraw(ZemInteger n, ZemReal minimum, ZemReal maximum)
     return static_cast<ZemReal>(n) / 2147483647.0 * (maximum - minimum) + minimum;
 }
 
-} // namespace
+}  // namespace
 
 ZemReal ZemReal_random(const ZemReal minimum, const ZemReal maximum)
 {
     return scaleDraw(ZemInteger_random(0, 2147483647), minimum, maximum);
 }
 
-ZemReal ZemReal_randomWithState(unsigned short state[3], const ZemReal minimum,
-                                const ZemReal maximum)
+ZemReal ZemReal_randomWithState(unsigned short state[3], const ZemReal minimum, const ZemReal maximum)
 {
     return scaleDraw(ZemInteger_randomWithState(state, 0, 2147483647), minimum, maximum);
 }
@@ -120,7 +118,7 @@ namespace {
 
 const ZemReal noReal = std::nan("");
 
-} // namespace
+}  // namespace
 
 ZemReal ZemReal_minList(ZemList_ZemReal list, uint64_t *outIndex)
 {

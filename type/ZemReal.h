@@ -54,8 +54,7 @@ ZemReal ZemReal_wrap(ZemReal value, ZemReal minimum, ZemReal maximum);
 /// A random value between the two limits (either order), both limits included.
 ZemReal ZemReal_random(const ZemReal minimum, const ZemReal maximum);
 /// The same, drawn from the caller's generator state (see ZemInteger_randomWithState).
-ZemReal ZemReal_randomWithState(unsigned short state[3], const ZemReal minimum,
-                                const ZemReal maximum);
+ZemReal ZemReal_randomWithState(unsigned short state[3], const ZemReal minimum, const ZemReal maximum);
 /// minimum <= value <= maximum (the limits are not reordered; NaN is never within).
 bool ZemReal_isWithinRange(ZemReal value, ZemReal minimum, ZemReal maximum);
 

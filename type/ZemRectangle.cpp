@@ -112,5 +112,4 @@ ZemRectangle ZemRectangle_union(ZemRectangle a, ZemRectangle b)
     return ZemRectangle_make((float)((right + left) * 0.5), (float)((top + bottom) * 0.5), (float)(right - left),
                              (float)(top - bottom));
 }
-
 }

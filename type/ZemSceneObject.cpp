@@ -19,9 +19,9 @@ const char *ZemSceneObject__moduleDetails =
 
 namespace {
 
-const char *const kTypeNames[] = {"empty",         "group",      "mesh",        "camera-perspective",
-                                  "camera-stereo", "camera-orthographic", "camera-fisheye", "light-ambient",
-                                  "light-point",   "light-spot", "text"};
+const char *const kTypeNames[] = {
+    "empty",          "group",         "mesh",        "camera-perspective", "camera-stereo", "camera-orthographic",
+    "camera-fisheye", "light-ambient", "light-point", "light-spot",         "text"};
 
 std::atomic<uint64_t> nextId{0};
 
@@ -71,13 +71,16 @@ void replaceHeldText(ZemText &held, ZemText fresh)
     held = fresh;
 }
 
-} // namespace
+}  // namespace
 
 namespace zem::scene {
 
 const float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-void localMatrix(ZemSceneObject object, float *matrix) { ZemTransform_getMatrix(object->transform, matrix); }
+void localMatrix(ZemSceneObject object, float *matrix)
+{
+    ZemTransform_getMatrix(object->transform, matrix);
+}
 
 void compositeMatrix(ZemSceneObject object, const float *parent, float *composite)
 {
@@ -103,7 +106,7 @@ uint64_t children(ZemSceneObject object, ZemSceneObject **items)
     return ZemListGetCount_ZemSceneObject(object->group.childObjects);
 }
 
-} // namespace zem::scene
+}  // namespace zem::scene
 
 extern "C" {
 
@@ -126,11 +129,20 @@ ZemSceneObject ZemSceneObject_makeEmpty(void)
     return object;
 }
 
-uint64_t ZemSceneObject_getNextId(void) { return nextId.fetch_add(1) + 1; }
+uint64_t ZemSceneObject_getNextId(void)
+{
+    return nextId.fetch_add(1) + 1;
+}
 
-void ZemSceneObject_retain(ZemSceneObject object) { ZemRetain(object); }
+void ZemSceneObject_retain(ZemSceneObject object)
+{
+    ZemRetain(object);
+}
 
-void ZemSceneObject_release(ZemSceneObject object) { ZemRelease(object); }
+void ZemSceneObject_release(ZemSceneObject object)
+{
+    ZemRelease(object);
+}
 
 bool ZemSceneObject_isPopulated(ZemSceneObject object)
 {
@@ -151,8 +163,14 @@ ZemSceneObjectSubType ZemSceneObject_getType(ZemSceneObject object)
 {
     return object ? object->type : ZemSceneObjectSubType_Empty;
 }
-uint64_t ZemSceneObject_getId(ZemSceneObject object) { return object ? object->id : 0; }
-ZemText ZemSceneObject_getName(ZemSceneObject object) { return object ? object->name : nullptr; }
+uint64_t ZemSceneObject_getId(ZemSceneObject object)
+{
+    return object ? object->id : 0;
+}
+ZemText ZemSceneObject_getName(ZemSceneObject object)
+{
+    return object ? object->name : nullptr;
+}
 ZemTransform ZemSceneObject_getTransform(ZemSceneObject object)
 {
     return object ? object->transform : ZemTransform_makeIdentity();
@@ -161,9 +179,18 @@ ZemPoint3d ZemSceneObject_getTranslation(ZemSceneObject object)
 {
     return object ? object->transform.translation : ZemPoint3d_make(0, 0, 0);
 }
-ZemMesh ZemSceneObject_getMesh(ZemSceneObject object) { return object ? object->mesh : nullptr; }
-struct _ZemShader *ZemSceneObject_getShader(ZemSceneObject object) { return object ? object->shader : nullptr; }
-bool ZemSceneObject_isRealSize(ZemSceneObject object) { return object && object->isRealSize; }
+ZemMesh ZemSceneObject_getMesh(ZemSceneObject object)
+{
+    return object ? object->mesh : nullptr;
+}
+struct _ZemShader *ZemSceneObject_getShader(ZemSceneObject object)
+{
+    return object ? object->shader : nullptr;
+}
+bool ZemSceneObject_isRealSize(ZemSceneObject object)
+{
+    return object && object->isRealSize;
+}
 bool ZemSceneObject_shouldPreservePhysicalSize(ZemSceneObject object)
 {
     return object && object->preservePhysicalSize;
@@ -176,16 +203,28 @@ ZemList_ZemSceneObject ZemSceneObject_getChildObjects(ZemSceneObject object)
 {
     return object && object->type == ZemSceneObjectSubType_Group ? object->group.childObjects : nullptr;
 }
-ZemText ZemSceneObject_getText(ZemSceneObject object) { return object ? object->text.text : nullptr; }
+ZemText ZemSceneObject_getText(ZemSceneObject object)
+{
+    return object ? object->text.text : nullptr;
+}
 ZemFont ZemSceneObject_getTextFont(ZemSceneObject object)
 {
     return object && object->text.hasFont ? object->text.font : ZemFont_makeDefault();
 }
-bool ZemSceneObject_shouldTextScaleWithScene(ZemSceneObject object) { return object && object->text.scaleWithScene; }
-float ZemSceneObject_getTextWrapWidth(ZemSceneObject object) { return object ? object->text.wrapWidth : 0; }
+bool ZemSceneObject_shouldTextScaleWithScene(ZemSceneObject object)
+{
+    return object && object->text.scaleWithScene;
+}
+float ZemSceneObject_getTextWrapWidth(ZemSceneObject object)
+{
+    return object ? object->text.wrapWidth : 0;
+}
 
-#define ZEM_SCENE_CAMERA_GETTER(Name, field) \
-    float ZemSceneObject_getCamera##Name(ZemSceneObject object) { return object ? object->camera.field : 0; }
+#define ZEM_SCENE_CAMERA_GETTER(Name, field)                                                                           \
+    float ZemSceneObject_getCamera##Name(ZemSceneObject object)                                                        \
+    {                                                                                                                  \
+        return object ? object->camera.field : 0;                                                                      \
+    }
 ZEM_SCENE_CAMERA_GETTER(FieldOfView, fieldOfView)
 ZEM_SCENE_CAMERA_GETTER(Width, width)
 ZEM_SCENE_CAMERA_GETTER(DistanceMin, distanceMin)
@@ -200,10 +239,22 @@ ZemColor ZemSceneObject_getLightColor(ZemSceneObject object)
 {
     return object ? object->light.color : ZemColor{0, 0, 0, 0};
 }
-float ZemSceneObject_getLightBrightness(ZemSceneObject object) { return object ? object->light.brightness : 0; }
-float ZemSceneObject_getLightRange(ZemSceneObject object) { return object ? object->light.range : 0; }
-float ZemSceneObject_getLightCone(ZemSceneObject object) { return object ? object->light.cone : 0; }
-float ZemSceneObject_getLightSharpness(ZemSceneObject object) { return object ? object->light.sharpness : 0; }
+float ZemSceneObject_getLightBrightness(ZemSceneObject object)
+{
+    return object ? object->light.brightness : 0;
+}
+float ZemSceneObject_getLightRange(ZemSceneObject object)
+{
+    return object ? object->light.range : 0;
+}
+float ZemSceneObject_getLightCone(ZemSceneObject object)
+{
+    return object ? object->light.cone : 0;
+}
+float ZemSceneObject_getLightSharpness(ZemSceneObject object)
+{
+    return object ? object->light.sharpness : 0;
+}
 
 // ---- setters ----
 
@@ -315,15 +366,15 @@ void ZemSceneObject_setPreservePhysicalSize(ZemSceneObject object, bool preserve
         object->preservePhysicalSize = preservePhysicalSize;
 }
 
-#define ZEM_SCENE_CAMERA_SETTER(Name, field, text)                                                    \
-    void ZemSceneObject_setCamera##Name(ZemSceneObject object, float value)                           \
-    {                                                                                                 \
-        if (object && kindHas(object, zem::scene::isCamera(object->type), __func__, text))           \
-            object->camera.field = value;                                                             \
+#define ZEM_SCENE_CAMERA_SETTER(Name, field, text)                                                                     \
+    void ZemSceneObject_setCamera##Name(ZemSceneObject object, float value)                                            \
+    {                                                                                                                  \
+        if (object && kindHas(object, zem::scene::isCamera(object->type), __func__, text))                             \
+            object->camera.field = value;                                                                              \
     }
 ZEM_SCENE_CAMERA_SETTER(FieldOfView, fieldOfView, "camera field of view")
 ZEM_SCENE_CAMERA_SETTER(DistanceMin, distanceMin, "camera near distance")
 ZEM_SCENE_CAMERA_SETTER(DistanceMax, distanceMax, "camera far distance")
 #undef ZEM_SCENE_CAMERA_SETTER
 
-} // extern "C"
+}  // extern "C"

@@ -187,9 +187,8 @@ ZemSceneObject ZemSceneObject_makeCube_ZemColor(ZemTransform transform, ZemColor
 ZemSceneObject ZemSceneObject_makeCube_ZemCubemap(ZemTransform transform, struct ZemCubemapRecord *cubemap);
 /// Six faces on subdivided planes; each count is clamped to 2..512.
 ZemSceneObject ZemSceneObject_makeCubeMulti(ZemTransform transform, int64_t columns, int64_t rows, int64_t slices,
-                                            struct _ZemShader *front, struct _ZemShader *left,
-                                            struct _ZemShader *right, struct _ZemShader *back,
-                                            struct _ZemShader *top, struct _ZemShader *bottom);
+                                            struct _ZemShader *front, struct _ZemShader *left, struct _ZemShader *right,
+                                            struct _ZemShader *back, struct _ZemShader *top, struct _ZemShader *bottom);
 /// A text object (no mesh, identity transform); non-zero `scaleWithScene` is true.
 ZemSceneObject ZemSceneObject_makeText(ZemText text, ZemFont font, uint64_t scaleWithScene, float wrapWidth);
 ZemSceneObject ZemSceneObject_makePerspectiveCamera(ZemText name, ZemTransform transform, float fieldOfView,
@@ -208,8 +207,8 @@ ZemSceneObject ZemSceneObject_makeAmbientLight(ZemColor color, float brightness)
 /// Sharpness clamped to 0..1.
 ZemSceneObject ZemSceneObject_makePointLight(ZemColor color, float brightness, ZemPoint3d position, float range,
                                              float sharpness);
-ZemSceneObject ZemSceneObject_makeSpotlight(ZemColor color, float brightness, float cone, float range,
-                                            float sharpness, ZemTransform transform);
+ZemSceneObject ZemSceneObject_makeSpotlight(ZemColor color, float brightness, float cone, float range, float sharpness,
+                                            ZemTransform transform);
 
 // ---- walks and searches ----
 
@@ -228,10 +227,8 @@ void ZemSceneObject_apply(ZemSceneObject root, ZemSceneObject_ApplyFunction func
 
 /// Depth-first pre-order searches: true with the first match (lent) in `*found`; the path from
 /// the root to the match's parent is appended to `ancestors` (may be null).
-bool ZemSceneObject_find(ZemSceneObject root, ZemText name, ZemList_ZemSceneObject ancestors,
-                         ZemSceneObject *found);
-bool ZemSceneObject_findById(ZemSceneObject root, uint64_t id, ZemList_ZemSceneObject ancestors,
-                             ZemSceneObject *found);
+bool ZemSceneObject_find(ZemSceneObject root, ZemText name, ZemList_ZemSceneObject ancestors, ZemSceneObject *found);
+bool ZemSceneObject_findById(ZemSceneObject root, uint64_t id, ZemList_ZemSceneObject ancestors, ZemSceneObject *found);
 bool ZemSceneObject_findWithType(ZemSceneObject root, ZemSceneObjectSubType type, ZemList_ZemSceneObject ancestors,
                                  ZemSceneObject *found);
 /// The first camera in visit order whose name contains `nameFilter` (any camera for a null

@@ -157,11 +157,10 @@ char *treeSummary(ZemSceneObject o)
     if (hasList && childCount > 0) {
         uint64_t descendants = 0, totalVertices = 0, totalElements = 0;
         ZemSceneObject_getStatistics(o, &descendants, &totalVertices, &totalElements);
-        descendantsPart =
-            take(ZemText_format("<div>%ld descendant%s</div><div>Total, including descendants:</div>"
-                                "<div>%ld vertices, %ld elements</div>",
-                                static_cast<long>(descendants), descendants == 1 ? "" : "s",
-                                static_cast<long>(totalVertices), static_cast<long>(totalElements)));
+        descendantsPart = take(ZemText_format("<div>%ld descendant%s</div><div>Total, including descendants:</div>"
+                                              "<div>%ld vertices, %ld elements</div>",
+                                              static_cast<long>(descendants), descendants == 1 ? "" : "s",
+                                              static_cast<long>(totalVertices), static_cast<long>(totalElements)));
     }
     std::vector<std::string> shaderNames;
     ZemSceneObject_visit(
@@ -193,7 +192,7 @@ char *treeSummary(ZemSceneObject o)
                           descendantsPart.c_str(), shaderPart.c_str());
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -402,4 +401,4 @@ char *ZemSceneObject_getSummary(ZemSceneObject o)
     return treeSummary(o);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -39,8 +39,14 @@ struct ZemSceneObjectRecord {
 
 namespace zem::scene {
 
-inline bool isCamera(ZemSceneObjectSubType type) { return type >= 3 && type <= 6; }
-inline bool isLight(ZemSceneObjectSubType type) { return type >= 7 && type <= 9; }
+inline bool isCamera(ZemSceneObjectSubType type)
+{
+    return type >= 3 && type <= 6;
+}
+inline bool isLight(ZemSceneObjectSubType type)
+{
+    return type >= 7 && type <= 9;
+}
 
 /// The object's local matrix.
 void localMatrix(ZemSceneObject object, float *matrix);
@@ -54,4 +60,4 @@ void logDepthLimit(const char *function);
 /// The object's child count and contiguous children (null items included); 0 for non-groups.
 uint64_t children(ZemSceneObject object, ZemSceneObject **items);
 
-} // namespace zem::scene
+}  // namespace zem::scene

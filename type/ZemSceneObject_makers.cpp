@@ -44,7 +44,8 @@ bool imageQuadSize(ZemImage image, double size, int64_t fixed, double *width, do
         return false;
     if (image->pixelsWide == 0 || image->pixelsHigh == 0) {
         ZemUserLog("Error: an image of %llu x %llu pixels has no shape to show.",
-                   static_cast<unsigned long long>(image->pixelsWide), static_cast<unsigned long long>(image->pixelsHigh));
+                   static_cast<unsigned long long>(image->pixelsWide),
+                   static_cast<unsigned long long>(image->pixelsHigh));
         return false;
     }
     const double w = static_cast<double>(image->pixelsWide), h = static_cast<double>(image->pixelsHigh);
@@ -64,8 +65,8 @@ struct Face {
     ZemPoint3d translation, rotation;
 };
 const Face kFaces[6] = {
-    {{0, 0, 0.5f}, {0, 0, 0}},       {{-0.5f, 0, 0}, {0, -kHalfPi, 0}}, {{0.5f, 0, 0}, {0, kHalfPi, 0}},
-    {{0, 0, -0.5f}, {0, kPi, 0}},    {{0, 0.5f, 0}, {-kHalfPi, 0, 0}},  {{0, -0.5f, 0}, {kHalfPi, 0, 0}},
+    {{0, 0, 0.5f}, {0, 0, 0}},    {{-0.5f, 0, 0}, {0, -kHalfPi, 0}}, {{0.5f, 0, 0}, {0, kHalfPi, 0}},
+    {{0, 0, -0.5f}, {0, kPi, 0}}, {{0, 0.5f, 0}, {-kHalfPi, 0, 0}},  {{0, -0.5f, 0}, {kHalfPi, 0, 0}},
 };
 
 ZemSceneObject makeCubeOf(ZemTransform transform, ZemMesh const meshes[6], ZemShader const shaders[6])
@@ -73,9 +74,9 @@ ZemSceneObject makeCubeOf(ZemTransform transform, ZemMesh const meshes[6], ZemSh
     ZemList_ZemSceneObject faces = ZemListCreate_ZemSceneObject();
     for (int i = 0; i < 6; ++i)
         ZemListAppendValue_ZemSceneObject(
-            faces, ZemSceneObject_makeMesh(meshes[i], shaders[i],
-                                           ZemTransform_makeEuler(kFaces[i].translation, kFaces[i].rotation,
-                                                                  ZemPoint3d_make(1, 1, 1))));
+            faces, ZemSceneObject_makeMesh(
+                       meshes[i], shaders[i],
+                       ZemTransform_makeEuler(kFaces[i].translation, kFaces[i].rotation, ZemPoint3d_make(1, 1, 1))));
     return ZemSceneObject_makeGroup(faces, transform);
 }
 
@@ -96,9 +97,12 @@ ZemSceneObject makeLight(ZemSceneObjectSubType type, const char *name, ZemColor 
     return light;
 }
 
-float clampSharpness(float sharpness) { return std::max(std::min(sharpness, 1.0f), 0.0f); }
+float clampSharpness(float sharpness)
+{
+    return std::max(std::min(sharpness, 1.0f), 0.0f);
+}
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -273,8 +277,8 @@ ZemSceneObject ZemSceneObject_makeDefaultCamera(void)
 {
     return ZemSceneObject_makePerspectiveCamera(
         ZemText_make("default camera"),
-        ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 1), ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 1, 1)), 90,
-        0.1f, 10);
+        ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 1), ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 1, 1)), 90, 0.1f,
+        10);
 }
 
 ZemSceneObject ZemSceneObject_makeAmbientLight(ZemColor color, float brightness)
@@ -292,8 +296,8 @@ ZemSceneObject ZemSceneObject_makePointLight(ZemColor color, float brightness, Z
     return light;
 }
 
-ZemSceneObject ZemSceneObject_makeSpotlight(ZemColor color, float brightness, float cone, float range,
-                                            float sharpness, ZemTransform transform)
+ZemSceneObject ZemSceneObject_makeSpotlight(ZemColor color, float brightness, float cone, float range, float sharpness,
+                                            ZemTransform transform)
 {
     ZemSceneObject light = makeLight(ZemSceneObjectSubType_Spotlight, "Spot Light", color, brightness);
     light->light.cone = cone;
@@ -303,4 +307,4 @@ ZemSceneObject ZemSceneObject_makeSpotlight(ZemColor color, float brightness, fl
     return light;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -259,7 +259,7 @@ void statistics(ZemSceneObject object, uint64_t *descendants, uint64_t *vertices
     });
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -300,8 +300,7 @@ bool ZemSceneObject_find(ZemSceneObject root, ZemText name, ZemList_ZemSceneObje
                         [&](ZemSceneObject o) { return ZemText_areEqual(o->name, name); });
 }
 
-bool ZemSceneObject_findById(ZemSceneObject root, uint64_t id, ZemList_ZemSceneObject ancestors,
-                             ZemSceneObject *found)
+bool ZemSceneObject_findById(ZemSceneObject root, uint64_t id, ZemList_ZemSceneObject ancestors, ZemSceneObject *found)
 {
     return findMatching(root, ancestors, found, __func__, [&](ZemSceneObject o) { return o->id == id; });
 }
@@ -339,7 +338,9 @@ void ZemSceneObject_findLights(ZemSceneObject root, ZemColor *ambientColor, floa
     ZemList_ZemColor_retain(colors);
     visitTree(root, [&](ZemSceneObject object, const float *composite) {
         switch (object->type) {
-        case ZemSceneObjectSubType_Spotlight: ZemListAppendValue_ZemSceneObject(spots, worldCopy(object, composite)); break;
+        case ZemSceneObjectSubType_Spotlight:
+            ZemListAppendValue_ZemSceneObject(spots, worldCopy(object, composite));
+            break;
         case ZemSceneObjectSubType_PointLight:
             ZemListAppendValue_ZemSceneObject(points, worldCopy(object, composite));
             break;
@@ -415,8 +416,9 @@ ZemBox ZemSceneObject_bounds(ZemSceneObject object)
     });
     ZemBox result{};
     if (any) {
-        result.center = ZemPoint3d_make(static_cast<float>((lo[0] + hi[0]) / 2), static_cast<float>((lo[1] + hi[1]) / 2),
-                                        static_cast<float>((lo[2] + hi[2]) / 2));
+        result.center =
+            ZemPoint3d_make(static_cast<float>((lo[0] + hi[0]) / 2), static_cast<float>((lo[1] + hi[1]) / 2),
+                            static_cast<float>((lo[2] + hi[2]) / 2));
         result.size = ZemPoint3d_make(static_cast<float>(hi[0] - lo[0]), static_cast<float>(hi[1] - lo[1]),
                                       static_cast<float>(hi[2] - lo[2]));
     }
@@ -448,7 +450,8 @@ void ZemSceneObject_normalize(ZemSceneObject object)
 void ZemSceneObject_setBlendMode(ZemSceneObject root, ZemBlendMode blendMode)
 {
     ZemSceneObject_apply(
-        root, [](ZemSceneObject object, const float *, void *context) {
+        root,
+        [](ZemSceneObject object, const float *, void *context) {
             object->blendMode = *static_cast<ZemBlendMode *>(context);
         },
         &blendMode);
@@ -457,7 +460,8 @@ void ZemSceneObject_setBlendMode(ZemSceneObject root, ZemBlendMode blendMode)
 void ZemSceneObject_setFaceCulling(ZemSceneObject root, ZemMesh_FaceCulling faceCulling)
 {
     ZemSceneObject_apply(
-        root, [](ZemSceneObject object, const float *, void *context) {
+        root,
+        [](ZemSceneObject object, const float *, void *context) {
             // A copy sharing the GPU buffers, so that meshes used by other trees keep their culling.
             ZemMesh copy = ZemMesh_copyShallow(object->mesh);
             ZemMesh_setFaceCulling(copy, *static_cast<ZemMesh_FaceCulling *>(context));
@@ -466,7 +470,10 @@ void ZemSceneObject_setFaceCulling(ZemSceneObject root, ZemMesh_FaceCulling face
         &faceCulling);
 }
 
-ZemSceneObject ZemSceneObject_copy(ZemSceneObject object) { return copyTree(object, 0); }
+ZemSceneObject ZemSceneObject_copy(ZemSceneObject object)
+{
+    return copyTree(object, 0);
+}
 
 ZemSceneObject ZemSceneObject_flatten(ZemSceneObject root)
 {
@@ -500,7 +507,9 @@ ZemSceneObject ZemSceneObject_flatten(ZemSceneObject root)
             continue;
         if (m.vertexCount > UINT32_MAX || perPrimitive[f] * m.primitiveCount > UINT32_MAX) {
             ZemUserLog("Error: the merged %s would have more than 2^32 vertices or elements; they are left out.",
-                       f == Triangles ? "triangles" : f == Lines ? "lines" : "points");
+                       f == Triangles ? "triangles"
+                       : f == Lines   ? "lines"
+                                      : "points");
             m.vertexCount = 0;
             continue;
         }
@@ -644,4 +653,4 @@ void ZemSceneObject_dump(ZemSceneObject object)
     dump(object, 0);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -72,18 +72,13 @@ char *ZemScreen_getSummary(ZemScreen value)
                               value.name ? value.name : "", (long long)value.width, (long long)value.height,
                               (long long)value.dpiHorizontal, (long long)value.dpiVertical);
     switch (value.type) {
-    case ZemScreenType_Active:
-        return strdup("The screen with the active window.");
-    case ZemScreenType_Primary:
-        return strdup("The primary screen (with the menu bar).");
-    case ZemScreenType_Secondary:
-        return strdup("A secondary screen.");
-    case ZemScreenType_MatchId:
-        return ZemText_format("Screen #%lld", (long long)value.id);
+    case ZemScreenType_Active: return strdup("The screen with the active window.");
+    case ZemScreenType_Primary: return strdup("The primary screen (with the menu bar).");
+    case ZemScreenType_Secondary: return strdup("A secondary screen.");
+    case ZemScreenType_MatchId: return ZemText_format("Screen #%lld", (long long)value.id);
     case ZemScreenType_MatchName:
         return ZemText_format("The first screen whose name contains \"%s\"", value.name ? value.name : "");
-    default:
-        return strdup("Unknown");
+    default: return strdup("Unknown");
     }
 }
 
@@ -118,5 +113,4 @@ bool ZemScreen_isLessThan(ZemScreen a, ZemScreen b)
 {
     return a.id < b.id;
 }
-
 }

@@ -35,13 +35,13 @@ enum {
 };
 
 typedef struct {
-    ZemScreenType type;       ///< how the description picks a screen; realised screens are match-id
-    ZemInteger id;            ///< the display's id; -1 = not set
-    int64_t glDisplayMask;    ///< 1 << the display's position in the list; -1 = none
-    ZemText name;             ///< the display's name, or the text to match
-    bool isRealized;          ///< the fields below describe a connected display
-    ZemPoint2d topLeft;       ///< top-left corner, points, origin at the primary's top-left, y down
-    ZemInteger width, height; ///< size in points
+    ZemScreenType type;                     ///< how the description picks a screen; realised screens are match-id
+    ZemInteger id;                          ///< the display's id; -1 = not set
+    int64_t glDisplayMask;                  ///< 1 << the display's position in the list; -1 = none
+    ZemText name;                           ///< the display's name, or the text to match
+    bool isRealized;                        ///< the fields below describe a connected display
+    ZemPoint2d topLeft;                     ///< top-left corner, points, origin at the primary's top-left, y down
+    ZemInteger width, height;               ///< size in points
     ZemInteger dpiHorizontal, dpiVertical;  ///< pixels per point times 72 (always equal)
 } ZemScreen;
 

@@ -23,7 +23,8 @@ public:
     template <typename Work>
     void sync(Work &&work)
     {
-        ZemDispatch_sync(queue, &work, [](void *context) { (*static_cast<std::remove_reference_t<Work> *>(context))(); });
+        ZemDispatch_sync(queue, &work,
+                         [](void *context) { (*static_cast<std::remove_reference_t<Work> *>(context))(); });
     }
 
     const char *label() const { return ZemDispatchQueue_getLabel(queue); }

@@ -223,20 +223,13 @@ ZemShaderProgram *programForMode(ZemShader shader, uint64_t mode)
 const char *modeName(uint64_t mode)
 {
     switch (mode) {
-    case 0:
-        return "individual triangles";
-    case 1:
-        return "triangle strips";
-    case 2:
-        return "triangle fans";
-    case 3:
-        return "individual lines";
-    case 4:
-        return "line strips";
-    case 5:
-        return "points";
-    default:
-        return "unknown";
+    case 0: return "individual triangles";
+    case 1: return "triangle strips";
+    case 2: return "triangle fans";
+    case 3: return "individual lines";
+    case 4: return "line strips";
+    case 5: return "points";
+    default: return "unknown";
     }
 }
 
@@ -356,7 +349,8 @@ ZemShader ZemShader_makeFromFile(const ZemShaderFile *shaderFile)
         return nullptr;
     ZemShader shader = ZemShader_make(ZemShaderFile_name(shaderFile));
     ZemShader_addSource(shader, 0, ZemShaderFile_expandedVertexSource(shaderFile),
-                        ZemShaderFile_expandedGeometrySource(shaderFile), ZemShaderFile_expandedFragmentSource(shaderFile));
+                        ZemShaderFile_expandedGeometrySource(shaderFile),
+                        ZemShaderFile_expandedFragmentSource(shaderFile));
     return shader;
 }
 
@@ -540,12 +534,12 @@ char *ZemShader_getSummary(ZemShader shader)
 // ---- uniforms ----
 
 // Setters that store their value as it comes, each in its own member of the value union.
-#define ZEM_SHADER_SETTER(T, ValueType, member, typeText)                                \
-    void ZemShader_setUniform_##T(ZemShader shader, const char *name, ValueType value)  \
-    {                                                                                    \
-        ZemShaderUniformValue v{};                                                       \
-        v.member = value;                                                                \
-        setUniform(shader, name, typeText, v, __func__);                                 \
+#define ZEM_SHADER_SETTER(T, ValueType, member, typeText)                                                              \
+    void ZemShader_setUniform_##T(ZemShader shader, const char *name, ValueType value)                                 \
+    {                                                                                                                  \
+        ZemShaderUniformValue v{};                                                                                     \
+        v.member = value;                                                                                              \
+        setUniform(shader, name, typeText, v, __func__);                                                               \
     }
 ZEM_SHADER_SETTER(ZemImage, ZemImage, image, "ZemImage")
 ZEM_SHADER_SETTER(ZemBoolean, uint64_t, boolean, "ZemBoolean")
@@ -569,12 +563,12 @@ void ZemShader_setUniform_ZemColor(ZemShader shader, const char *name, ZemColor 
     setUniform(shader, name, "ZemColor", v, __func__);
 }
 
-#define ZEM_SHADER_LIST_SETTER(T)                                                        \
-    void ZemShader_setUniform_ZemList_##T(ZemShader shader, const char *name, ZemList_##T value) \
-    {                                                                                    \
-        ZemShaderUniformValue v{};                                                       \
-        v.list = value;                                                                  \
-        setUniform(shader, name, "ZemList_" #T, v, __func__);                            \
+#define ZEM_SHADER_LIST_SETTER(T)                                                                                      \
+    void ZemShader_setUniform_ZemList_##T(ZemShader shader, const char *name, ZemList_##T value)                       \
+    {                                                                                                                  \
+        ZemShaderUniformValue v{};                                                                                     \
+        v.list = value;                                                                                                \
+        setUniform(shader, name, "ZemList_" #T, v, __func__);                                                          \
     }
 ZEM_SHADER_LIST_SETTER(ZemBoolean)
 ZEM_SHADER_LIST_SETTER(ZemInteger)

@@ -93,8 +93,8 @@ typedef struct _ZemShader {
     ZemShaderProgram triangleProgram;
     ZemShaderUniform *uniforms;
     unsigned int uniformsCount;
-    float objectScale;    ///< size of the visible object relative to its quad
-    bool isTransparent;   ///< read freely; set with ZemShader_setTransparent
+    float objectScale;   ///< size of the visible object relative to its quad
+    bool isTransparent;  ///< read freely; set with ZemShader_setTransparent
     bool alphaToCoverage;
     ZemImage colorBuffer;  ///< only between activation and deactivation
     ZemImage depthBuffer;  ///< likewise
@@ -232,7 +232,8 @@ ZemShader ZemShader_make_ZemColor(ZemColor color);
 ZemShader ZemShader_makeLitImageShader(ZemImage image, double alpha, ZemColor specularColor, double shininess);
 ZemShader ZemShader_make_ZemImage(ZemImage image);
 /// Null when any image is null.
-ZemShader ZemShader_makeLitImageDetailsShader(ZemImage image, double alpha, ZemImage specularImage, ZemImage normalImage);
+ZemShader ZemShader_makeLitImageDetailsShader(ZemImage image, double alpha, ZemImage specularImage,
+                                              ZemImage normalImage);
 /// Accepts a null image (activation then unbinds its unit).
 ZemShader ZemShader_makeUnlitImageShader(ZemImage image, double alpha);
 ZemShader ZemShader_makeUnlitAlphaPassthruImageShader(ZemImage image, bool flip);

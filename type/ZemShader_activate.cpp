@@ -50,8 +50,8 @@ const unsigned char permutation[256] = {
     181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,  222, 114,
     67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
 
-const signed char gradients3[16][3] = {{0, 1, 1},  {0, 1, -1}, {0, -1, 1}, {0, -1, -1}, {1, 0, 1},  {1, 0, -1},
-                                       {-1, 0, 1}, {-1, 0, -1}, {1, 1, 0}, {1, -1, 0}, {-1, 1, 0}, {-1, -1, 0},
+const signed char gradients3[16][3] = {{0, 1, 1},  {0, 1, -1},  {0, -1, 1}, {0, -1, -1}, {1, 0, 1},  {1, 0, -1},
+                                       {-1, 0, 1}, {-1, 0, -1}, {1, 1, 0},  {1, -1, 0},  {-1, 1, 0}, {-1, -1, 0},
                                        {1, 0, -1}, {-1, 0, -1}, {0, -1, 1}, {0, 1, 1}};
 
 // The 32 four-dimensional vectors with one coordinate 0 and the others ±1: in groups of
@@ -126,18 +126,39 @@ void warnMissing(ZemShader shader, const char *name)
 // ---- the uniform types: one row a type a shader can take a value of ----
 
 /// Fills the `N` GL components of one list element.
-void fillBoolean(const ZemBoolean &b, GLint *c) { c[0] = b ? 1 : 0; }
-void fillInteger(const ZemInteger &i, GLint *c) { c[0] = GLint(uint32_t(i)); }
-void fillReal(const ZemReal &r, GLfloat *c) { c[0] = GLfloat(r); }
-void fillPoint2d(const ZemPoint2d &p, GLfloat *c) { c[0] = p.x, c[1] = p.y; }
-void fillPoint3d(const ZemPoint3d &p, GLfloat *c) { c[0] = p.x, c[1] = p.y, c[2] = p.z; }
-void fillPoint4d(const ZemPoint4d &p, GLfloat *c) { c[0] = p.x, c[1] = p.y, c[2] = p.z, c[3] = p.w; }
-void fillColor(const ZemColor &p, GLfloat *c) { c[0] = p.r, c[1] = p.g, c[2] = p.b, c[3] = p.a; }
+void fillBoolean(const ZemBoolean &b, GLint *c)
+{
+    c[0] = b ? 1 : 0;
+}
+void fillInteger(const ZemInteger &i, GLint *c)
+{
+    c[0] = GLint(uint32_t(i));
+}
+void fillReal(const ZemReal &r, GLfloat *c)
+{
+    c[0] = GLfloat(r);
+}
+void fillPoint2d(const ZemPoint2d &p, GLfloat *c)
+{
+    c[0] = p.x, c[1] = p.y;
+}
+void fillPoint3d(const ZemPoint3d &p, GLfloat *c)
+{
+    c[0] = p.x, c[1] = p.y, c[2] = p.z;
+}
+void fillPoint4d(const ZemPoint4d &p, GLfloat *c)
+{
+    c[0] = p.x, c[1] = p.y, c[2] = p.z, c[3] = p.w;
+}
+void fillColor(const ZemColor &p, GLfloat *c)
+{
+    c[0] = p.r, c[1] = p.g, c[2] = p.b, c[3] = p.a;
+}
 
 /// Uploads a list of `Element`s as an array uniform of `N` components each; answers the
 /// list's length.
-template <typename List, typename Element, typename Gl, unsigned N, uint64_t (*Count)(List),
-          Element *(*Data)(List), void (*Fill)(const Element &, Gl *), void (*Upload)(GLint, GLsizei, const Gl *)>
+template <typename List, typename Element, typename Gl, unsigned N, uint64_t (*Count)(List), Element *(*Data)(List),
+          void (*Fill)(const Element &, Gl *), void (*Upload)(GLint, GLsizei, const Gl *)>
 uint64_t uploadListOf(GLint location, void *list)
 {
     auto typed = static_cast<List>(list);
@@ -150,14 +171,29 @@ uint64_t uploadListOf(GLint location, void *list)
     return count;
 }
 
-#define ZEM_LIST_UPLOAD(T, Element, Gl, N, fill, upload)                                                          \
+#define ZEM_LIST_UPLOAD(T, Element, Gl, N, fill, upload)                                                               \
     uploadListOf<ZemList_##T, Element, Gl, N, ZemListGetCount_##T, ZemListGetData_##T, fill, upload>
 
-void uploadBoolean(GLint l, const ZemShaderUniformValue &v) { glUniform1i(l, v.boolean ? 1 : 0); }
-void uploadInteger(GLint l, const ZemShaderUniformValue &v) { glUniform1i(l, GLint(uint32_t(v.integer))); }
-void uploadReal(GLint l, const ZemShaderUniformValue &v) { glUniform1f(l, GLfloat(v.real)); }
-void uploadPoint2d(GLint l, const ZemShaderUniformValue &v) { glUniform2f(l, v.point2d.x, v.point2d.y); }
-void uploadPoint3d(GLint l, const ZemShaderUniformValue &v) { glUniform3f(l, v.point3d.x, v.point3d.y, v.point3d.z); }
+void uploadBoolean(GLint l, const ZemShaderUniformValue &v)
+{
+    glUniform1i(l, v.boolean ? 1 : 0);
+}
+void uploadInteger(GLint l, const ZemShaderUniformValue &v)
+{
+    glUniform1i(l, GLint(uint32_t(v.integer)));
+}
+void uploadReal(GLint l, const ZemShaderUniformValue &v)
+{
+    glUniform1f(l, GLfloat(v.real));
+}
+void uploadPoint2d(GLint l, const ZemShaderUniformValue &v)
+{
+    glUniform2f(l, v.point2d.x, v.point2d.y);
+}
+void uploadPoint3d(GLint l, const ZemShaderUniformValue &v)
+{
+    glUniform3f(l, v.point3d.x, v.point3d.y, v.point3d.z);
+}
 void uploadPoint4d(GLint l, const ZemShaderUniformValue &v)
 {
     glUniform4f(l, v.point4d.x, v.point4d.y, v.point4d.z, v.point4d.w);
@@ -297,7 +333,8 @@ unsigned int copyFramebuffer(ZemGlContextObj cgl_ctx, bool depth, int width, int
 
 extern "C" {
 
-bool ZemShader_activate(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlContextObj cgl_ctx, ZemGlProgram *outProgram)
+bool ZemShader_activate(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlContextObj cgl_ctx,
+                        ZemGlProgram *outProgram)
 {
     if (!shader)
         return false;
@@ -419,9 +456,10 @@ bool ZemShader_activate(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlCont
     if (date != -1) {
         int64_t year, month, day, hour, minute;
         double seconds;
-        if (ZemTime_getComponents(ZemTime_getCurrent(), &year, nullptr, &month, &day, nullptr, nullptr, &hour,
-                                  &minute, &seconds))
-            glUniform4f(date, GLfloat(year), GLfloat(month), GLfloat(day), GLfloat((hour * 60 + minute) * 60 + seconds));
+        if (ZemTime_getComponents(ZemTime_getCurrent(), &year, nullptr, &month, &day, nullptr, nullptr, &hour, &minute,
+                                  &seconds))
+            glUniform4f(date, GLfloat(year), GLfloat(month), GLfloat(day),
+                        GLfloat((hour * 60 + minute) * 60 + seconds));
     }
 
     int frameIndex = ZemGlProgram_getUniformLocation(program, "FRAMEINDEX");

@@ -71,8 +71,8 @@ void replaceImageMacro(ZemShader shader, std::string &source, TargetMap &map, co
             return;  // nothing after this call can be a complete call either
         }
         std::string name = source.substr(open + 1, close - open - 1);
-        std::string inserted = isThisMacro ? ", isf_FragNormCoord"
-                                           : ", _" + name + "_imgRect, _" + name + "_imgSize, _" + name + "_flip";
+        std::string inserted =
+            isThisMacro ? ", isf_FragNormCoord" : ", _" + name + "_imgRect, _" + name + "_imgSize, _" + name + "_flip";
         source.insert(close, inserted);
 
         unsigned int target = 0;

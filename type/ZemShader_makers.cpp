@@ -37,17 +37,35 @@ std::string passingVertex(const std::string &prefix, const std::string &position
            "attribute vec3 normal;\n"
            "attribute vec2 textureCoordinate;\n"
            "attribute vec4 vertexColor;\n"
-           "varying vec3 " + prefix + "Position;\n"
-           "varying vec3 " + prefix + "Normal;\n"
-           "varying vec2 " + prefix + "TextureCoordinate;\n"
-           "varying vec4 " + prefix + "VertexColor;\n"
+           "varying vec3 " +
+           prefix +
+           "Position;\n"
+           "varying vec3 " +
+           prefix +
+           "Normal;\n"
+           "varying vec2 " +
+           prefix +
+           "TextureCoordinate;\n"
+           "varying vec4 " +
+           prefix +
+           "VertexColor;\n"
            "void main()\n"
            "{\n"
-           "    " + prefix + "Position = " + position + ";\n"
-           "    " + prefix + "Normal = " + normal + ";\n"
-           "    " + prefix + "TextureCoordinate = " + textureCoordinate + ";\n"
-           "    " + prefix + "VertexColor = hasVertexColors ? vertexColor : vec4(1.0);\n"
-           "    gl_Position = ZemGlsl_projectPosition(" + clipPosition + ");\n"
+           "    " +
+           prefix + "Position = " + position +
+           ";\n"
+           "    " +
+           prefix + "Normal = " + normal +
+           ";\n"
+           "    " +
+           prefix + "TextureCoordinate = " + textureCoordinate +
+           ";\n"
+           "    " +
+           prefix +
+           "VertexColor = hasVertexColors ? vertexColor : vec4(1.0);\n"
+           "    gl_Position = ZemGlsl_projectPosition(" +
+           clipPosition +
+           ");\n"
            "}\n";
 }
 
@@ -63,8 +81,7 @@ const std::string cameraSpaceFeedVertex =
 std::string viewSpaceFeedVertex(bool normalize)
 {
     return passingVertex("geometry", "(modelviewMatrix * vec4(position, 1.0)).xyz",
-                         normalize ? worldNormalized : worldNormal, "textureCoordinate",
-                         "vec4(geometryPosition, 1.0)");
+                         normalize ? worldNormalized : worldNormal, "textureCoordinate", "vec4(geometryPosition, 1.0)");
 }
 
 // The vertex stage of lit triangles; the lit image shader also normalises the normal and
@@ -200,7 +217,8 @@ std::string imageDetailsFragment(bool triangle)
 #include "ZemGlslAlpha.glsl"
 varying vec2 fragmentTextureCoordinate;
 varying vec4 fragmentVertexColor;
-)") + (triangle ? "varying mat3 vertexPlaneToWorld;\n" : "varying vec3 fragmentNormal;\n") + R"(uniform sampler2D texture;
+)") + (triangle ? "varying mat3 vertexPlaneToWorld;\n" : "varying vec3 fragmentNormal;\n") +
+           R"(uniform sampler2D texture;
 uniform float alpha;
 uniform sampler2D specularImage;
 uniform sampler2D normalImage;
@@ -214,7 +232,9 @@ void main()
     float power = 1.0 / (1.0001 - s.a);
     vec4 n = ZemGlsl_sample(normalImage, fragmentTextureCoordinate);
     vec3 normal = normalize(vec3(2.0 * n.r - 1.0, 2.0 * n.g - 1.0, n.b));
-    vec3 direction = )" + (triangle ? "vertexPlaneToWorld * normal" : "normalize(fragmentNormal + normal - vec3(0.0, 0.0, 1.0))") + R"(;
+    vec3 direction = )" +
+           (triangle ? "vertexPlaneToWorld * normal" : "normalize(fragmentNormal + normal - vec3(0.0, 0.0, 1.0))") +
+           R"(;
     vec3 ambient, diffuse, specular;
     calculateLighting(power, direction, ambient, diffuse, specular);
     gl_FragColor = vec4((ambient + diffuse) * c.rgb * fragmentVertexColor.rgb + specular * s.rgb * s.a,
@@ -248,7 +268,8 @@ uniform sampler2D texture;
 void main()
 {
     vec2 uv = fragmentTextureCoordinate;
-)") + (flip ? "\tuv.y = 1.0 - uv.y;\n" : "") + R"(    vec4 c = ZemGlsl_sample(texture, uv);
+)") + (flip ? "\tuv.y = 1.0 - uv.y;\n" : "") +
+           R"(    vec4 c = ZemGlsl_sample(texture, uv);
     ZemGlsl_discardInvisible(c);
     gl_FragColor = c;
 }
@@ -263,10 +284,12 @@ std::string rectangleFragment(bool withAlpha, bool flip)
 varying vec2 fragmentTextureCoordinate;
 uniform sampler2DRect texture;
 uniform vec2 textureSize;
-)") + (withAlpha ? "uniform float alpha;\n" : "") + R"(void main()
+)") + (withAlpha ? "uniform float alpha;\n" : "") +
+           R"(void main()
 {
     vec2 uv = fragmentTextureCoordinate;
-)" + (flip ? "\tuv.y = 1.0 - uv.y;\n" : "") + R"(    vec4 c = ZemGlsl_sampleRect(texture, uv * textureSize))" + (withAlpha ? " * alpha" : "") + R"(;
+)" + (flip ? "\tuv.y = 1.0 - uv.y;\n" : "") +
+           R"(    vec4 c = ZemGlsl_sampleRect(texture, uv * textureSize))" + (withAlpha ? " * alpha" : "") + R"(;
     ZemGlsl_discardInvisible(c);
     gl_FragColor = c;
 }
@@ -513,7 +536,8 @@ void main()
     vec4 c = sum / float(max(iterations, 1));
     if (c.a > 0.0)
         c.rgb /= c.a;
-    c *= color)") + (triangle ? " * fragmentVertexColor" : "") + R"(;
+    c *= color)") +
+           (triangle ? " * fragmentVertexColor" : "") + R"(;
     c.rgb = clamp(c.rgb, 0.0, 1.0) * c.a;
     gl_FragColor = c;
 }
@@ -589,7 +613,8 @@ ZemShader ZemShader_make_ZemImage(ZemImage image)
     return ZemShader_makeLitImageShader(image, 1, opaqueWhite(), 0.9);
 }
 
-ZemShader ZemShader_makeLitImageDetailsShader(ZemImage image, double alpha, ZemImage specularImage, ZemImage normalImage)
+ZemShader ZemShader_makeLitImageDetailsShader(ZemImage image, double alpha, ZemImage specularImage,
+                                              ZemImage normalImage)
 {
     if (!image || !specularImage || !normalImage)
         return nullptr;
@@ -786,7 +811,8 @@ void ZemShader_setGradientStrip(ZemShader shader, ZemList_ZemColor colors)
         if (!opaque)
             p[3] = toByte(a * 255);
     }
-    ZemImage strip = ZemImage_makeFromBuffer(pixels, opaque ? GL_BGR : GL_BGRA, width, 1, ZemImageColorDepth_8bpc, free);
+    ZemImage strip =
+        ZemImage_makeFromBuffer(pixels, opaque ? GL_BGR : GL_BGRA, width, 1, ZemImageColorDepth_8bpc, free);
     if (!strip)
         free(pixels);  // a buffer that made no image is still ours
     ZemShader_setUniform_ZemImage(shader, "gradientStrip", strip);
@@ -832,8 +858,9 @@ void ZemShader_setFrostedGlassShaderValues(ZemShader shader, ZemColor color, dou
     c.z = float(color.b * brightness);
     c.w = color.a;
     ZemShader_setUniform_ZemPoint4d(shader, "color", c);
-    ZemShader_setUniform_ZemPoint2d(shader, "noisePosition",
-                                    ZemPoint2d_make((noisePosition.x + 1) / 2, float((noisePosition.y + 1) / 2 * aspectRatio)));
+    ZemShader_setUniform_ZemPoint2d(
+        shader, "noisePosition",
+        ZemPoint2d_make((noisePosition.x + 1) / 2, float((noisePosition.y + 1) / 2 * aspectRatio)));
     ZemShader_setUniform_ZemReal(shader, "noiseTime", noiseTime);
     ZemShader_setUniform_ZemReal(shader, "noiseAmount", std::max(0.0, noiseAmount / 10));
     if (std::fabs(noiseScale) < 0.000001)
@@ -864,7 +891,8 @@ ZemShader ZemShader_makeDefaultShader(void)
         for (int i = 0; i < 3; ++i) {
             std::string base = std::string("defaultShader->") + programs[i];
             if (p[i]->vertexSource)
-                ZemRegisterSingletonF(p[i]->vertexSource, __FILE__, __LINE__, __func__, (base + ".vertexSource").c_str());
+                ZemRegisterSingletonF(p[i]->vertexSource, __FILE__, __LINE__, __func__,
+                                      (base + ".vertexSource").c_str());
             if (p[i]->geometrySource)
                 ZemRegisterSingletonF(p[i]->geometrySource, __FILE__, __LINE__, __func__,
                                       (base + ".geometrySource").c_str());
@@ -872,8 +900,10 @@ ZemShader ZemShader_makeDefaultShader(void)
                 ZemRegisterSingletonF(p[i]->fragmentSource, __FILE__, __LINE__, __func__,
                                       (base + ".fragmentSource").c_str());
         }
-        ZemRegisterSingletonF(shader->uniforms[0].name, __FILE__, __LINE__, __func__, "defaultShader->uniforms[0].name");
-        ZemRegisterSingletonF(shader->uniforms[0].type, __FILE__, __LINE__, __func__, "defaultShader->uniforms[0].type");
+        ZemRegisterSingletonF(shader->uniforms[0].name, __FILE__, __LINE__, __func__,
+                              "defaultShader->uniforms[0].name");
+        ZemRegisterSingletonF(shader->uniforms[0].type, __FILE__, __LINE__, __func__,
+                              "defaultShader->uniforms[0].type");
         defaultShader = shader;
     });
     return defaultShader;

@@ -327,8 +327,7 @@ locale_t wildcardLocale()
 // Switches the calling thread's locale for its lifetime and restores the previous one.
 class ThreadLocaleScope {
 public:
-    explicit ThreadLocaleScope(locale_t locale)
-        : previous_(locale ? uselocale(locale) : static_cast<locale_t>(nullptr))
+    explicit ThreadLocaleScope(locale_t locale) : previous_(locale ? uselocale(locale) : static_cast<locale_t>(nullptr))
     {
     }
     ~ThreadLocaleScope()
@@ -348,7 +347,7 @@ bool isAsciiSpace(unsigned char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-} // namespace
+}  // namespace
 
 // ---- protocol ----
 
@@ -578,7 +577,7 @@ ZemText *ZemText_split(ZemText text, ZemText separator, bool includeEmptyParts, 
             i = next;
         }
     } else if (total > 0) {
-        size_t b = 0; // 0-based start of the current part
+        size_t b = 0;  // 0-based start of the current part
         bool endsWithSeparator = false;
         while (b < total) {
             size_t d = u.find(sep.units, b);
@@ -646,9 +645,10 @@ ZemText ZemText_replace(const ZemText string, const ZemText stringToFind, const 
     if (!text.valid || !find.valid || (replacement && !with.valid))
         return string;
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString needle = nfd()->normalize(
-        icu::UnicodeString(false, reinterpret_cast<const UChar *>(find.units.data()), static_cast<int32_t>(find.units.size())),
-        status);
+    icu::UnicodeString needle =
+        nfd()->normalize(icu::UnicodeString(false, reinterpret_cast<const UChar *>(find.units.data()),
+                                            static_cast<int32_t>(find.units.size())),
+                         status);
     if (needle.isEmpty())
         return makeText(view(string));
 
@@ -657,8 +657,8 @@ ZemText ZemText_replace(const ZemText string, const ZemText stringToFind, const 
     // the decomposed segments and a match that begins and ends at segment starts maps back
     // to a range of the original text.
     const std::u16string &u = text.units;
-    std::vector<size_t> starts;     // segment starts in the original units, then the end
-    std::vector<int32_t> nfdStarts; // the same in the decomposed text
+    std::vector<size_t> starts;      // segment starts in the original units, then the end
+    std::vector<int32_t> nfdStarts;  // the same in the decomposed text
     icu::UnicodeString decomposed;
     for (size_t i = 0; i < u.size();) {
         size_t segmentEnd = i;
@@ -673,9 +673,9 @@ ZemText ZemText_replace(const ZemText string, const ZemText stringToFind, const 
         }
         starts.push_back(i);
         nfdStarts.push_back(decomposed.length());
-        decomposed.append(nfd()->normalize(
-            icu::UnicodeString(false, reinterpret_cast<const UChar *>(u.data() + i), static_cast<int32_t>(segmentEnd - i)),
-            status));
+        decomposed.append(nfd()->normalize(icu::UnicodeString(false, reinterpret_cast<const UChar *>(u.data() + i),
+                                                              static_cast<int32_t>(segmentEnd - i)),
+                                           status));
         i = segmentEnd;
     }
     starts.push_back(u.size());
@@ -686,7 +686,8 @@ ZemText ZemText_replace(const ZemText string, const ZemText stringToFind, const 
     for (size_t s = 0; s < segments;) {
         int32_t at = nfdStarts[s];
         if (decomposed.compare(at, needle.length(), needle) == 0) {
-            auto end = std::lower_bound(nfdStarts.begin() + static_cast<long>(s), nfdStarts.end(), at + needle.length());
+            auto end =
+                std::lower_bound(nfdStarts.begin() + static_cast<long>(s), nfdStarts.end(), at + needle.length());
             if (end != nfdStarts.end() && *end == at + needle.length()) {
                 if (replacement)
                     out += replacement;
@@ -820,7 +821,7 @@ bool isLessThan(ZemText a, ZemText b, bool foldCase)
     return comparable && order < 0;
 }
 
-} // namespace
+}  // namespace
 
 bool ZemText_isLessThan(const ZemText text1, const ZemText text2)
 {
@@ -869,8 +870,7 @@ bool matchesRegularExpression(ZemText text, ZemText pattern)
 bool compareAs(ZemText text, ZemTextComparisonType type, ZemText pattern)
 {
     switch (type) {
-    case ZemTextComparison_Equals:
-        return ZemText_areEqual(text, pattern);
+    case ZemTextComparison_Equals: return ZemText_areEqual(text, pattern);
     case ZemTextComparison_Contains:
         return ZemText_isEmpty(pattern) || ZemText_findFirstOccurrence(text, pattern, 1) != 0;
     case ZemTextComparison_BeginsWith:
@@ -883,7 +883,8 @@ bool compareAs(ZemText text, ZemTextComparisonType type, ZemText pattern)
         int64_t total = static_cast<int64_t>(ZemText_length(text));
         int64_t start = type == ZemTextComparison_BeginsWith ? 1 : total - static_cast<int64_t>(m) + 1;
         start = std::max<int64_t>(start, INT32_MIN);
-        ZemText part = ZemText_substring(text, static_cast<int32_t>(start), static_cast<int32_t>(std::min<uint64_t>(m, INT32_MAX)));
+        ZemText part = ZemText_substring(text, static_cast<int32_t>(start),
+                                         static_cast<int32_t>(std::min<uint64_t>(m, INT32_MAX)));
         bool equal = ZemText_areEqual(part, pattern);
         discard(part);
         return equal;
@@ -898,7 +899,7 @@ bool compareAs(ZemText text, ZemTextComparisonType type, ZemText pattern)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool ZemText_compare(const ZemText text, const ZemTextMatch comparison, const ZemText pattern)
 {
@@ -969,7 +970,7 @@ icu::UnicodeString sentenceCased(const icu::UnicodeString &source, const icu::Lo
     return result;
 }
 
-} // namespace
+}  // namespace
 
 ZemText ZemText_changeCase(const ZemText text, ZemTextCase textCase)
 {
@@ -988,18 +989,10 @@ ZemText ZemText_changeCase(const ZemText text, ZemTextCase textCase)
     icu::UnicodeString string = fromUnits(c.units);
     const icu::Locale &locale = icu::Locale::getDefault();
     switch (textCase) {
-    case ZemTextCase_LowercaseAll:
-        string.toLower(locale);
-        break;
-    case ZemTextCase_UppercaseAll:
-        string.toUpper(locale);
-        break;
-    case ZemTextCase_UppercaseFirstLetterWord:
-        string.toTitle(nullptr, locale);
-        break;
-    case ZemTextCase_UppercaseFirstLetterSentence:
-        string = sentenceCased(string, locale);
-        break;
+    case ZemTextCase_LowercaseAll: string.toLower(locale); break;
+    case ZemTextCase_UppercaseAll: string.toUpper(locale); break;
+    case ZemTextCase_UppercaseFirstLetterWord: string.toTitle(nullptr, locale); break;
+    case ZemTextCase_UppercaseFirstLetterSentence: string = sentenceCased(string, locale); break;
     }
     return makeText(toUtf8(string));
 }

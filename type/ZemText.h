@@ -52,7 +52,7 @@ enum {
 
 typedef struct {
     ZemTextComparisonType matchType;
-    bool matchCase; ///< true compares case-sensitively
+    bool matchCase;  ///< true compares case-sensitively
 } ZemTextMatch;
 
 /// The module description (JSON text).
@@ -108,13 +108,11 @@ ZemText ZemText_substring(const ZemText string, int32_t startIndex, int32_t leng
 ZemText ZemText_append(ZemText *texts, unsigned long textsCount);
 /// The items joined with `separator` between neighbours; without `includeEmptyParts`
 /// null and "" items are skipped. An empty list, or nothing kept, gives null.
-ZemText ZemText_appendWithSeparator(ZemList_ZemText texts, ZemText separator,
-                                    bool includeEmptyParts);
+ZemText ZemText_appendWithSeparator(ZemList_ZemText texts, ZemText separator, bool includeEmptyParts);
 /// A plain heap array (the caller frees it) of new unretained texts, their number in
 /// `partsCount`; null (count untouched) for a null or non-UTF-8 text or separator. An
 /// empty separator splits into characters.
-ZemText *ZemText_split(ZemText text, ZemText separator, bool includeEmptyParts,
-                       size_t *partsCount);
+ZemText *ZemText_split(ZemText text, ZemText separator, bool includeEmptyParts, size_t *partsCount);
 /// `newText` inserted so that it begins at `position` (<= 1 prepends, past the end
 /// appends). May return an argument: a null side answers the other side itself.
 ZemText ZemText_insert(const ZemText string, int32_t position, const ZemText newText);
@@ -124,8 +122,7 @@ ZemText ZemText_removeAt(const ZemText string, int32_t startIndex, int32_t lengt
 /// Every occurrence of `stringToFind` (canonically equivalent sequences match, case
 /// matters) replaced, left to right; a null replacement removes them. May return an
 /// argument: a null or non-UTF-8 text to find, or a non-UTF-8 replacement, answer `string`.
-ZemText ZemText_replace(const ZemText string, const ZemText stringToFind,
-                        const ZemText replacement);
+ZemText ZemText_replace(const ZemText string, const ZemText stringToFind, const ZemText replacement);
 /// ASCII white space removed from both ends; null gives null.
 ZemText ZemText_trim(const ZemText text);
 /// At most `maxLength` units plus "…": `where` 1 keeps the beginning, 0 the end. May
@@ -142,8 +139,7 @@ char *ZemText_format(const char *format, ...) __attribute__((format(printf, 1, 2
 
 /// The first position at or after `startIndex` where `keyword` occurs, 0 for none; a null
 /// or empty keyword gives 1.
-size_t ZemText_findFirstOccurrence(const ZemText string, const ZemText keyword,
-                                   size_t startIndex);
+size_t ZemText_findFirstOccurrence(const ZemText string, const ZemText keyword, size_t startIndex);
 /// The last position where `keyword` occurs, 0 for none; a null or empty keyword gives the
 /// length + 1.
 size_t ZemText_findLastOccurrence(const ZemText string, const ZemText keyword);

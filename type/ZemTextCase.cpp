@@ -35,7 +35,7 @@ const Entry &entryFor(ZemTextCase value)
     return entries[3];
 }
 
-} // namespace
+}  // namespace
 
 ZemTextCase ZemTextCase_makeFromJson(json_object *js)
 {

@@ -18,10 +18,10 @@ struct json_object;
 /// Any 32-bit value; values other than these four read as sentence case.
 typedef int32_t ZemTextCase;
 enum {
-    ZemTextCase_LowercaseAll = 0,                 ///< "lower"
-    ZemTextCase_UppercaseAll = 1,                 ///< "upper"
-    ZemTextCase_UppercaseFirstLetterWord = 2,     ///< "word"
-    ZemTextCase_UppercaseFirstLetterSentence = 3, ///< "sentence"
+    ZemTextCase_LowercaseAll = 0,                  ///< "lower"
+    ZemTextCase_UppercaseAll = 1,                  ///< "upper"
+    ZemTextCase_UppercaseFirstLetterWord = 2,      ///< "word"
+    ZemTextCase_UppercaseFirstLetterSentence = 3,  ///< "sentence"
 };
 
 struct ZemList_ZemTextCase_struct;

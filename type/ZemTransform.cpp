@@ -55,11 +55,11 @@ bool isIdentity(const ZemTransform &t)
         !(std::fabs(t.scale.z - 1.0) < identityTolerance))
         return false;
     switch (t.type) {
-    case ZemTransformTypeEuler:
-        return isNearZero(t.euler.x) && isNearZero(t.euler.y) && isNearZero(t.euler.z);
+    case ZemTransformTypeEuler: return isNearZero(t.euler.x) && isNearZero(t.euler.y) && isNearZero(t.euler.z);
     case ZemTransformTypeQuaternion:
         return isNearZero(t.quaternion.x) && isNearZero(t.quaternion.y) && isNearZero(t.quaternion.z) &&
-               (std::fabs(t.quaternion.w - 1.0) < identityTolerance || std::fabs(t.quaternion.w + 1.0) < identityTolerance);
+               (std::fabs(t.quaternion.w - 1.0) < identityTolerance ||
+                std::fabs(t.quaternion.w + 1.0) < identityTolerance);
     case ZemTransformTypeTargeted:
         // A look-at is the identity only when its basis is: the target lies straight down
         // the negative z axis from the position. (Which point it looks at says nothing by
@@ -175,8 +175,8 @@ ZemTransform ZemTransform_makeQuaternion(ZemPoint3d translation, ZemPoint4d q, Z
 
 ZemTransform ZemTransform_makeFromTarget(ZemPoint3d position, ZemPoint3d target, ZemPoint3d upDirection)
 {
-    ZemPoint3d n = ZemPoint3d_normalize(
-        ZemPoint3d_make(position.x - target.x, position.y - target.y, position.z - target.z));
+    ZemPoint3d n =
+        ZemPoint3d_normalize(ZemPoint3d_make(position.x - target.x, position.y - target.y, position.z - target.z));
     ZemPoint3d s = ZemPoint3d_normalize(ZemPoint3d_crossProduct(upDirection, n));
     ZemPoint3d u = ZemPoint3d_crossProduct(n, s);
 
@@ -363,11 +363,11 @@ void ZemTransform_invertMatrix4x4(const float *m, float *out)
         return std::isfinite(value) ? value : 0.f;
     };
     float S[16];
-    ZemTransform_getMatrix(ZemTransform_makeEuler(zero, zero,
-                                                  ZemPoint3d_make(reciprocalLength(m[0], m[1], m[2]),
-                                                                  reciprocalLength(m[4], m[5], m[6]),
-                                                                  reciprocalLength(m[8], m[9], m[10]))),
-                           S);
+    ZemTransform_getMatrix(
+        ZemTransform_makeEuler(zero, zero,
+                               ZemPoint3d_make(reciprocalLength(m[0], m[1], m[2]), reciprocalLength(m[4], m[5], m[6]),
+                                               reciprocalLength(m[8], m[9], m[10]))),
+        S);
 
     // The transposed block still carries the scale once, so the reciprocal scale enters twice.
     ZemTransform_multiplyMatrices4x4(T, R, out);
@@ -452,9 +452,7 @@ json_object *ZemTransform_getJson(ZemTransform t)
         json_object_object_add(js, "quaternionRotation", newArray(q, 4));
         break;
     }
-    case ZemTransformTypeEuler:
-        json_object_object_add(js, "eulerRotation", newArray(t.euler));
-        break;
+    case ZemTransformTypeEuler: json_object_object_add(js, "eulerRotation", newArray(t.euler)); break;
     case ZemTransformTypeTargeted:
         json_object_object_add(js, "target", newArray(t.target));
         json_object_object_add(js, "upDirection", newArray(t.upDirection));
@@ -471,9 +469,10 @@ char *ZemTransform_getSummary(ZemTransform t)
         return ZemText_format("Identity transform (no change)");
 
     if (t.type == ZemTransformTypeTargeted)
-        return ZemText_format("<div>Position (%g, %g, %g)</div><div>Target (%g, %g, %g)</div><div>Up (%g, %g, %g)</div>",
-                              t.translation.x, t.translation.y, t.translation.z, t.target.x, t.target.y, t.target.z,
-                              t.upDirection.x, t.upDirection.y, t.upDirection.z);
+        return ZemText_format(
+            "<div>Position (%g, %g, %g)</div><div>Target (%g, %g, %g)</div><div>Up (%g, %g, %g)</div>", t.translation.x,
+            t.translation.y, t.translation.z, t.target.x, t.target.y, t.target.z, t.upDirection.x, t.upDirection.y,
+            t.upDirection.z);
 
     char *rotation;
     if (t.type == ZemTransformTypeQuaternion) {
@@ -484,9 +483,9 @@ char *ZemTransform_getSummary(ZemTransform t)
         rotation = ZemText_format("(%g\u00b0, %g\u00b0, %g\u00b0) Euler", (double)(t.euler.x * degrees),
                                   (double)(t.euler.y * degrees), (double)(t.euler.z * degrees));
     }
-    char *summary = ZemText_format("<div>Translation (%g, %g, %g)</div><div>Rotation %s</div><div>Scale (%g, %g, %g)</div>",
-                                   t.translation.x, t.translation.y, t.translation.z, rotation, t.scale.x, t.scale.y,
-                                   t.scale.z);
+    char *summary =
+        ZemText_format("<div>Translation (%g, %g, %g)</div><div>Rotation %s</div><div>Scale (%g, %g, %g)</div>",
+                       t.translation.x, t.translation.y, t.translation.z, rotation, t.scale.x, t.scale.y, t.scale.z);
     free(rotation);
     return summary;
 }
@@ -503,5 +502,4 @@ char *ZemTransform_getString(ZemTransform t)
 
 void ZemTransform_retain(ZemTransform t) {}
 void ZemTransform_release(ZemTransform t) {}
-
 }

@@ -111,5 +111,4 @@ ZemPoint3d ZemTransform2d_transform_ZemPoint3d(ZemPoint3d point, ZemTransform2d 
 {
     return ZemTransform_transform_ZemPoint3d(point, ZemTransform_makeFrom2d(t));
 }
-
 }

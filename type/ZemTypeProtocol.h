@@ -18,11 +18,11 @@
 
 struct json_object;
 
-#define ZEM_VALUE_TYPE_DECLARE_PROTOCOL(T)          \
-    T T##_makeFromJson(struct json_object *js);     \
-    struct json_object *T##_getJson(T value);       \
-    char *T##_getSummary(T value);                  \
-    T T##_makeFromString(const char *text);         \
-    char *T##_getString(T value);                   \
-    void T##_retain(T value);                       \
+#define ZEM_VALUE_TYPE_DECLARE_PROTOCOL(T)                                                                             \
+    T T##_makeFromJson(struct json_object *js);                                                                        \
+    struct json_object *T##_getJson(T value);                                                                          \
+    char *T##_getSummary(T value);                                                                                     \
+    T T##_makeFromString(const char *text);                                                                            \
+    char *T##_getString(T value);                                                                                      \
+    void T##_retain(T value);                                                                                          \
     void T##_release(T value);

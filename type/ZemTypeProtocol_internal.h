@@ -35,4 +35,4 @@ char *jsonText(T value, ToJson toJson)
     return text;
 }
 
-} // namespace zem::internal
+}  // namespace zem::internal

@@ -268,7 +268,7 @@ std::string normalized(std::string_view input, ZemUrlNormalizeOptions options)
 struct Parts {
     std::string_view text;
     http_parser_url fields;
-    std::string scheme; ///< the scheme when it was taken from a prefix
+    std::string scheme;  ///< the scheme when it was taken from a prefix
     bool schemeOnly = false;
 };
 
@@ -309,10 +309,11 @@ ZemText field(const Parts &parts, http_parser_url_fields which)
 {
     if (parts.schemeOnly || !(parts.fields.field_set & (1 << which)))
         return nullptr;
-    return makeText(std::string(parts.text.substr(parts.fields.field_data[which].off, parts.fields.field_data[which].len)));
+    return makeText(
+        std::string(parts.text.substr(parts.fields.field_data[which].off, parts.fields.field_data[which].len)));
 }
 
-} // namespace
+}  // namespace
 
 // ---- protocol ----
 
@@ -383,8 +384,8 @@ bool ZemUrl_getParts(ZemUrl url, ZemText *scheme, ZemText *user, ZemText *host, 
         return false;
     std::string schemeText = parts.scheme;
     if (schemeText.empty() && (parts.fields.field_set & (1 << UF_SCHEMA)))
-        schemeText = std::string(parts.text.substr(parts.fields.field_data[UF_SCHEMA].off,
-                                                   parts.fields.field_data[UF_SCHEMA].len));
+        schemeText = std::string(
+            parts.text.substr(parts.fields.field_data[UF_SCHEMA].off, parts.fields.field_data[UF_SCHEMA].len));
     if (scheme)
         *scheme = schemeText.empty() ? nullptr : makeText(schemeText);
     if (user)

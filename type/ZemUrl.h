@@ -73,12 +73,11 @@ bool ZemUrl_isLessThan(const ZemUrl a, const ZemUrl b);
 /// port is the URL's, else 80 for "http" and 443 for "https", else 0. A scheme with no
 /// authority ("file:/x", "file:///x") splits into the scheme and the path; "data:..." gives
 /// the scheme alone. False (nothing written) for null, "", and text that is not a URL.
-bool ZemUrl_getParts(ZemUrl url, ZemText *scheme, ZemText *user, ZemText *host, int64_t *port,
-                     ZemText *path, ZemText *query, ZemText *fragment);
+bool ZemUrl_getParts(ZemUrl url, ZemText *scheme, ZemText *user, ZemText *host, int64_t *port, ZemText *path,
+                     ZemText *query, ZemText *fragment);
 /// The decoded path of a "file:" URL, its folder (ending in "/"), its file name without the
 /// extension and the extension. False for null, "" and URLs that are not local files.
-bool ZemUrl_getFileParts(ZemUrl url, ZemText *path, ZemText *folder, ZemText *fileName,
-                         ZemText *extension);
+bool ZemUrl_getFileParts(ZemUrl url, ZemText *path, ZemText *folder, ZemText *fileName, ZemText *extension);
 /// The POSIX path of a "file:" URL with escapes decoded, or null.
 ZemText ZemUrl_getPosixPath(ZemUrl url);
 /// True for a non-empty text without a scheme that begins neither with "~" nor "/".

@@ -10,10 +10,9 @@
 
 static_assert(sizeof(ZemUuid) == 58 && alignof(ZemUuid) == 1, "UUID records are 58 bytes, byte-aligned");
 
-const char *ZemUuid__moduleDetails =
-    "{\"title\":\"UUID\",\"description\":\"Universally Unique Identifier.\","
-    "\"keywords\":[\"guid\",\"unique\",\"tag\"],\"version\":\"1.0.0\","
-    "\"dependencies\":[\"ZemText\",\"ZemList_ZemUuid\"]}";
+const char *ZemUuid__moduleDetails = "{\"title\":\"UUID\",\"description\":\"Universally Unique Identifier.\","
+                                     "\"keywords\":[\"guid\",\"unique\",\"tag\"],\"version\":\"1.0.0\","
+                                     "\"dependencies\":[\"ZemText\",\"ZemList_ZemUuid\"]}";
 
 ZemUuid ZemUuid_make(void)
 {

@@ -18,8 +18,8 @@ extern "C" {
 struct json_object;
 
 typedef struct {
-    uint8_t bytes[16];    ///< the UUID, RFC 4122 byte order
-    uint8_t reserved[42]; ///< always zero
+    uint8_t bytes[16];     ///< the UUID, RFC 4122 byte order
+    uint8_t reserved[42];  ///< always zero
 } ZemUuid;
 
 struct ZemList_ZemUuid_struct;

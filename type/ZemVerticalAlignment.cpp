@@ -23,5 +23,4 @@ const char *ZemVerticalAlignment__moduleDetails =
 ZEM_ENUMERATION_PROTOCOL(ZemVerticalAlignment, table)
 ZEM_ENUMERATION_ALLOWED_VALUES(ZemVerticalAlignment, table)
 ZEM_ENUMERATION_COMPARISON(ZemVerticalAlignment)
-
 }

@@ -86,9 +86,7 @@ json_object *ZemWindowProperty_getJson(ZemWindowProperty value)
 {
     json_object *js = json_object_new_object();
     switch (value.type) {
-    case ZemWindowProperty_Title:
-        json_object_object_add(js, "title", ZemText_getJson(value.title));
-        break;
+    case ZemWindowProperty_Title: json_object_object_add(js, "title", ZemText_getJson(value.title)); break;
     case ZemWindowProperty_FullScreen:
         json_object_object_add(js, "fullScreen", ZemBoolean_getJson(value.fullScreen));
         json_object_object_add(js, "screen", ZemScreen_getJson(value.screen));
@@ -112,17 +110,12 @@ json_object *ZemWindowProperty_getJson(ZemWindowProperty value)
     case ZemWindowProperty_Resizable:
         json_object_object_add(js, "resizable", ZemBoolean_getJson(value.resizable));
         break;
-    case ZemWindowProperty_Cursor:
-        json_object_object_add(js, "cursor", ZemCursor_getJson(value.cursor));
-        break;
+    case ZemWindowProperty_Cursor: json_object_object_add(js, "cursor", ZemCursor_getJson(value.cursor)); break;
     case ZemWindowProperty_Interaction:
         json_object_object_add(js, "interaction", ZemInteraction_getJson(value.interaction));
         break;
-    case ZemWindowProperty_Level:
-        json_object_object_add(js, "level", json_object_new_int(value.level));
-        break;
-    default:
-        break;
+    case ZemWindowProperty_Level: json_object_object_add(js, "level", json_object_new_int(value.level)); break;
+    default: break;
     }
     return js;
 }
@@ -130,8 +123,7 @@ json_object *ZemWindowProperty_getJson(ZemWindowProperty value)
 char *ZemWindowProperty_getSummary(ZemWindowProperty value)
 {
     switch (value.type) {
-    case ZemWindowProperty_Title:
-        return ZemText_format("Change Window Title: \"%s\"", value.title ? value.title : "");
+    case ZemWindowProperty_Title: return ZemText_format("Change Window Title: \"%s\"", value.title ? value.title : "");
     case ZemWindowProperty_FullScreen: {
         Owned screen{ZemScreen_getSummary(value.screen)};
         return ZemText_format("<div>Change to %s</div><div>%s</div>", value.fullScreen ? "Fullscreen" : "Windowed",
@@ -147,22 +139,18 @@ char *ZemWindowProperty_getSummary(ZemWindowProperty value)
         return ZemText_format("Change Window Size: %lldx%lld %s", (long long)value.width, (long long)value.height,
                               unit.get());
     }
-    case ZemWindowProperty_AspectRatio:
-        return ZemText_format("Change Window Aspect Ratio: %g", value.aspectRatio);
-    case ZemWindowProperty_AspectRatioReset:
-        return strdup("Reset Window Aspect Ratio");
+    case ZemWindowProperty_AspectRatio: return ZemText_format("Change Window Aspect Ratio: %g", value.aspectRatio);
+    case ZemWindowProperty_AspectRatioReset: return strdup("Reset Window Aspect Ratio");
     case ZemWindowProperty_Resizable:
         return strdup(value.resizable ? "Enable Window Resizing" : "Disable Window Resizing");
     case ZemWindowProperty_Cursor: {
         Owned cursor{ZemCursor_getSummary(value.cursor)};
         return ZemText_format("Change mouse cursor to %s", cursor.get());
     }
-    case ZemWindowProperty_Interaction:
-        return ZemInteraction_getSummary(value.interaction);
+    case ZemWindowProperty_Interaction: return ZemInteraction_getSummary(value.interaction);
     case ZemWindowProperty_Level:
         return ZemText_format("Change Window Level: %s", ZemWindowLevel_getLabel(value.level));
-    default:
-        return strdup("Unknown window property");
+    default: return strdup("Unknown window property");
     }
 }
 
@@ -195,15 +183,10 @@ ZemList_ZemWindowProperty ZemWindowProperty_getPropertiesWithType(ZemList_ZemWin
 const char *ZemWindowLevel_getLabel(ZemWindowLevel level)
 {
     switch (level) {
-    case ZemWindowLevel_Background:
-        return "Background";
-    case ZemWindowLevel_Normal:
-        return "Normal";
-    case ZemWindowLevel_Floating:
-        return "Floating";
-    default:
-        return "Unknown";
+    case ZemWindowLevel_Background: return "Background";
+    case ZemWindowLevel_Normal: return "Normal";
+    case ZemWindowLevel_Floating: return "Floating";
+    default: return "Unknown";
     }
 }
-
 }

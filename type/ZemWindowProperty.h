@@ -60,12 +60,12 @@ typedef struct {
         };  ///< 2
         struct {
             ZemInteger width, height;
-        };  ///< 3
-        ZemReal aspectRatio;          ///< 4
-        ZemBoolean resizable;         ///< 6
-        ZemCursor cursor;             ///< 7
-        ZemInteraction interaction;   ///< 8
-        ZemWindowLevel level;         ///< 9
+        };                           ///< 3
+        ZemReal aspectRatio;         ///< 4
+        ZemBoolean resizable;        ///< 6
+        ZemCursor cursor;            ///< 7
+        ZemInteraction interaction;  ///< 8
+        ZemWindowLevel level;        ///< 9
     };
 } ZemWindowProperty;
 

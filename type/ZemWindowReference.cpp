@@ -109,5 +109,4 @@ void ZemWindowReference_release(ZemWindowReference value)
 {
     ZemRelease(value);
 }
-
 }

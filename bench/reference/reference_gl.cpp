@@ -162,7 +162,8 @@ struct Waveform {
             const int y = int((0.5 - 0.4 * std::sin(phase)) * (height - 1));
             if (previous < 0)
                 previous = y;
-            const int from = std::max(std::min(previous, y) - 1, 0), to = std::min(std::max(previous, y) + 1, height - 1);
+            const int from = std::max(std::min(previous, y) - 1, 0),
+                      to = std::min(std::max(previous, y) + 1, height - 1);
             for (int row = from; row <= to; ++row)
                 pixels[size_t(row) * width + x] = 0xFF80FF40u;
             previous = y;
@@ -281,11 +282,12 @@ int main(int argc, char **argv)
                     const auto start = std::chrono::steady_clock::now();
                     for (int i = 0; i < frames; ++i)
                         frame();
-                    fps.push_back(frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                    fps.push_back(frames /
+                                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
                 }
                 std::sort(fps.begin(), fps.end());
-                std::printf("%-9s %-6s %-8s %-5d %9.1f %9.1f %9.1f\n", size.c_str(), target.c_str(), readback.c_str(), 0,
-                            fps[fps.size() / 2], fps.front(), fps.back());
+                std::printf("%-9s %-6s %-8s %-5d %9.1f %9.1f %9.1f\n", size.c_str(), target.c_str(), readback.c_str(),
+                            0, fps[fps.size() / 2], fps.front(), fps.back());
                 std::fflush(stdout);
             }
             glDeleteFramebuffers(2, outputFramebuffers);

@@ -229,8 +229,10 @@ std::string buildShared()
 std::map<std::string, double> runLimit(const std::string &program, const std::string &size)
 {
     std::map<std::string, double> fps;
-    std::string command = "'" + program + "' --sizes " + size + " --targets f32 --readback none,u8,f32 "
-                          "--frames " + std::to_string(framesPerRun) + " --runs 3 2>&1";
+    std::string command = "'" + program + "' --sizes " + size +
+                          " --targets f32 --readback none,u8,f32 "
+                          "--frames " +
+                          std::to_string(framesPerRun) + " --runs 3 2>&1";
     FILE *p = popen(command.c_str(), "r");
     if (!p)
         return fps;
@@ -346,14 +348,14 @@ void soak(int frames, ZemAudioServer &first, const std::string &link)
     road.drain(0.5);
     int status = -1;
     const bool stopped = ZemRunner_stop(road.get(), &status);
-    std::printf("long run: %d of %d frames at 640x360 in %.1f s (%.1f fps), composition exit status %d\n", done,
-                frames, seconds, done / seconds, stopped ? status : -1);
+    std::printf("long run: %d of %d frames at 640x360 in %.1f s (%.1f fps), composition exit status %d\n", done, frames,
+                seconds, done / seconds, stopped ? status : -1);
     const double warmMean = rssWarmCount ? rssWarmSum / double(rssWarmCount) : 0;
     const double endMean = rssEndCount ? rssEndSum / double(rssEndCount) : 0;
-    const bool flat = rssWarmCount > 0 && rssEndCount > 0 && rssEndMax - rssWarmMax <= 2048 &&
-                      endMean - warmMean <= 2048;
-    std::printf("long run: resident memory at frame %d %ld kB, at the end %ld kB (growth %ld kB)\n", warm,
-                rssWarmPoint, rssEndPoint, rssEndPoint - rssWarmPoint);
+    const bool flat =
+        rssWarmCount > 0 && rssEndCount > 0 && rssEndMax - rssWarmMax <= 2048 && endMean - warmMean <= 2048;
+    std::printf("long run: resident memory at frame %d %ld kB, at the end %ld kB (growth %ld kB)\n", warm, rssWarmPoint,
+                rssEndPoint, rssEndPoint - rssWarmPoint);
     std::printf("long run: frames %d-%d largest %ld kB mean %.0f kB; last %d frames largest %ld kB mean %.0f kB; "
                 "growth %ld kB largest, %.0f kB mean (bound 2048 kB: %s)\n",
                 warm, warm + frames / 5 - 1, rssWarmMax, warmMean, frames / 5, rssEndMax, endMean,
@@ -419,12 +421,14 @@ int main(int argc, char **argv)
     referencePath = access(reference.c_str(), X_OK) == 0 ? reference : "";
     limitPath = !limit.empty() && access(limit.c_str(), X_OK) == 0 ? limit : "";
     projectMPath = !projectM.empty() && access(projectM.c_str(), X_OK) == 0 ? projectM : "";
-    std::printf("reference program: %s\n", referencePath.empty() ? "missing (--reference PATH)" : referencePath.c_str());
-    std::printf("shared limit_gl: %s\n",
-                limitPath.empty() ? "none (../shared/bench beside the checkout, or --limit-gl PATH)" : limitPath.c_str());
-    std::printf("projectM peer: %s\n",
-                projectMPath.empty() ? "none (../shared/bench with libprojectm-dev, or --projectm PATH)"
-                                     : projectMPath.c_str());
+    std::printf("reference program: %s\n",
+                referencePath.empty() ? "missing (--reference PATH)" : referencePath.c_str());
+    std::printf("shared limit_gl: %s\n", limitPath.empty()
+                                             ? "none (../shared/bench beside the checkout, or --limit-gl PATH)"
+                                             : limitPath.c_str());
+    std::printf("projectM peer: %s\n", projectMPath.empty()
+                                           ? "none (../shared/bench with libprojectm-dev, or --projectm PATH)"
+                                           : projectMPath.c_str());
     std::fflush(stdout);
 
     registerBenchmarks();
@@ -437,7 +441,8 @@ int main(int argc, char **argv)
     };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("\nframes per second, RGBA32F, time events back to back (%d frames each); "
-                "ref = bench/reference, limit = shared limit_gl\n", framesPerRun);
+                "ref = bench/reference, limit = shared limit_gl\n",
+                framesPerRun);
     std::printf("%-10s %7s %7s %7s %7s %7s %7s %7s %7s %8s | %6s %6s %6s | %6s %6s %6s | %6s %6s\n", "size", "road",
                 "ref", "limit", "projM", "road+rd", "ref u8", "lim u8", "ref f32", "lim f32", "r/ref", "r/lim", "r/pM",
                 "rd/u8", "rd/f32", "rd/lf", "drop", "drop+r");
@@ -447,15 +452,15 @@ int main(int argc, char **argv)
         const double refNone = get(ours, n + "/none"), refU8 = get(ours, n + "/u8"), refF32 = get(ours, n + "/f32");
         const double limNone = get(shared, n + "/none"), limU8 = get(shared, n + "/u8"),
                      limF32 = get(shared, n + "/f32"), pm = get(peer, n);
-        std::printf("%-10s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f "
-                    "| %5.1f%% %5.1f%%\n",
-                    n.c_str(), road, refNone, limNone, pm, roadRead, refU8, limU8, refF32, limF32, ratio(road, refNone),
-                    ratio(road, limNone), ratio(road, pm), ratio(roadRead, limU8 > 0 ? limU8 : refU8),
-                    ratio(roadRead, refF32), ratio(roadRead, limF32), 100 * get(dropRates, n + "/none"),
-                    100 * get(dropRates, n + "/read"));
+        std::printf(
+            "%-10s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f "
+            "| %5.1f%% %5.1f%%\n",
+            n.c_str(), road, refNone, limNone, pm, roadRead, refU8, limU8, refF32, limF32, ratio(road, refNone),
+            ratio(road, limNone), ratio(road, pm), ratio(roadRead, limU8 > 0 ? limU8 : refU8), ratio(roadRead, refF32),
+            ratio(roadRead, limF32), 100 * get(dropRates, n + "/none"), 100 * get(dropRates, n + "/read"));
     }
-    std::printf("audio buffers dropped with the composition idle (2 time events a second, %d s): %.1f%%\n",
-                idleSeconds, 100 * get(dropRates, "idle"));
+    std::printf("audio buffers dropped with the composition idle (2 time events a second, %d s): %.1f%%\n", idleSeconds,
+                100 * get(dropRates, "idle"));
     std::printf("\nper-event cost (ms): time event (no read) and HueShift-only event\n");
     for (const Size &s : kSizes) {
         const std::string n = sizeName(s.width, s.height);

@@ -27,8 +27,8 @@ using zem::audio::DeviceProbe;
 /// output trigger, running on its trigger set's queue, may take it to send).
 struct ZemAudio_internal {
     std::unique_ptr<zem::audio::Stream> stream;
-    ZemAudioInputDevice inputDevice = {-1, nullptr, nullptr, 0};     // name and input channels
-    ZemAudioOutputDevice outputDevice = {-1, nullptr, nullptr, 0};   // name and output channels
+    ZemAudioInputDevice inputDevice = {-1, nullptr, nullptr, 0};    // name and input channels
+    ZemAudioOutputDevice outputDevice = {-1, nullptr, nullptr, 0};  // name and output channels
     ZemTriggerSet<ZemList_ZemAudioSamples> receivedChannelsTriggers;
     ZemTriggerSet<double> requestedChannelsTriggers;
 
@@ -37,7 +37,7 @@ struct ZemAudio_internal {
     std::map<void *, std::deque<ZemList_ZemAudioSamples>> pendingOutput;  // each list retained
     std::map<void *, std::map<int64_t, double>> lastOutputSample;         // presence: playing
 
-    bool inPool = false;               // a record of the pool (not a detached test record)
+    bool inPool = false;                  // a record of the pool (not a detached test record)
     std::atomic<unsigned> sampleRate{0};  // the stream's actual rate, read when it opened
     // Set once the channel counts and names of the open stream are filled in: the audio
     // thread reads them only after it has seen this (the backend's own hand-off to its
@@ -138,7 +138,8 @@ void mix(ZemAudio_internal *r, double *out, unsigned n)
             queue.clear();
         }
         if (dropped)
-            ZemUserLog("This audio device (%s) doesn't support output.", r->outputDevice.name ? r->outputDevice.name : "");
+            ZemUserLog("This audio device (%s) doesn't support output.",
+                       r->outputDevice.name ? r->outputDevice.name : "");
         return;
     }
 
@@ -207,23 +208,23 @@ bool snapshotsEqual(const std::vector<DeviceProbe> &a, const std::vector<DeviceP
 template <typename Device>
 struct Side;
 
-#define ZEM_AUDIO_SIDE(T, word, isInput, channelsMember, callbacksFunction)                  \
-    template <>                                                                             \
-    struct Side<T> {                                                                        \
-        using List = ZemList_##T;                                                           \
-        static constexpr const char *name = word;                                           \
-        static constexpr bool input = isInput;                                              \
-        static unsigned channels(const DeviceProbe &d) { return d.channelsMember; }         \
-        static ZemTriggerSet<List> &callbacks() { return callbacksFunction(); }             \
-        static List create() { return ZemListCreate_##T(); }                                \
-        static void append(List l, T d) { ZemListAppendValue_##T(l, d); }                   \
-        static uint64_t count(List l) { return ZemListGetCount_##T(l); }                    \
-        static T *data(List l) { return ZemListGetData_##T(l); }                            \
-        static void retainList(List l) { ZemList_##T##_retain(l); }                         \
-        static void releaseList(List l) { ZemList_##T##_release(l); }                       \
-        static void retain(T d) { T##_retain(d); }                                          \
-        static void release(T d) { T##_release(d); }                                        \
-        static char *string(const T d) { return T##_getString(d); }                         \
+#define ZEM_AUDIO_SIDE(T, word, isInput, channelsMember, callbacksFunction)                                            \
+    template <>                                                                                                        \
+    struct Side<T> {                                                                                                   \
+        using List = ZemList_##T;                                                                                      \
+        static constexpr const char *name = word;                                                                      \
+        static constexpr bool input = isInput;                                                                         \
+        static unsigned channels(const DeviceProbe &d) { return d.channelsMember; }                                    \
+        static ZemTriggerSet<List> &callbacks() { return callbacksFunction(); }                                        \
+        static List create() { return ZemListCreate_##T(); }                                                           \
+        static void append(List l, T d) { ZemListAppendValue_##T(l, d); }                                              \
+        static uint64_t count(List l) { return ZemListGetCount_##T(l); }                                               \
+        static T *data(List l) { return ZemListGetData_##T(l); }                                                       \
+        static void retainList(List l) { ZemList_##T##_retain(l); }                                                    \
+        static void releaseList(List l) { ZemList_##T##_release(l); }                                                  \
+        static void retain(T d) { T##_retain(d); }                                                                     \
+        static void release(T d) { T##_release(d); }                                                                   \
+        static char *string(const T d) { return T##_getString(d); }                                                    \
     };
 ZEM_AUDIO_SIDE(ZemAudioInputDevice, "input", true, inputChannels, inputDeviceCallbacks)
 ZEM_AUDIO_SIDE(ZemAudioOutputDevice, "output", false, outputChannels, outputDeviceCallbacks)
@@ -500,7 +501,8 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
         return 0;  // not started yet: the stream starts only once it is described
     const unsigned n = frameCount;
     auto *out = static_cast<double *>(outputBuffer);
-    const size_t outputSamples = static_cast<size_t>(n) * static_cast<size_t>(std::max<int64_t>(r->outputDevice.channelCount, 0));
+    const size_t outputSamples =
+        static_cast<size_t>(n) * static_cast<size_t>(std::max<int64_t>(r->outputDevice.channelCount, 0));
 
     if (r->failed)
         return 2;
@@ -519,7 +521,10 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
     r->failingCallbacks = 0;
 
     if (status != 0)
-        ZemUserLog("Stream %s (%d) on %s.", status == 1 ? "overflow" : status == 2 ? "underflow" : "error",
+        ZemUserLog("Stream %s (%d) on %s.",
+                   status == 1   ? "overflow"
+                   : status == 2 ? "underflow"
+                                 : "error",
                    static_cast<int>(status), nameOf(r));
 
     r->requestedChannelsTriggers.fire(streamTime);

@@ -31,8 +31,8 @@ bool realizeInputAmong(const ZemAudioInputDevice &requested, ZemList_ZemAudioInp
 struct ZemAudio_internal *ZemAudio_make(unsigned int deviceId);
 
 /// The stream callback (platform/ZemAudioBackend.h `StreamCallback`).
-extern "C" int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int frameCount,
-                                      double streamTime, unsigned int status, void *record);
+extern "C" int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int frameCount, double streamTime,
+                                      unsigned int status, void *record);
 
 /// The heap destructor.
 extern "C" void ZemAudio_destroy(void *record);
@@ -43,8 +43,8 @@ void ZemAudio_reconfigurationCallback();
 /// For tests: a record with no stream, `inputChannels` and `outputChannels` wide, named
 /// `name`, registered with the heap and not in the pool. Drive it with
 /// `ZemAudio_receivedEvent` (non-interleaved buffers, one block per channel).
-struct ZemAudio_internal *ZemAudio_makeDetached(unsigned inputChannels, unsigned outputChannels,
-                                                const char *name, unsigned sampleRate);
+struct ZemAudio_internal *ZemAudio_makeDetached(unsigned inputChannels, unsigned outputChannels, const char *name,
+                                                unsigned sampleRate);
 
 /// For tests: how many device streams are open, and whether the record's
 /// stream is running.

@@ -123,9 +123,9 @@ void *zem_image_color_adjust__nodeInstanceInit(void)
 }
 
 void zem_image_color_adjust__nodeInstanceEvent(void **holder, ZemImage image, ZemReal saturation, ZemReal vibrance,
-                                               ZemReal hueShift, ZemReal temperature, ZemReal tint,
-                                               ZemReal contrast, ZemReal brightness, ZemReal exposure,
-                                               ZemReal gamma, ZemImage *adjustedImage)
+                                               ZemReal hueShift, ZemReal temperature, ZemReal tint, ZemReal contrast,
+                                               ZemReal brightness, ZemReal exposure, ZemReal gamma,
+                                               ZemImage *adjustedImage)
 {
     if (!image) {
         if (adjustedImage)

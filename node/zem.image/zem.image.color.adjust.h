@@ -25,9 +25,9 @@ extern const char *zem_image_color_adjust__hueFragmentSource;
 void *zem_image_color_adjust__nodeInstanceInit(void);
 /// `*adjustedImage` := the adjusted image (new, no reference held), or null for a null image.
 void zem_image_color_adjust__nodeInstanceEvent(void **instance, ZemImage image, ZemReal saturation, ZemReal vibrance,
-                                               ZemReal hueShift, ZemReal temperature, ZemReal tint,
-                                               ZemReal contrast, ZemReal brightness, ZemReal exposure,
-                                               ZemReal gamma, ZemImage *adjustedImage);
+                                               ZemReal hueShift, ZemReal temperature, ZemReal tint, ZemReal contrast,
+                                               ZemReal brightness, ZemReal exposure, ZemReal gamma,
+                                               ZemImage *adjustedImage);
 void zem_image_color_adjust__nodeInstanceFini(void **instance);
 
 #ifdef __cplusplus

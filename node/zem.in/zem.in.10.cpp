@@ -1,11 +1,13 @@
 #include "node/zem.in/zem.in.10.h"
 
-const char *zem_in_10_time_width_height_FillColor_SizeFeedback_X_Y_SizeLine_HueShift_Device_ZemReal_ZemInteger_ZemInteger_ZemColor_ZemReal_ZemReal_ZemReal_ZemReal_ZemReal_ZemInteger__moduleDetails = "{}";
+const char *
+    zem_in_10_time_width_height_FillColor_SizeFeedback_X_Y_SizeLine_HueShift_Device_ZemReal_ZemInteger_ZemInteger_ZemColor_ZemReal_ZemReal_ZemReal_ZemReal_ZemReal_ZemInteger__moduleDetails =
+        "{}";
 
-#define ZEM_PASS(name)               \
-    if (name##Event) {               \
-        *name##Out = name;           \
-        *name##OutEvent = true;      \
+#define ZEM_PASS(name)                                                                                                 \
+    if (name##Event) {                                                                                                 \
+        *name##Out = name;                                                                                             \
+        *name##OutEvent = true;                                                                                        \
     }
 
 void zem_in_10_time_width_height_FillColor_SizeFeedback_X_Y_SizeLine_HueShift_Device_ZemReal_ZemInteger_ZemInteger_ZemColor_ZemReal_ZemReal_ZemReal_ZemReal_ZemReal_ZemInteger__nodeEvent(

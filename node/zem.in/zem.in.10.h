@@ -18,7 +18,8 @@
 extern "C" {
 #endif
 
-extern const char *zem_in_10_time_width_height_FillColor_SizeFeedback_X_Y_SizeLine_HueShift_Device_ZemReal_ZemInteger_ZemInteger_ZemColor_ZemReal_ZemReal_ZemReal_ZemReal_ZemReal_ZemInteger__moduleDetails;
+extern const char *
+    zem_in_10_time_width_height_FillColor_SizeFeedback_X_Y_SizeLine_HueShift_Device_ZemReal_ZemInteger_ZemInteger_ZemColor_ZemReal_ZemReal_ZemReal_ZemReal_ZemReal_ZemInteger__moduleDetails;
 
 /// For each input in port order that has an event: its output := the value (lent; the
 /// caller retains what it stores) and the output's event := true. Outputs of inputs without

@@ -15,8 +15,8 @@ extern const char *zem_list_make_2_ZemReal__moduleDetails;
 
 /// *list := a new unretained list of item 1 and item 2; the events are not read and
 /// *listEvent is not written.
-void zem_list_make_2_ZemReal__nodeEvent(ZemReal item1, bool item1Event, ZemReal item2, bool item2Event, ZemList_ZemReal *list,
-                                     bool *listEvent);
+void zem_list_make_2_ZemReal__nodeEvent(ZemReal item1, bool item1Event, ZemReal item2, bool item2Event,
+                                        ZemList_ZemReal *list, bool *listEvent);
 
 #ifdef __cplusplus
 }

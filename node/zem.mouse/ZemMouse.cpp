@@ -148,8 +148,8 @@ void positionHandler(void *context, const ZemPointerEvent *event)
 void positionControlHandler(void *context, const ZemPointerEvent *event)
 {
     auto *mouse = static_cast<ZemMouse *>(context);
-    firePositionIfNeeded(*event, mouse->window, ModifierControl, mouse->fireRegardless, mouse->trigger,
-                         event->screenX, event->screenY);
+    firePositionIfNeeded(*event, mouse->window, ModifierControl, mouse->fireRegardless, mouse->trigger, event->screenX,
+                         event->screenY);
 }
 
 void deltaHandler(void *context, const ZemPointerEvent *event)
@@ -199,8 +199,8 @@ void pressHandler(void *context, const ZemPointerEvent *event)
     auto *mouse = static_cast<ZemMouse *>(context);
     if (event->type == ZemPointerEventPressure) {
         if (mouse->priorPressureStage.load() == 1 && event->stage == 2 && mouse->secondTrigger)
-            firePositionIfNeeded(*event, mouse->window, mouse->modifierKey, false, mouse->secondTrigger,
-                                 event->screenX, event->screenY);
+            firePositionIfNeeded(*event, mouse->window, mouse->modifierKey, false, mouse->secondTrigger, event->screenX,
+                                 event->screenY);
         mouse->priorPressureStage.store(static_cast<int32_t>(event->stage));
         return;
     }
@@ -211,8 +211,7 @@ void pressHandler(void *context, const ZemPointerEvent *event)
 void pressControlHandler(void *context, const ZemPointerEvent *event)
 {
     auto *mouse = static_cast<ZemMouse *>(context);
-    firePositionIfNeeded(*event, mouse->window, ModifierControl, false, mouse->trigger, event->screenX,
-                         event->screenY);
+    firePositionIfNeeded(*event, mouse->window, ModifierControl, false, mouse->trigger, event->screenX, event->screenY);
 }
 
 void pressureHandler(void *context, const ZemPointerEvent *event)
@@ -260,13 +259,14 @@ void clickFor(ZemMouse *mouse, const ZemPointerEvent *event, ZemModifierKey modi
     const int32_t count = static_cast<int32_t>(event->clickCount);
     const double interval = ZemPointer_getDoubleClickInterval();
     mouse->clicks->pendingClickCount.store(count);
-    const Callback &trigger = count == 1 ? mouse->trigger
+    const Callback &trigger = count == 1   ? mouse->trigger
                               : count == 2 ? mouse->secondTrigger
                               : count >= 3 ? mouse->thirdTrigger
                                            : Callback{};
     if (count < 1 || !trigger)
         return;
-    auto *click = new DelayedClick{mouse->clicks, *event, mouse->window, modifierKey, trigger, count, mouse->clickGroup};
+    auto *click =
+        new DelayedClick{mouse->clicks, *event, mouse->window, modifierKey, trigger, count, mouse->clickGroup};
     ZemDispatchGroup_retain(mouse->clickGroup);
     ZemDispatchGroup_enter(mouse->clickGroup);
     ZemDispatch_after(ZemDispatchTime_fromNow(interval), mouse->clickQueue, click, runDelayedClick);
@@ -440,9 +440,18 @@ void statusHandler(void *, const ZemPointerEvent *event)
     statusX.store(event->screenX);
     statusY.store(event->screenY);
     switch (event->type) {
-    case ZemPointerEventLeftMouseDown: if (!ZemMouse_isResizing()) statusLeft.store(true); break;
-    case ZemPointerEventRightMouseDown: if (!ZemMouse_isResizing()) statusRight.store(true); break;
-    case ZemPointerEventOtherMouseDown: if (!ZemMouse_isResizing()) statusMiddle.store(true); break;
+    case ZemPointerEventLeftMouseDown:
+        if (!ZemMouse_isResizing())
+            statusLeft.store(true);
+        break;
+    case ZemPointerEventRightMouseDown:
+        if (!ZemMouse_isResizing())
+            statusRight.store(true);
+        break;
+    case ZemPointerEventOtherMouseDown:
+        if (!ZemMouse_isResizing())
+            statusMiddle.store(true);
+        break;
     case ZemPointerEventLeftMouseUp: statusLeft.store(false); break;
     case ZemPointerEventRightMouseUp: statusRight.store(false); break;
     case ZemPointerEventOtherMouseUp: statusMiddle.store(false); break;
@@ -508,9 +517,8 @@ void ZemMouse_startListeningForDragsWithCallback(ZemMouse *mouse, ZemMousePointC
     startDrags(mouse, Callback{dragged, context}, button, window, modifierKey, fireRegardless);
 }
 
-void ZemMouse_startListeningForPresses(ZemMouse *mouse, ZemMousePointTrigger pressed,
-                                       ZemMousePointTrigger forcePressed, ZemMouseButton button,
-                                       ZemWindowReference window, ZemModifierKey modifierKey)
+void ZemMouse_startListeningForPresses(ZemMouse *mouse, ZemMousePointTrigger pressed, ZemMousePointTrigger forcePressed,
+                                       ZemMouseButton button, ZemWindowReference window, ZemModifierKey modifierKey)
 {
     startPresses(mouse, fromTrigger(pressed), fromTrigger(forcePressed), button, window, modifierKey);
 }

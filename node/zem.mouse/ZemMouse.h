@@ -65,9 +65,8 @@ void ZemMouse_startListeningForDrags(ZemMouse *mouse, ZemMousePointTrigger dragg
 void ZemMouse_startListeningForDragsWithCallback(ZemMouse *mouse, ZemMousePointCallback dragged, void *context,
                                                  ZemMouseButton button, ZemWindowReference window,
                                                  ZemModifierKey modifierKey, bool fireRegardless);
-void ZemMouse_startListeningForPresses(ZemMouse *mouse, ZemMousePointTrigger pressed,
-                                       ZemMousePointTrigger forcePressed, ZemMouseButton button,
-                                       ZemWindowReference window, ZemModifierKey modifierKey);
+void ZemMouse_startListeningForPresses(ZemMouse *mouse, ZemMousePointTrigger pressed, ZemMousePointTrigger forcePressed,
+                                       ZemMouseButton button, ZemWindowReference window, ZemModifierKey modifierKey);
 void ZemMouse_startListeningForPressesWithCallback(ZemMouse *mouse, ZemMousePointCallback pressed,
                                                    ZemMousePointCallback forcePressed, void *context,
                                                    ZemMouseButton button, ZemWindowReference window,
@@ -93,8 +92,8 @@ void ZemMouse_stopListening(ZemMouse *mouse);
 void ZemMouseStatus_use(void);
 void ZemMouseStatus_disuse(void);
 /// Polled position and pressed state; answers whether the outputs were written.
-bool ZemMouse_getStatus(ZemPoint2d *position, ZemBoolean *isPressed, ZemMouseButton button,
-                        ZemWindowReference window, ZemModifierKey modifierKey, bool onlyWhenActive);
+bool ZemMouse_getStatus(ZemPoint2d *position, ZemBoolean *isPressed, ZemMouseButton button, ZemWindowReference window,
+                        ZemModifierKey modifierKey, bool onlyWhenActive);
 
 /// Always false here: the toolkit shows the application's cursor over its windows.
 bool ZemMouse_isResizing(void);

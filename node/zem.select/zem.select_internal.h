@@ -4,9 +4,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define ZEM_SELECT_KEYWORDS                                                                          \
-    "\"switch\",\"multiplexer\",\"if then else statement\",\"case\",\"route\",\"condition\","      \
-    "\"control flow\",\"activate\",\"deactivate\",\"enable\",\"disable\",\"choose\",\"pick\","     \
+#define ZEM_SELECT_KEYWORDS                                                                                            \
+    "\"switch\",\"multiplexer\",\"if then else statement\",\"case\",\"route\",\"condition\","                          \
+    "\"control flow\",\"activate\",\"deactivate\",\"enable\",\"disable\",\"choose\",\"pick\","                         \
     "\"mode\",\"block\",\"door\""
 
 /// The 0-based option that `which` picks among `count`: at most 1 picks the first, `count`

@@ -83,7 +83,7 @@ __int128 daysFromCivil(__int128 year, __int128 month, __int128 day)
     __int128 m0 = month - 1;
     __int128 carry = m0 >= 0 ? m0 / 12 : -((-m0 + 11) / 12);
     year += carry;
-    __int128 m = m0 - carry * 12 + 1; // 1 to 12
+    __int128 m = m0 - carry * 12 + 1;  // 1 to 12
     year -= m <= 2;
     __int128 era = (year >= 0 ? year : year - 399) / 400;
     __int128 yoe = year - era * 400;
@@ -284,7 +284,7 @@ ZemTime makeFromFormats(const char *text, const std::vector<std::string> &format
         return kNoDate;
     for (const std::string &format : formats) {
         if (format.empty())
-            continue; // a locale without a 12-hour format
+            continue;  // a locale without a 12-hour format
         struct tm fields = {};
         std::string zone;
         const char *end = parseWithZone(text, format, loc, fields, zone);
@@ -295,9 +295,9 @@ ZemTime makeFromFormats(const char *text, const std::vector<std::string> &format
         if (*end)
             continue;
         if (fields.tm_year == 0)
-            fields.tm_year = 100; // no year given: 2000
+            fields.tm_year = 100;  // no year given: 2000
         if (fields.tm_mday == 0)
-            fields.tm_mday = 1; // no day given: the first
+            fields.tm_mday = 1;  // no day given: the first
         time_t u;
         bool daylight = false;
         if ((endsWith(format, "Z") && !endsWith(format, "%Z")) || endsWith(format, "+00:00") || zone == "GMT" ||
@@ -334,11 +334,11 @@ struct Components {
 
 bool components(ZemTime time, Components &c)
 {
-    return ZemTime_getComponents(time, &c.year, &c.dayOfYear, &c.month, &c.day, &c.week, &c.weekday, &c.hour,
-                                 &c.minute, &c.second);
+    return ZemTime_getComponents(time, &c.year, &c.dayOfYear, &c.month, &c.day, &c.week, &c.weekday, &c.hour, &c.minute,
+                                 &c.second);
 }
 
-} // namespace
+}  // namespace
 
 // ---- protocol ----
 
@@ -446,8 +446,8 @@ ZemTime ZemTime_make(int64_t year, int64_t month, int64_t dayOfMonth, int64_t ho
     struct tm now;
     if (localFields(time(nullptr), now))
         offset = now.tm_gmtoff;
-    __int128 seconds = daysFromCivil(year, month, dayOfMonth) * 86400 + __int128(hour) * 3600 +
-                       __int128(minute) * 60 - offset;
+    __int128 seconds =
+        daysFromCivil(year, month, dayOfMonth) * 86400 + __int128(hour) * 3600 + __int128(minute) * 60 - offset;
     return double(seconds) - kUnixOffset + second;
 }
 
@@ -479,8 +479,13 @@ ZemTime ZemTime_makeFromUnknownFormat(const char *text)
     for (int32_t i = 0; i < 12; ++i)
         stringForFormat(i, loc, style[i]);
     const std::vector<std::string> formats = {
-        style[0], changeTo2DigitYear(style[1]), style[1], changeTo2DigitYear(style[2]), style[2], style[3],
-        style[4], style[5], style[6], changeTo2DigitYear(style[7]), style[7], style[8], style[9], style[10],
+        style[0],  changeTo2DigitYear(style[1]),
+        style[1],  changeTo2DigitYear(style[2]),
+        style[2],  style[3],
+        style[4],  style[5],
+        style[6],  changeTo2DigitYear(style[7]),
+        style[7],  style[8],
+        style[9],  style[10],
         style[11],
     };
     ZemTime t = makeFromFormats(text, formats, loc);
@@ -567,10 +572,8 @@ ZemTime ZemTime_round(ZemTime time, ZemTimeUnit unit, int32_t rounding)
             ++minute;
         return ZemTime_make(y, mo, d, h, minute, 0);
     }
-    case ZemTimeUnit_Second:
-        return nearest ? std::round(time) : up ? std::ceil(time) : std::floor(time);
-    default:
-        return time;
+    case ZemTimeUnit_Second: return nearest ? std::round(time) : up ? std::ceil(time) : std::floor(time);
+    default: return time;
     }
 }
 

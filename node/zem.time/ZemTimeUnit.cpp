@@ -43,7 +43,7 @@ bool known(ZemTimeUnit value)
     return value >= 0 && value < rowCount;
 }
 
-} // namespace
+}  // namespace
 
 ZemTimeUnit ZemTimeUnit_makeFromJson(json_object *js)
 {

@@ -17,20 +17,20 @@ struct json_object;
 
 typedef int32_t ZemTimeUnit;
 enum {
-    ZemTimeUnit_Millennium = 0,  ///< "millennium", 365000 days
-    ZemTimeUnit_Century = 1,     ///< "century", 36500 days
-    ZemTimeUnit_Decade = 2,      ///< "decade", 3650 days
-    ZemTimeUnit_Year = 3,        ///< "year", 365 days
-    ZemTimeUnit_Quarter = 4,     ///< "quarter", 121 days
-    ZemTimeUnit_Month = 5,       ///< "month", 30 days
-    ZemTimeUnit_WeekSunday = 6,  ///< "week-sunday", Sunday to Saturday
-    ZemTimeUnit_WeekMonday = 7,  ///< "week-monday", Monday to Sunday
-    ZemTimeUnit_Day = 8,         ///< "day"
-    ZemTimeUnit_Hour = 9,        ///< "hour"
-    ZemTimeUnit_HalfHour = 10,   ///< "half-hour"
-    ZemTimeUnit_QuarterHour = 11,///< "quarter-hour"
-    ZemTimeUnit_Minute = 12,     ///< "minute"
-    ZemTimeUnit_Second = 13,     ///< "second"
+    ZemTimeUnit_Millennium = 0,    ///< "millennium", 365000 days
+    ZemTimeUnit_Century = 1,       ///< "century", 36500 days
+    ZemTimeUnit_Decade = 2,        ///< "decade", 3650 days
+    ZemTimeUnit_Year = 3,          ///< "year", 365 days
+    ZemTimeUnit_Quarter = 4,       ///< "quarter", 121 days
+    ZemTimeUnit_Month = 5,         ///< "month", 30 days
+    ZemTimeUnit_WeekSunday = 6,    ///< "week-sunday", Sunday to Saturday
+    ZemTimeUnit_WeekMonday = 7,    ///< "week-monday", Monday to Sunday
+    ZemTimeUnit_Day = 8,           ///< "day"
+    ZemTimeUnit_Hour = 9,          ///< "hour"
+    ZemTimeUnit_HalfHour = 10,     ///< "half-hour"
+    ZemTimeUnit_QuarterHour = 11,  ///< "quarter-hour"
+    ZemTimeUnit_Minute = 12,       ///< "minute"
+    ZemTimeUnit_Second = 13,       ///< "second"
 };
 
 struct ZemList_ZemTimeUnit_struct;

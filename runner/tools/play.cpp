@@ -25,12 +25,11 @@
 
 namespace {
 
-const char *usage =
-    "usage: quellora-play [--width W] [--height H] [--fps F] [--seconds S] [--device N]\n"
-    "                     [--hue-shift DEGREES] [--frames DIR] [--every K] EXECUTABLE\n"
-    "Drives the composition EXECUTABLE: sets width, height and Device (default 640, 360, 2),\n"
-    "fires time F times a second for S seconds (default 60, 3), reads each frame and writes\n"
-    "every K-th (default 1) to DIR/frame-NNNNN.png (default: no files).\n";
+const char *usage = "usage: quellora-play [--width W] [--height H] [--fps F] [--seconds S] [--device N]\n"
+                    "                     [--hue-shift DEGREES] [--frames DIR] [--every K] EXECUTABLE\n"
+                    "Drives the composition EXECUTABLE: sets width, height and Device (default 640, 360, 2),\n"
+                    "fires time F times a second for S seconds (default 60, 3), reads each frame and writes\n"
+                    "every K-th (default 1) to DIR/frame-NNNNN.png (default: no files).\n";
 
 struct Options {
     long width = 640, height = 360, device = 2, every = 1;
@@ -317,8 +316,8 @@ int main(int argc, char **argv)
     const auto period = std::chrono::duration<double>(1.0 / o.fps);
     const long frameCount = long(std::ceil(o.seconds * o.fps));
     for (long frame = 0; ok && frame < frameCount; ++frame) {
-        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                  period * double(frame)));
+        std::this_thread::sleep_until(
+            start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(frame)));
         double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char text[64];
         snprintf(text, sizeof text, "%.17g", t);

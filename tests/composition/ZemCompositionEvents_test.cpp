@@ -96,10 +96,22 @@ std::vector<std::string> describeAll(const std::vector<Record> &records)
     return all;
 }
 
-std::string step(const char *node) { return std::string("Started(") + node + ")"; }
-std::string done(const char *node) { return std::string("Finished(") + node + ")"; }
-std::string out(const char *port) { return std::string("Out(") + port + ",event,-,-)"; }
-std::string in(const char *port) { return std::string("In(") + port + ",event,-,-)"; }
+std::string step(const char *node)
+{
+    return std::string("Started(") + node + ")";
+}
+std::string done(const char *node)
+{
+    return std::string("Finished(") + node + ")";
+}
+std::string out(const char *port)
+{
+    return std::string("Out(") + port + ",event,-,-)";
+}
+std::string in(const char *port)
+{
+    return std::string("In(") + port + ",event,-,-)";
+}
 
 /// A node's usual step: started, finished, one output and its targets.
 std::vector<std::string> ran(const char *node, const char *output, std::vector<const char *> targets)
@@ -187,9 +199,8 @@ TEST_F(CompositionEvents, AudioEventStopsAtTheHoldNode)
     static void *pending;
     pending = channels;
     std::vector<Record> records = run([] { audio(pending); });
-    std::vector<std::string> expected = {
-        out("ReceiveLiveAudio:receivedChannels"), in("HoldList2:value"), step("HoldList2"), done("HoldList2"),
-        "EventFinished()"};
+    std::vector<std::string> expected = {out("ReceiveLiveAudio:receivedChannels"), in("HoldList2:value"),
+                                         step("HoldList2"), done("HoldList2"), "EventFinished()"};
     EXPECT_EQ(describeAll(records), expected);
     // The list waits at the wall, and in the trigger port.
     EXPECT_EQ(value("HoldList2:value"), value("ReceiveLiveAudio:receivedChannels"));
@@ -218,12 +229,15 @@ TEST_F(CompositionEvents, TimeEventRendersAFrameAndFeedsItBack)
         {"PublishedInputs", {in("HoldValue2:update"), in("MakeList14:1"), in("HoldList2:update")}},
         {"MakeList14", ran("MakeList14", "MakeList14:list", {"Multiply:values"})},
         {"Multiply", ran("Multiply", "Multiply:product", {"MakeScaledLayer:rotation", "MakeScaledLayer2:rotation"})},
-        {"HoldValue2", {step("HoldValue2"), done("HoldValue2"), out("HoldValue2:heldValue"),
-                        in("AdjustImageColors2:image"), step("HoldValue2"), done("HoldValue2")}},
+        {"HoldValue2",
+         {step("HoldValue2"), done("HoldValue2"), out("HoldValue2:heldValue"), in("AdjustImageColors2:image"),
+          step("HoldValue2"), done("HoldValue2")}},
         {"HoldList2", ran("HoldList2", "HoldList2:heldValue", {"GetFirstItemInList:list"})},
-        {"GetFirstItemInList", ran("GetFirstItemInList", "GetFirstItemInList:firstItem", {"MakeWaveformImage:samples"})},
+        {"GetFirstItemInList",
+         ran("GetFirstItemInList", "GetFirstItemInList:firstItem", {"MakeWaveformImage:samples"})},
         {"MakeWaveformImage", ran("MakeWaveformImage", "MakeWaveformImage:image", {"MakeScaledLayer:image"})},
-        {"AdjustImageColors2", ran("AdjustImageColors2", "AdjustImageColors2:adjustedImage", {"MakeScaledLayer2:image"})},
+        {"AdjustImageColors2",
+         ran("AdjustImageColors2", "AdjustImageColors2:adjustedImage", {"MakeScaledLayer2:image"})},
         {"MakeScaledLayer2", ran("MakeScaledLayer2", "MakeScaledLayer2:layer", {"MakeList4:1"})},
         {"MakeScaledLayer", ran("MakeScaledLayer", "MakeScaledLayer:layer", {"MakeList4:2"})},
         {"MakeList4", ran("MakeList4", "MakeList4:list", {"RenderLayersToImage:layers"})},
@@ -257,7 +271,8 @@ TEST_F(CompositionEvents, HueShiftEventRunsOnlyTheNodesItReaches)
     std::vector<Record> records = run([] { fire({"HueShift"}); });
     std::map<std::string, std::vector<std::string>> expected = {
         {"PublishedInputs", {in("AdjustImageColors2:hueShift")}},
-        {"AdjustImageColors2", ran("AdjustImageColors2", "AdjustImageColors2:adjustedImage", {"MakeScaledLayer2:image"})},
+        {"AdjustImageColors2",
+         ran("AdjustImageColors2", "AdjustImageColors2:adjustedImage", {"MakeScaledLayer2:image"})},
         {"MakeScaledLayer2", ran("MakeScaledLayer2", "MakeScaledLayer2:layer", {"MakeList4:1"})},
         {"MakeList4", ran("MakeList4", "MakeList4:list", {"RenderLayersToImage:layers"})},
         {"RenderLayersToImage", ran("RenderLayersToImage", "RenderLayersToImage:image",

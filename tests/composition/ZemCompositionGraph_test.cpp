@@ -143,10 +143,10 @@ TEST(CompositionPublishedPorts, NamesTypesAndDetailsAreTheFixedTables)
 {
     ASSERT_EQ(getPublishedInputPortCount(), 10);
     ASSERT_EQ(getPublishedOutputPortCount(), 1);
-    const char *names[] = {"time", "width", "height", "FillColor", "SizeFeedback", "X", "Y", "SizeLine", "HueShift",
-                           "Device"};
+    const char *names[] = {"time", "width", "height",   "FillColor", "SizeFeedback",
+                           "X",    "Y",     "SizeLine", "HueShift",  "Device"};
     const char *types[] = {"ZemReal", "ZemInteger", "ZemInteger", "ZemColor", "ZemReal",
-                           "ZemReal", "ZemReal", "ZemReal", "ZemReal", "ZemInteger"};
+                           "ZemReal", "ZemReal",    "ZemReal",    "ZemReal",  "ZemInteger"};
     const char *details[] = {
         "{}",
         "{\"suggestedMin\":1,\"suggestedMax\":4096,\"suggestedStep\":256}",

@@ -125,7 +125,8 @@ TEST_F(CompositionPorts, EveryTypeIndexReadsAndWritesAsText)
     }
 
     // Images: the same-process form names a live image.
-    ZemImage image = ZemImage_makeClientOwned(0x7100001, 0x1908, 4, 3, [](ZemImage) {}, nullptr);
+    ZemImage image = ZemImage_makeClientOwned(
+        0x7100001, 0x1908, 4, 3, [](ZemImage) {}, nullptr);
     ZemImage_retain(image);
     char *expected = ZemImage_getString(image);
     write("HoldValue2:value", expected);
@@ -149,7 +150,8 @@ TEST_F(CompositionPorts, EveryTypeIndexReadsAndWritesAsText)
 
 TEST_F(CompositionPorts, UnknownAndEventOnlyPortsHaveNoValue)
 {
-    for (const char *port : {"PublishedInputs:refresh", "PublishedOutputs:gather", "Nowhere:x", "Multiply:Values", ""}) {
+    for (const char *port :
+         {"PublishedInputs:refresh", "PublishedOutputs:gather", "Nowhere:x", "Multiply:Values", ""}) {
         EXPECT_EQ(read(port), "(null)") << port;
         write(port, "1", 1, 1, 1, 1, 1);
     }

@@ -53,8 +53,7 @@ TEST(Play, EveryFrameIsWrittenAsAWholePngInFrameOrder)
     server.useInThisProcess();
     ASSERT_TRUE(server.playTone(440, 60, 0.5));
 
-    const std::string folder =
-        std::string(testing::TempDir()) + "zem_play_frames_" + std::to_string(getpid());
+    const std::string folder = std::string(testing::TempDir()) + "zem_play_frames_" + std::to_string(getpid());
     std::filesystem::remove_all(folder);
     std::string output;
     const int status = run("'" + kPlayer + "' --width 320 --height 180 --fps 30 --seconds 2 --hue-shift 90 --frames '" +

@@ -44,11 +44,11 @@ double fillHue()
 }
 
 struct Stats {
-    long fillInBand = 0;      // opaque, saturated pixels of the fill colour's hue inside the band
-    long fillOutside = 0;     // the same outside the band
-    long turnedInBand = 0;    // saturated pixels whose hue is opposite the fill colour's, in the band
+    long fillInBand = 0;        // opaque, saturated pixels of the fill colour's hue inside the band
+    long fillOutside = 0;       // the same outside the band
+    long turnedInBand = 0;      // saturated pixels whose hue is opposite the fill colour's, in the band
     long visibleOffCentre = 0;  // pixels with alpha above 16 more than 8 rows from the centre row
-    long visible = 0;         // pixels with alpha above 16
+    long visible = 0;           // pixels with alpha above 16
 };
 
 Stats measure(const Frame &f)
@@ -61,8 +61,8 @@ Stats measure(const Frame &f)
             if (p[3] <= 16)
                 continue;
             ++s.visible;
-            const bool inBand = int(x) >= kBandLeft && int(x) <= kBandRight && int(y) >= kBandTop &&
-                                int(y) <= kBandBottom;
+            const bool inBand =
+                int(x) >= kBandLeft && int(x) <= kBandRight && int(y) >= kBandTop && int(y) <= kBandBottom;
             if (std::abs(int(y) - kCentreRow) > 8)
                 ++s.visibleOffCentre;
             double hue, saturation;

@@ -142,8 +142,7 @@ public:
     const unsigned char *readFramePixels(uint64_t *width, uint64_t *height)
     {
         std::string json = outputJson();
-        if (json.empty() ||
-            !ZemRunnerImage_readInterprocessJsonInto(json.c_str(), &pixels_, &capacity_, width, height))
+        if (json.empty() || !ZemRunnerImage_readInterprocessJsonInto(json.c_str(), &pixels_, &capacity_, width, height))
             return nullptr;
         return pixels_;
     }

@@ -24,9 +24,14 @@ TEST(ZemCglPixelFormat, AttributeTexts)
         int attribute;
         const char *text;
     } rows[] = {
-        {1, "kCGLPFAAllRenderers"},      {12, "kCGLPFADepthSize"},   {99, "kCGLPFAOpenGLProfile"},
-        {101, "kCGLPFASupportsAutomaticGraphicsSwitching"},           {128, "kCGLPFAVirtualScreenCount"},
-        {2, "unknown (2)"},              {-7, "unknown (-7)"},       {0, "unknown (0)"},
+        {1, "kCGLPFAAllRenderers"},
+        {12, "kCGLPFADepthSize"},
+        {99, "kCGLPFAOpenGLProfile"},
+        {101, "kCGLPFASupportsAutomaticGraphicsSwitching"},
+        {128, "kCGLPFAVirtualScreenCount"},
+        {2, "unknown (2)"},
+        {-7, "unknown (-7)"},
+        {0, "unknown (0)"},
     };
     for (auto row : rows)
         EXPECT_EQ(take(ZemCglPixelFormat_getAttributeText(row.attribute)), row.text) << row.attribute;
@@ -39,9 +44,9 @@ TEST(ZemCglPixelFormat, RendererTexts)
         const char *text;
     } rows[] = {
         {0x24400, "Intel HD 4000"},
-        {0x244FF, "Intel HD 4000"},          // the low byte is masked off
-        {0x1024400, "Intel HD 4000"},        // bit 24 is masked off
-        {0x24400 | 0x80, "Intel HD 4000"},   // bit 7 too
+        {0x244FF, "Intel HD 4000"},         // the low byte is masked off
+        {0x1024400, "Intel HD 4000"},       // bit 24 is masked off
+        {0x24400 | 0x80, "Intel HD 4000"},  // bit 7 too
         {0x40000, "Mesa 3DFX"},
         {0x20400, "Apple Software Renderer (GenericFloat)"},
         {0x12345, "unknown (0x2300)"},
@@ -51,7 +56,10 @@ TEST(ZemCglPixelFormat, RendererTexts)
 }
 
 std::vector<std::string> captured;
-void capture(const char *, unsigned, const char *, const char *message, void *) { captured.emplace_back(message); }
+void capture(const char *, unsigned, const char *, const char *message, void *)
+{
+    captured.emplace_back(message);
+}
 
 TEST(ZemCglPixelFormat, LogDiff)
 {
@@ -87,4 +95,4 @@ TEST(ZemCglPixelFormat, LogDiff)
     ZemGlContext_destroyPlatformPixelFormat(c);
 }
 
-} // namespace
+}  // namespace

@@ -31,9 +31,9 @@ const bool debugOn = [] {
 struct Record {
     std::mutex lock;
     std::vector<double> times;
-    std::atomic<bool> closed{false};     // set once disable has returned
-    std::atomic<int> afterClose{0};      // calls that came after that
-    std::atomic<int> other{0};           // calls of a replaced trigger
+    std::atomic<bool> closed{false};  // set once disable has returned
+    std::atomic<int> afterClose{0};   // calls that came after that
+    std::atomic<int> other{0};        // calls of a replaced trigger
 
     void add(double t)
     {
@@ -203,9 +203,9 @@ TEST(ZemDisplayRefreshX, TheRateIsThePrimaryModes)
     ZEM_START_X_SERVER(x, {.width = 1024, .height = 768});
     x.useInThisProcess();
     // 48 MHz over 1000 x 640 pixels: exactly 75 Hz.
-    ASSERT_EQ(x.run({"xrandr", "--newmode", "800x600_75", "48.00", "800", "840", "920", "1000", "600", "603", "607",
-                     "640"}),
-              0);
+    ASSERT_EQ(
+        x.run({"xrandr", "--newmode", "800x600_75", "48.00", "800", "840", "920", "1000", "600", "603", "607", "640"}),
+        0);
     ASSERT_EQ(x.run({"xrandr", "--addmode", "screen", "800x600_75"}), 0);
     ASSERT_EQ(x.run({"xrandr", "--output", "screen", "--mode", "800x600_75"}), 0);
 

@@ -74,7 +74,7 @@ TEST_F(GraphicsView, cursorsOverTheContent)
     const unsigned long centre = circle.pixels[24 * 48 + 24];
     EXPECT_NEAR(static_cast<int>((centre >> 24) & 0xff), 191, 2);  // alpha 0.75
     EXPECT_NEAR(static_cast<int>(centre & 0xff), 191, 2);          // white, premultiplied
-    EXPECT_EQ(circle.pixels[0], 0u);                                // outside the oval
+    EXPECT_EQ(circle.pixels[0], 0u);                               // outside the oval
     // The rim is drawn darker than the fill.
     const unsigned long rim = circle.pixels[24 * 48 + 1];
     EXPECT_GT((rim >> 24) & 0xff, 0u);

@@ -39,15 +39,24 @@ void record(const char *stage, ZemDragEvent event)
     std::lock_guard<std::mutex> guard(seenLock);
     seen.push_back(s);
 }
-void onEntered(ZemDragEvent e) { record("entered", e); }
-void onMoved(ZemDragEvent e) { record("moved", e); }
+void onEntered(ZemDragEvent e)
+{
+    record("entered", e);
+}
+void onMoved(ZemDragEvent e)
+{
+    record("moved", e);
+}
 void onCompleted(ZemDragEvent e)
 {
     if (keepCompletedList)
         ZemRetain(e.urls);
     record("completed", e);
 }
-void onExited(ZemDragEvent e) { record("exited", e); }
+void onExited(ZemDragEvent e)
+{
+    record("exited", e);
+}
 
 void settleFor(double seconds)
 {
@@ -91,8 +100,8 @@ protected:
     // Runs the drag source; answers its output.
     std::string drag(const std::string &arguments, int *status)
     {
-        return runCommand(std::string(ZEM_BINARY_DIR) + "/tests/library/zem_xdnd_source " + std::to_string(xid) +
-                              " " + arguments,
+        return runCommand(std::string(ZEM_BINARY_DIR) + "/tests/library/zem_xdnd_source " + std::to_string(xid) + " " +
+                              arguments,
                           status);
     }
     std::string at(int x, int y) const
@@ -126,8 +135,8 @@ TEST_F(Drag, twoFilesGiveEnterMovesAndOneCompletedEventWithBothUrlsInOrder)
     const size_t liveBefore = ZemHeap_getLiveCount();
 
     int status = -1;
-    const std::string output = drag("--uri 'file://" + dir + "/My%20File.txt' --uri 'file://" + dir +
-                                        "/%C3%A9.png' " + at(100, 120) + " " + at(200, 220) + " " + at(300, 330),
+    const std::string output = drag("--uri 'file://" + dir + "/My%20File.txt' --uri 'file://" + dir + "/%C3%A9.png' " +
+                                        at(100, 120) + " " + at(200, 220) + " " + at(300, 330),
                                     &status);
     ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(output, "status 1 XdndActionCopy\nstatus 1 XdndActionCopy\nstatus 1 XdndActionCopy\nfinished 1\n");

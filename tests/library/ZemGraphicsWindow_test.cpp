@@ -88,8 +88,8 @@ TEST_F(GraphicsWindow, theMakerCalledOnTheMainThreadReturns)
     } closeContext{window.load(), &finished};
     ZemDispatch_async(ZemDispatchQueue_getMain(), &closeContext, [](void *data) {
         auto *c = static_cast<CloseContext *>(data);
-        ZemWindowOpenGl_close(c->window, [](void *f) { static_cast<std::atomic<bool> *>(f)->store(true); },
-                              c->finished);
+        ZemWindowOpenGl_close(
+            c->window, [](void *f) { static_cast<std::atomic<bool> *>(f)->store(true); }, c->finished);
     });
     ASSERT_TRUE(waitFor([&] { return finished.load(); }));
     ZemRelease(window.load());
@@ -192,9 +192,9 @@ TEST_F(GraphicsWindow, anExposedWindowShowsItsLastFrameAgain)
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = 0xff0000;
-    Window cover = XCreateWindow(display, DefaultRootWindow(display), where.x + 100, where.y + 100, 300, 200, 0,
-                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                                 &attributes);
+    Window cover =
+        XCreateWindow(display, DefaultRootWindow(display), where.x + 100, where.y + 100, 300, 200, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(display, cover);
     XSync(display, False);
     const unsigned long root = DefaultRootWindow(display);
@@ -233,7 +233,8 @@ TEST_F(GraphicsWindow, resizeCallbackOnTheFirstFrameAndAfterAResize)
     EXPECT_TRUE(waitFor([&] {
         ZemWindowOpenGl_redraw(window);
         return callbacks.lastWidth.load() == 640u && callbacks.lastHeight.load() == 360u;
-    })) << callbacks.lastWidth.load() << "x" << callbacks.lastHeight.load();
+    })) << callbacks.lastWidth.load()
+        << "x" << callbacks.lastHeight.load();
     EXPECT_GT(callbacks.resizes.load(), resizes);
     closeAndWait(window);
     ZemRelease(window);
@@ -319,7 +320,7 @@ TEST_F(GraphicsWindow, theMainWindowInstallsItsMenusAndKeysReachThem)
                 titles.push_back("  " + item.title + (item.key ? std::string(" ") + item.key : std::string()));
         }
     });
-    const std::vector<std::string> expected = {"File",  "  Start Recording e", "View", "  Enter Full Screen f",
+    const std::vector<std::string> expected = {"File",   "  Start Recording e", "View",   "  Enter Full Screen f",
                                                "Window", "  Minimize m",        "  Zoom", "  Cycle Through Windows `"};
     EXPECT_EQ(titles, expected);
 
@@ -383,7 +384,8 @@ TEST_F(GraphicsWindow, windowReferencesReadTheWindow)
     EXPECT_TRUE(waitFor([&] {
         ZemWindowReference_getContentSize(window, &width, &height, &scale);
         return width == 800 && height == 500;
-    })) << width << "x" << height;
+    })) << width
+        << "x" << height;
 
     closeAndWait(window);
     ZemRelease(window);
@@ -424,8 +426,7 @@ TEST_F(GraphicsWindow, fullScreenFramesAreLetterboxed)
             graphicsWindow->fullScreen = true;
             graphicsWindow->aspectWidth = c.aspectWidth;
             graphicsWindow->aspectHeight = c.aspectHeight;
-            graphicsWindow->styleMaskWhenWindowed =
-                c.windowedResizable ? 13 : (13 & ~ZemGraphicsWindowStyleResizable);
+            graphicsWindow->styleMaskWhenWindowed = c.windowedResizable ? 13 : (13 & ~ZemGraphicsWindowStyleResizable);
         });
         const int resizes = callbacks.resizes.load();
         callbacks.push(makeSurface(1024, 768, solidPixels(1024, 768, {250, 250, 250})));

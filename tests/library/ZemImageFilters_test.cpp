@@ -304,8 +304,8 @@ TEST(ImageResize, SizingModesMatchImageMagick)
         {"stretch", ZemSizingMode_Stretch, 50, 60, 50, 60, "-filter Triangle -resize '50x60!'", 1.5},
         {"fit", ZemSizingMode_Fit, 60, 60, 60, 60,
          "-filter Triangle -resize 60x60 -background black -gravity center -extent 60x60", 1.5},
-        {"fill", ZemSizingMode_Fill, 60, 60, 60, 60,
-         "-filter Triangle -resize '60x60^' -gravity center -extent 60x60", 1.5},
+        {"fill", ZemSizingMode_Fill, 60, 60, 60, 60, "-filter Triangle -resize '60x60^' -gravity center -extent 60x60",
+         1.5},
         {"shrink", ZemSizingMode_Shrink, 40, 40, 40, 20, "-filter Triangle -resize '40x40>'", 1.5},
     };
     for (auto &row : rows) {

@@ -43,9 +43,9 @@ TEST(ImageRenderer, ColourDepthsChooseTheirFormats)
         unsigned int format;
         float tolerance;
     } rows[] = {
-        {ZemImageColorDepth_8bpc, 1, GL_RGB, 1 / 255.f},      {ZemImageColorDepth_8bpc, 0.5f, GL_RGBA, 1 / 255.f},
-        {ZemImageColorDepth_16bpc, 1, GL_RGB16F_ARB, 1e-3f},  {ZemImageColorDepth_16bpc, 0.5f, GL_RGBA16F_ARB, 1e-3f},
-        {ZemImageColorDepth_32bpc, 1, GL_RGB32F_ARB, 1e-6f},  {ZemImageColorDepth_32bpc, 0.5f, GL_RGBA32F_ARB, 1e-6f},
+        {ZemImageColorDepth_8bpc, 1, GL_RGB, 1 / 255.f},     {ZemImageColorDepth_8bpc, 0.5f, GL_RGBA, 1 / 255.f},
+        {ZemImageColorDepth_16bpc, 1, GL_RGB16F_ARB, 1e-3f}, {ZemImageColorDepth_16bpc, 0.5f, GL_RGBA16F_ARB, 1e-3f},
+        {ZemImageColorDepth_32bpc, 1, GL_RGB32F_ARB, 1e-6f}, {ZemImageColorDepth_32bpc, 0.5f, GL_RGBA32F_ARB, 1e-6f},
     };
     for (auto &row : rows) {
         ZemShader shader = solidShader(0.25f, 0.5f, 0.75f, row.alpha);

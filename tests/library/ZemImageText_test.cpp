@@ -103,7 +103,9 @@ TEST(TextLayout, LinesNewlinesAndSurrogates)
     }
     {
         // Outside the basic plane: two UTF-16 units, the advance on the second.
-        Layout layout("a\xF0\x9F\x98\x80" "b", fontOf(20));
+        Layout layout("a\xF0\x9F\x98\x80"
+                      "b",
+                      fontOf(20));
         ASSERT_EQ(layout.data->charCount, 4u);
         EXPECT_EQ(layout.data->lineCharacterCounts[0], 4u);
         EXPECT_EQ(layout.data->charAdvance[1], 0);

@@ -35,9 +35,9 @@ struct MeshData {
     unsigned vertexCount() const { return static_cast<unsigned>(positions.size() / 3); }
     ZemMesh make() const
     {
-        ZemMesh mesh = ZemMesh_makeFromCPUBuffers(vertexCount(), heapCopy(positions), heapCopy(normals),
-                                                  heapCopy(uv), heapCopy(colors),
-                                                  static_cast<unsigned>(elements.size()), heapCopy(elements), method);
+        ZemMesh mesh = ZemMesh_makeFromCPUBuffers(vertexCount(), heapCopy(positions), heapCopy(normals), heapCopy(uv),
+                                                  heapCopy(colors), static_cast<unsigned>(elements.size()),
+                                                  heapCopy(elements), method);
         ZemMesh_retain(mesh);
         return mesh;
     }
@@ -119,8 +119,8 @@ MeshData sharedCube()
     MeshData d;
     for (int i = 0; i < 8; ++i)
         d.positions.insert(d.positions.end(), {i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f});
-    d.elements = {0, 2, 1, 1, 2, 3,  4, 5, 6, 5, 7, 6,  0, 1, 4, 1, 5, 4,
-                  2, 6, 3, 3, 6, 7,  0, 4, 2, 2, 4, 6,  1, 3, 5, 3, 7, 5};
+    d.elements = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                  2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
     return d;
 }
 
@@ -135,8 +135,8 @@ TEST_F(MeshUtilityTest, NormalsOfACubeWithItsOwnFaceVerticesAreExactUnitNormals)
     // Scramble the normals so that the pass has to compute them.
     for (float &n : before.normals)
         n = 0.3f;
-    ZemMesh_setCPUBuffers(cube, 24, heapCopy(before.positions), heapCopy(before.normals), heapCopy(before.uv),
-                          nullptr, 36, heapCopy(before.elements));
+    ZemMesh_setCPUBuffers(cube, 24, heapCopy(before.positions), heapCopy(before.normals), heapCopy(before.uv), nullptr,
+                          36, heapCopy(before.elements));
     ZemMeshUtility_calculateNormals(cube);
     const MeshData after = read(cube);
     ASSERT_EQ(after.normals.size(), 72u);
@@ -164,7 +164,7 @@ TEST_F(MeshUtilityTest, NormalsOfSharedCornersAreMeansShorterThanOne)
     MeshData d = sharedCube();
     d.positions.insert(d.positions.end(), {5, 5, 5});  // a vertex no triangle uses
     d.normals.assign(d.positions.size(), 0.f);
-    d.normals[3 * 8 + 1] = 1;                          // ... keeps its normal
+    d.normals[3 * 8 + 1] = 1;  // ... keeps its normal
     d.colors.assign(4 * d.vertexCount(), 0.25f);
     ZemMesh mesh = d.make();
     ZemMeshUtility_calculateNormals(mesh);
@@ -332,11 +332,15 @@ TEST_F(MeshUtilityTest, OutOfRangeElementsAreLoggedAndSkippedInEveryPass)
         void (*pass)(ZemMesh);
         const char *message;
     } rows[] = {
-        {"normals", ZemMeshUtility_calculateNormals, "Triangle indices are referencing out of bounds vertices. (0, 1, 999)  Vertex Count: 4"},
-        {"seam", ZemMeshUtility_insertSeam, "Triangle indices are referencing out of bounds vertices. (0, 1, 999)  Vertex Count: 4"},
+        {"normals", ZemMeshUtility_calculateNormals,
+         "Triangle indices are referencing out of bounds vertices. (0, 1, 999)  Vertex Count: 4"},
+        {"seam", ZemMeshUtility_insertSeam,
+         "Triangle indices are referencing out of bounds vertices. (0, 1, 999)  Vertex Count: 4"},
         {"spherical", ZemMeshUtility_calculateSphericalUVs, "Triangle indices are referencing out of bounds vertices."},
-        {"unused", ZemMeshUtility_removeUnusedVertices, "Triangle indices are referencing out of bounds vertices. (0, 1, 999)"},
-        {"cubic per triangle", ZemMeshUtility_calculateCubicUVsPerTriangle, "Triangle indices are referencing out of bounds vertices."},
+        {"unused", ZemMeshUtility_removeUnusedVertices,
+         "Triangle indices are referencing out of bounds vertices. (0, 1, 999)"},
+        {"cubic per triangle", ZemMeshUtility_calculateCubicUVsPerTriangle,
+         "Triangle indices are referencing out of bounds vertices."},
     };
     for (const auto &row : rows) {
         log.clear();
@@ -364,10 +368,10 @@ TEST_F(MeshUtilityTest, BestPlane)
         ZemPoint3d v;
         ZemMeshUtility_Plane plane;
     } rows[] = {
-        {{2, 1, 1}, ZemMeshUtility_PlanePositiveX},  {{-2, 1, 1}, ZemMeshUtility_PlaneNegativeX},
-        {{0, 3, -1}, ZemMeshUtility_PlanePositiveY}, {{0, -3, 1}, ZemMeshUtility_PlaneNegativeY},
-        {{0, 0, 1}, ZemMeshUtility_PlanePositiveZ},  {{0, 0, -1}, ZemMeshUtility_PlaneNegativeZ},
-        {{1, 1, 0}, ZemMeshUtility_PlanePositiveZ},  {{1, 0, 1}, ZemMeshUtility_PlanePositiveZ},
+        {{2, 1, 1}, ZemMeshUtility_PlanePositiveX},   {{-2, 1, 1}, ZemMeshUtility_PlaneNegativeX},
+        {{0, 3, -1}, ZemMeshUtility_PlanePositiveY},  {{0, -3, 1}, ZemMeshUtility_PlaneNegativeY},
+        {{0, 0, 1}, ZemMeshUtility_PlanePositiveZ},   {{0, 0, -1}, ZemMeshUtility_PlaneNegativeZ},
+        {{1, 1, 0}, ZemMeshUtility_PlanePositiveZ},   {{1, 0, 1}, ZemMeshUtility_PlanePositiveZ},
         {{0, -1, -1}, ZemMeshUtility_PlaneNegativeZ}, {{-1, -1, 0}, ZemMeshUtility_PlanePositiveZ},
         {{0, 0, 0}, ZemMeshUtility_PlanePositiveZ},
     };
@@ -438,4 +442,4 @@ TEST_F(MeshUtilityTest, NullAndEmptyMeshesAreLeftAlone)
     }
 }
 
-} // namespace
+}  // namespace

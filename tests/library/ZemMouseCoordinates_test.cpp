@@ -17,11 +17,7 @@ TEST(MouseConversion, viewPointsOfA640By480Viewport)
         double px, py;
         float x, y;
     } cases[] = {
-        {0, 0, -1, -0.75f},
-        {639, 479, 1, 0.75f},
-        {319.5, 239.5, 0, 0},
-        {639, 0, 1, -0.75f},
-        {0, 479, -1, 0.75f},
+        {0, 0, -1, -0.75f}, {639, 479, 1, 0.75f}, {319.5, 239.5, 0, 0}, {639, 0, 1, -0.75f}, {0, 479, -1, 0.75f},
     };
     for (const Case &c : cases) {
         const ZemPoint2d p = viewToZem(viewport, c.px, c.py);
@@ -39,9 +35,9 @@ TEST(MouseConversion, windowPointsRoundHalvesAwayFromZeroAfterLoweringYByOne)
     struct Case {
         double x, y, xr, yr;
     } cases[] = {
-        {10.4, 20.6, 10, 20},   // y - 1 = 19.6
-        {10.5, 20.5, 11, 20},   // 19.5 rounds up to 20, away from zero
-        {-0.5, 0.5, -1, -1},    // -0.5 rounds away from zero on both axes
+        {10.4, 20.6, 10, 20},  // y - 1 = 19.6
+        {10.5, 20.5, 11, 20},  // 19.5 rounds up to 20, away from zero
+        {-0.5, 0.5, -1, -1},   // -0.5 rounds away from zero on both axes
         {639.49, 480, 639, 479},
     };
     for (const Case &c : cases) {

@@ -93,13 +93,15 @@ TEST_F(RenderedLayersTest, HitTestingAt1920x1080)
         float x, y;
         bool inside;
     } rows[] = {
-        {"big", 0, 0.6f, false},        // 0.6 > 1080 / 1920 = 0.5625: outside the rendering
-        {"big", 1.01f, 0, false},       {"big", 0, 0.56f, true},     {"big", -1, -0.5625f, true},
-        {"square", 0.49f, 0.49f, true}, {"square", 0.51f, 0, false}, {"square", 0.1f, -0.1f, true},  // on the diagonal
-        {"square", 0.5f, 0.5f, true},   {"square", -0.5f, -0.5f, true},
-        {"outer", 0.9f, 0, true},       // the group has no quad; its grandchild is hit
-        {"inner", 0.95f, 0.5f, true},    {"nested", 0.9f, 0, true},   {"nested", -0.1f, 0, false},
-        {"nested", 2.1f, 0, false},     {"missing", 0, 0, false},
+        {"big", 0, 0.6f, false},  // 0.6 > 1080 / 1920 = 0.5625: outside the rendering
+        {"big", 1.01f, 0, false},     {"big", 0, 0.56f, true},
+        {"big", -1, -0.5625f, true},  {"square", 0.49f, 0.49f, true},
+        {"square", 0.51f, 0, false},  {"square", 0.1f, -0.1f, true},  // on the diagonal
+        {"square", 0.5f, 0.5f, true}, {"square", -0.5f, -0.5f, true},
+        {"outer", 0.9f, 0, true},  // the group has no quad; its grandchild is hit
+        {"inner", 0.95f, 0.5f, true}, {"nested", 0.9f, 0, true},
+        {"nested", -0.1f, 0, false},  {"nested", 2.1f, 0, false},
+        {"missing", 0, 0, false},
     };
     for (const auto &row : rows)
         EXPECT_EQ(hit(rl, row.layer, row.x, row.y), row.inside) << row.layer << " at " << row.x << ", " << row.y;
@@ -199,7 +201,8 @@ TEST_F(RenderedLayersTest, LayersWithoutAQuad)
     ZemLayer child = colorLayer("child", ZemPoint2d{0.5f, 0}, 0, 0.2f, 0.2f);
     ZemSceneObject noMesh = ZemSceneObject_makeGroup(nullptr, ZemTransform_makeIdentity());
     ZemSceneObject_setName(noMesh, ZemText_make("noMesh"));
-    Hold<ZemLayer> root(groupOf("root", {noTexture, emptyText, realSize, groupOf("parent", {child}, moved(0, 0)), noMesh},
+    Hold<ZemLayer> root(groupOf("root",
+                                {noTexture, emptyText, realSize, groupOf("parent", {child}, moved(0, 0)), noMesh},
                                 ZemTransform2d_makeIdentity()));
 
     Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, 640, 360, 1, nullptr));
@@ -274,7 +277,8 @@ TEST_F(RenderedLayersTest, FieldsAndForms)
     };
     for (const auto &row : rows) {
         Hold<ZemRenderedLayers> v(ZemRenderedLayers_makeFromString(row.json));
-        EXPECT_EQ(ZemRenderedLayers_getRenderingDimensions(v, nullptr, nullptr, nullptr), row.hasDimensions) << row.json;
+        EXPECT_EQ(ZemRenderedLayers_getRenderingDimensions(v, nullptr, nullptr, nullptr), row.hasDimensions)
+            << row.json;
         EXPECT_EQ(ZemRenderedLayers_getRootSceneObject(v), nullptr) << row.json;
     }
     Hold<ZemRenderedLayers> scaled(ZemRenderedLayers_makeFromString("{\"pixelsWide\":8,\"pixelsHigh\":4}"));
@@ -315,9 +319,9 @@ struct RandomTree {
             Hold<ZemList_ZemLayer> list(ZemListCreate_ZemLayer());
             for (int i = 0; i < n; ++i)
                 ZemListAppendValue_ZemLayer(list, make(depth + 1));
-            return ZemLayer_makeGroup(list, moved(float(uniform(-0.3, 0.3)), float(uniform(-0.2, 0.2)),
-                                                  uniform(-M_PI, M_PI), float(uniform(0.6, 1.4)),
-                                                  float(uniform(0.6, 1.4))));
+            return ZemLayer_makeGroup(list,
+                                      moved(float(uniform(-0.3, 0.3)), float(uniform(-0.2, 0.2)), uniform(-M_PI, M_PI),
+                                            float(uniform(0.6, 1.4)), float(uniform(0.6, 1.4))));
         }
         const Rgba c = nextColor();
         const std::string name = "leaf" + std::to_string(leaves.size());
@@ -481,7 +485,8 @@ TEST_F(RenderedLayersTest, RandomTreesAgreeWithTheRenderersPixels)
             if (!drawn)
                 continue;
             // The rectangle's edges in pixels.
-            const double left = (r.center.x - r.size.x / 2 + 1) / 2 * W, right = (r.center.x + r.size.x / 2 + 1) / 2 * W;
+            const double left = (r.center.x - r.size.x / 2 + 1) / 2 * W,
+                         right = (r.center.x + r.size.x / 2 + 1) / 2 * W;
             const double bottom = (r.center.y - r.size.y / 2) * W / 2 + H / 2.0,
                          top = (r.center.y + r.size.y / 2) * W / 2 + H / 2.0;
             const std::string id = "seed " + std::to_string(seed) + " top " + std::to_string(t);
@@ -512,9 +517,11 @@ TEST_F(RenderedLayersTest, TextHitRegionMatchesItsInk)
         ZemAnchor anchor;
     } rows[] = {
         {"fixed size", 700, 300, false, moved(-0.2f, 0.05f), ZemAnchor_makeCentered()},
-        {"fixed size, left top", 700, 300, false, moved(-0.5f, 0.2f), ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top)},
+        {"fixed size, left top", 700, 300, false, moved(-0.5f, 0.2f),
+         ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top)},
         {"scales, turned", 1024, 512, true, moved(0.1f, -0.05f, 0.4, 1.5f, 1.5f), ZemAnchor_makeCentered()},
-        {"scales, left top, narrow rendering", 700, 300, true, moved(-0.5f, 0.2f), ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top)},
+        {"scales, left top, narrow rendering", 700, 300, true, moved(-0.5f, 0.2f),
+         ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top)},
     };
     for (const auto &row : rows) {
         ZemFont font = ZemFont_make(nullptr, 40, 0, ZemColor{1, 1, 1, 1}, ZemHorizontalAlignment_Left, 1, 1);
@@ -603,8 +610,12 @@ TEST_F(RenderedLayersTest, EventsInALayer)
         {"click outside", {interactionAt(-0.5f, 0, ZemInteractionType_Click, false)}, false, false, false, false},
         {"pressed inside", {interactionAt(0.6f, 0.05f, ZemInteractionType_Press, true)}, true, true, false, false},
         {"released inside, moved outside",
-         {interactionAt(0.4f, 0, ZemInteractionType_Release, false), interactionAt(0, 0, ZemInteractionType_Move, false)},
-         true, false, true, false},
+         {interactionAt(0.4f, 0, ZemInteractionType_Release, false),
+          interactionAt(0, 0, ZemInteractionType_Move, false)},
+         true,
+         false,
+         true,
+         false},
         {"none", {}, false, false, false, false},
     };
     for (const auto &row : rows) {
@@ -660,9 +671,8 @@ TEST_F(RenderedLayersTest, WindowsAndTheirForms)
         ZemRenderedLayers previous, latest;
         bool changed;
     } rows[] = {
-        {"no window either", none, none, false}, {"a window appears", none, a, true},
-        {"the same window", a, a2, false},       {"another window", a, b, true},
-        {"the window goes", a, none, false},
+        {"no window either", none, none, false}, {"a window appears", none, a, true}, {"the same window", a, a2, false},
+        {"another window", a, b, true},          {"the window goes", a, none, false},
     };
     for (const auto &row : rows)
         EXPECT_EQ(ZemRenderedLayers_windowChanged(row.previous, row.latest), row.changed) << row.id;
@@ -732,4 +742,4 @@ TEST_F(RenderedLayersTest, UpdateTakesTheLatestValues)
     EXPECT_FALSE(changed);
 }
 
-} // namespace
+}  // namespace

@@ -84,7 +84,8 @@ TEST(SceneObjectCsgQuality, ToleranceTable)
     const struct {
         float quality, epsilon;
     } rows[] = {
-        {1, 0.00001f}, {2, 0.00001f}, {0.5f, 0.0031622776f}, {0.2f, 0.1f}, {0, 1}, {-3, 1}, {NAN, 1}, {INFINITY, 0.00001f},
+        {1, 0.00001f}, {2, 0.00001f}, {0.5f, 0.0031622776f}, {0.2f, 0.1f}, {0, 1},
+        {-3, 1},       {NAN, 1},      {INFINITY, 0.00001f},
     };
     for (const auto &row : rows)
         EXPECT_FLOAT_EQ(convertQualityToEpsilon(row.quality), row.epsilon) << row.quality;
@@ -221,9 +222,10 @@ TEST_F(SceneObjectCsgTest, TriangleStripsTakePart)
         std::memcpy(p, strip, sizeof strip);
         ZemMesh mesh = ZemMesh_makeFromCPUBuffers(4, p, nullptr, nullptr, nullptr, 0, nullptr, ZemMesh_TriangleStrip);
         ZemListAppendValue_ZemSceneObject(
-            faces, ZemSceneObject_makeMesh(mesh, nullptr,
-                                           ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(r[0], r[1], r[2]),
-                                                                  ZemPoint3d_make(1, 1, 1))));
+            faces,
+            ZemSceneObject_makeMesh(mesh, nullptr,
+                                    ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(r[0], r[1], r[2]),
+                                                           ZemPoint3d_make(1, 1, 1))));
     }
     ZemSceneObject cube = keep(ZemSceneObject_makeGroup(faces, ZemTransform_makeIdentity()));
     ZemSceneObject b = keep(ZemSceneObject_makeCube1(placed(0.5f, 0, 0), nullptr));
@@ -247,4 +249,4 @@ TEST_F(SceneObjectCsgTest, OperandsSharingOneMeshConvertInParallel)
     }
 }
 
-} // namespace
+}  // namespace

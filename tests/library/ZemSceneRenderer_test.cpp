@@ -23,7 +23,6 @@ ZemTransform2d identity2d()
     return ZemTransform2d_makeIdentity();
 }
 
-
 /// Renders `root` once at "32bpc" with a depth image (both new, no reference held).
 void renderWithDepth(ZemSceneObject root, unsigned w, unsigned h, bool invert, ZemImage *image, ZemImage *depth)
 {
@@ -117,7 +116,8 @@ TEST_F(SceneRendererTest, AnchoredScaledLayerCoversItsCompositionRectangle)
     Hold<ZemImage> image(makeByteImage(4, 2, red));  // aspect 2:1
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
-        ZemLayer layer = ZemLayer_make(nullptr, image, ZemPoint2d{c.cx, c.cy}, 0, c.width, ZemOrientation_Horizontal, 1);
+        ZemLayer layer =
+            ZemLayer_make(nullptr, image, ZemPoint2d{c.cx, c.cy}, 0, c.width, ZemOrientation_Horizontal, 1);
         layer = ZemLayer_setAnchor(layer, ZemAnchor_make(c.horizontal, c.vertical), -1, -1, -1);
         Hold<ZemLayer> root(groupOf(layer));
         Hold<ZemImage> out(renderOnce(root, W, H));
@@ -125,8 +125,12 @@ TEST_F(SceneRendererTest, AnchoredScaledLayerCoversItsCompositionRectangle)
         ASSERT_EQ(back.width, W);
         // The rectangle: the anchor point sits at the given centre.
         double w = c.width, h = c.width / 2;
-        double left = c.cx - (c.horizontal == ZemHorizontalAlignment_Left ? 0 : c.horizontal == ZemHorizontalAlignment_Right ? w : w / 2);
-        double top = c.cy + (c.vertical == ZemVerticalAlignment_Top ? 0 : c.vertical == ZemVerticalAlignment_Bottom ? h : h / 2);
+        double left = c.cx - (c.horizontal == ZemHorizontalAlignment_Left    ? 0
+                              : c.horizontal == ZemHorizontalAlignment_Right ? w
+                                                                             : w / 2);
+        double top = c.cy + (c.vertical == ZemVerticalAlignment_Top      ? 0
+                             : c.vertical == ZemVerticalAlignment_Bottom ? h
+                                                                         : h / 2);
         double right = left + w, bottom = top - h;
         int covered = 0, wrong = 0;
         for (int y = 0; y < H; ++y)
@@ -163,8 +167,10 @@ TEST_F(SceneRendererTest, BlendModesFollowTheirFormulas)
         float alpha;
     } cases[] = {
         {"normal", ZemBlendMode_Normal, [&](float s, float d) { return over(s, d, S.a); }, over(S.a, D.a, S.a)},
-        {"multiply", ZemBlendMode_Multiply, [&](float s, float d) { return s * d + d * (1 - S.a); }, over(S.a, D.a, S.a)},
-        {"darker-components", ZemBlendMode_DarkerComponents, [](float s, float d) { return std::min(s, d); }, S.a + D.a},
+        {"multiply", ZemBlendMode_Multiply, [&](float s, float d) { return s * d + d * (1 - S.a); },
+         over(S.a, D.a, S.a)},
+        {"darker-components", ZemBlendMode_DarkerComponents, [](float s, float d) { return std::min(s, d); },
+         S.a + D.a},
         {"lighter-components", ZemBlendMode_LighterComponents, [](float s, float d) { return std::max(s, d); },
          over(S.a, D.a, S.a)},
         {"linear-dodge", ZemBlendMode_LinearDodge, [](float s, float d) { return s + d; }, over(S.a, D.a, S.a)},
@@ -215,8 +221,10 @@ TEST_F(SceneRendererTest, PerspectiveProjectionFollowsThePinholeFormula)
         Hold<ZemList_ZemLayer> heldList(list);
         ZemListAppendValue_ZemLayer(list, square);
         if (c.fieldOfView) {
-            ZemTransform at = ZemTransform_makeEuler(ZemPoint3d{0, 0, c.cameraZ}, ZemPoint3d{0, 0, 0}, ZemPoint3d{1, 1, 1});
-            ZemListAppendValue_ZemLayer(list, ZemSceneObject_makePerspectiveCamera(nullptr, at, c.fieldOfView, 0.1f, 100));
+            ZemTransform at =
+                ZemTransform_makeEuler(ZemPoint3d{0, 0, c.cameraZ}, ZemPoint3d{0, 0, 0}, ZemPoint3d{1, 1, 1});
+            ZemListAppendValue_ZemLayer(list,
+                                        ZemSceneObject_makePerspectiveCamera(nullptr, at, c.fieldOfView, 0.1f, 100));
         }
         Hold<ZemLayer> root(ZemLayer_makeGroup(list, identity2d()));
         Hold<ZemImage> out(renderOnce(root, W, H));
@@ -318,7 +326,7 @@ TEST_F(SceneRendererTest, SizesOutsideTheTextureRangeGiveNoImage)
         const char *id;
         unsigned w, h;
     } cases[] = {
-        {"zero width", 0, 10},    {"zero height", 10, 0},         {"-1 wide", 4294967295u, 10},
+        {"zero width", 0, 10},        {"zero height", 10, 0},   {"-1 wide", 4294967295u, 10},
         {"-1 high", 10, 4294967295u}, {"70000 wide", 70000, 4}, {"one above the limit", unsigned(limit) + 1, 4},
     };
     Hold<ZemLayer> layer(ZemLayer_makeColor(nullptr, ZemColor{1, 0, 0, 1}, ZemPoint2d{0, 0}, 0, 1, 1));
@@ -430,7 +438,8 @@ TEST_F(SceneRendererTest, LightCountsAreCappedAtTheShaderArrays)
     Hold<ZemList_ZemLayer> heldList(list);
     ZemShader lit = ZemShader_makeLitColorShader(ZemColor{1, 1, 1, 1}, ZemColor{1, 1, 1, 1}, 0.5);
     Hold<ZemShader> heldShader(lit);
-    ZemListAppendValue_ZemLayer(list, ZemSceneObject_makeQuadWithNormals(lit, ZemPoint3d{0, 0, 0}, ZemPoint3d{0, 0, 0}, 1, 1));
+    ZemListAppendValue_ZemLayer(
+        list, ZemSceneObject_makeQuadWithNormals(lit, ZemPoint3d{0, 0, 0}, ZemPoint3d{0, 0, 0}, 1, 1));
     for (int i = 0; i < 40; ++i)
         ZemListAppendValue_ZemLayer(
             list, ZemSceneObject_makePointLight(ZemColor{1, 1, 1, 1}, 0.1f, ZemPoint3d{float(i) / 40, 0, 1}, 10, 0.5f));
@@ -644,12 +653,14 @@ TEST_F(SceneRendererTest, MeshAndShaderPairsShareOneVertexArray)
 {
     ZemShader shader = ZemShader_makeUnlitColorShader(ZemColor{1, 1, 1, 1});
     Hold<ZemShader> heldShader(shader);
-    auto quad = [&](float x) { return ZemSceneObject_makeQuad(shader, ZemPoint3d{x, 0, 0}, ZemPoint3d{0, 0, 0}, 0.2, 0.2); };
+    auto quad = [&](float x) {
+        return ZemSceneObject_makeQuad(shader, ZemPoint3d{x, 0, 0}, ZemPoint3d{0, 0, 0}, 0.2, 0.2);
+    };
     Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
     ZemSceneRenderer_regenerateProjectionMatrix(renderer, 8, 8);
     for (int round = 0; round < 2; ++round) {
-        ZemSceneRenderer_setRootSceneObject(renderer, ZemLayer_makeGroup3(quad(-0.5f), quad(0), quad(0.5f),
-                                                                           ZemTransform2d_makeIdentity()));
+        ZemSceneRenderer_setRootSceneObject(
+            renderer, ZemLayer_makeGroup3(quad(-0.5f), quad(0), quad(0.5f), ZemTransform2d_makeIdentity()));
         ZemImage image = nullptr;
         ZemSceneRenderer_renderToImage(renderer, &image, ZemImageColorDepth_8bpc, 0, nullptr, false);
         Hold<ZemImage> held(image);

@@ -18,8 +18,8 @@ TEST_F(SceneTextTest, AnchoredQuadsAndTheAnchorReadBack)
     const struct {
         ZemAnchor anchor;
         float x0, y0;  // the first vertex; the quad is one unit from there
-    } rows[] = {{0, 0, -1}, {1, -0.5f, -1}, {2, -1, -1}, {4, 0, -0.5f}, {5, -0.5f, -0.5f},
-                {6, -1, -0.5f}, {8, 0, 0}, {9, -0.5f, 0}, {10, -1, 0}};
+    } rows[] = {{0, 0, -1},     {1, -0.5f, -1}, {2, -1, -1},   {4, 0, -0.5f}, {5, -0.5f, -0.5f},
+                {6, -1, -0.5f}, {8, 0, 0},      {9, -0.5f, 0}, {10, -1, 0}};
     for (auto row : rows) {
         ZemSceneObject text = ZemSceneText_make(ZemText_make("Anchored"), ZemFont_makeDefault(), true, row.anchor, 2.5);
         ZemSceneObject_retain(text);
@@ -33,8 +33,8 @@ TEST_F(SceneTextTest, AnchoredQuadsAndTheAnchorReadBack)
         ASSERT_EQ(n, 4u);
         EXPECT_EQ(elementCount, 6u);
         EXPECT_EQ(normals, nullptr);
-        const float expected[12] = {row.x0,     row.y0,     0, row.x0 + 1, row.y0,     0,
-                                    row.x0,     row.y0 + 1, 0, row.x0 + 1, row.y0 + 1, 0};
+        const float expected[12] = {row.x0, row.y0,     0, row.x0 + 1, row.y0,     0,
+                                    row.x0, row.y0 + 1, 0, row.x0 + 1, row.y0 + 1, 0};
         for (int i = 0; i < 12; ++i)
             EXPECT_FLOAT_EQ(p[i], expected[i]) << "anchor " << row.anchor << " value " << i;
         EXPECT_FLOAT_EQ(t[4], 0);
@@ -98,4 +98,4 @@ TEST_F(SceneTextTest, AnchorOffsetsMatchTheTextLayout)
     ZemRelease(words);
 }
 
-} // namespace
+}  // namespace

@@ -125,8 +125,8 @@ std::vector<uint8_t> xsettings(bool bigEndian, const std::string &name, int32_t 
     };
     b.push_back(bigEndian ? 1 : 0);
     b.insert(b.end(), 3, 0);
-    card32(1);  // serial
-    card32(2);  // settings
+    card32(1);       // serial
+    card32(2);       // settings
     b.push_back(1);  // a string
     b.push_back(0);
     card16(12);

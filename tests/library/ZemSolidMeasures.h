@@ -16,8 +16,7 @@ struct SolidMeasures {
     size_t triangles = 0;
     double vectorAreaLength() const
     {
-        return std::sqrt(vectorArea[0] * vectorArea[0] + vectorArea[1] * vectorArea[1] +
-                         vectorArea[2] * vectorArea[2]);
+        return std::sqrt(vectorArea[0] * vectorArea[0] + vectorArea[1] * vectorArea[1] + vectorArea[2] * vectorArea[2]);
     }
 };
 
@@ -32,7 +31,8 @@ inline SolidMeasures measureTriangles(const std::vector<double> &corners)
         const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
         // Signed volume of the tetrahedron (origin, a, b, c): a . (b x c) / 6.
         m.volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) +
-                     a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+                     a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                    6;
         m.area += std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
         for (int i = 0; i < 3; ++i)
             m.vectorArea[i] += n[i] / 2;
@@ -105,4 +105,4 @@ inline csgjs_model sphereModel(int rings, int segments)
     return m;
 }
 
-} // namespace zemtest
+}  // namespace zemtest

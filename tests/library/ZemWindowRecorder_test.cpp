@@ -60,13 +60,13 @@ bool haveTool(const char *tool)
     return status == 0;
 }
 
-#define REQUIRE_FFMPEG_TOOLS()                                                         \
-    do {                                                                               \
-        if (!haveTool("ffprobe") || !haveTool("ffmpeg")) {                             \
-            if (getenv("CI"))                                                          \
-                FAIL() << "ffprobe/ffmpeg missing (install the ffmpeg package)";       \
-            GTEST_SKIP() << "ffprobe/ffmpeg missing";                                  \
-        }                                                                              \
+#define REQUIRE_FFMPEG_TOOLS()                                                                                         \
+    do {                                                                                                               \
+        if (!haveTool("ffprobe") || !haveTool("ffmpeg")) {                                                             \
+            if (getenv("CI"))                                                                                          \
+                FAIL() << "ffprobe/ffmpeg missing (install the ffmpeg package)";                                       \
+            GTEST_SKIP() << "ffprobe/ffmpeg missing";                                                                  \
+        }                                                                                                              \
     } while (0)
 
 // What ffprobe says about a movie.
@@ -134,12 +134,12 @@ Rgb pixelAt(const std::vector<uint8_t> &frame, int width, int x, int y)
     return {frame[i], frame[i + 1], frame[i + 2]};
 }
 
-#define EXPECT_COLOUR_NEAR(actual, expected, tolerance, what)                  \
-    do {                                                                       \
-        const Rgb a_ = (actual), e_ = (expected);                              \
-        EXPECT_NEAR(a_.r, e_.r, tolerance) << what;                            \
-        EXPECT_NEAR(a_.g, e_.g, tolerance) << what;                            \
-        EXPECT_NEAR(a_.b, e_.b, tolerance) << what;                            \
+#define EXPECT_COLOUR_NEAR(actual, expected, tolerance, what)                                                          \
+    do {                                                                                                               \
+        const Rgb a_ = (actual), e_ = (expected);                                                                      \
+        EXPECT_NEAR(a_.r, e_.r, tolerance) << what;                                                                    \
+        EXPECT_NEAR(a_.g, e_.g, tolerance) << what;                                                                    \
+        EXPECT_NEAR(a_.b, e_.b, tolerance) << what;                                                                    \
     } while (0)
 
 const Rgb colours[] = {{180, 60, 60}, {60, 180, 60}, {60, 60, 180}, {170, 170, 60}, {60, 170, 170}, {170, 60, 170}};
@@ -189,7 +189,10 @@ protected:
 
 // The recorder's clock, set by the test.
 double fakeNow = 0;
-double fakeClock(void *) { return fakeNow; }
+double fakeClock(void *)
+{
+    return fakeNow;
+}
 
 size_t count(const std::string &haystack, const std::string &needle)
 {
@@ -273,8 +276,8 @@ ZemIoSurface makeSurface(int width, int height, const std::vector<uint8_t> &pixe
     ZemIoSurface surface = nullptr;
     zem::glPerform([&](ZemGlContextObj context) {
         unsigned int texture = 0;
-        surface = ZemIoSurfacePool_use(context, static_cast<unsigned short>(width),
-                                       static_cast<unsigned short>(height), &texture);
+        surface = ZemIoSurfacePool_use(context, static_cast<unsigned short>(width), static_cast<unsigned short>(height),
+                                       &texture);
         if (!surface)
             return;
         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
@@ -346,11 +349,14 @@ TEST_F(Recorder, everyFrameAcceptedBeforeFinishIsInTheMovieAndLaterOnesAreIgnore
         std::condition_variable *changed;
         bool *release;
     } hold{&lock, &changed, &release};
-    ZemWindowRecorder_runOnQueue(recorder, [](void *context) {
-        auto *h = static_cast<Hold *>(context);
-        std::unique_lock<std::mutex> guard(*h->lock);
-        h->changed->wait(guard, [&] { return *h->release; });
-    }, &hold);
+    ZemWindowRecorder_runOnQueue(
+        recorder,
+        [](void *context) {
+            auto *h = static_cast<Hold *>(context);
+            std::unique_lock<std::mutex> guard(*h->lock);
+            h->changed->wait(guard, [&] { return *h->release; });
+        },
+        &hold);
     for (int i = 0; i < 20; ++i)
         ZemWindowRecorder_saveImage(recorder, surface);
     std::thread finishing([&] { EXPECT_TRUE(ZemWindowRecorder_finish(recorder)); });
@@ -376,19 +382,22 @@ TEST_F(Recorder, aBacklogBeyondItsLimitDropsFramesWithAWarning)
     ZemIoSurface surface = makeSurface(32, 32, solid(32, 32, colours[3]));
     ASSERT_NE(surface, nullptr);
     std::atomic<bool> release{false};
-    ZemWindowRecorder_runOnQueue(recorder, [](void *context) {
-        auto *flag = static_cast<std::atomic<bool> *>(context);
-        while (!flag->load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }, &release);
+    ZemWindowRecorder_runOnQueue(
+        recorder,
+        [](void *context) {
+            auto *flag = static_cast<std::atomic<bool> *>(context);
+            while (!flag->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        &release);
     for (int i = 0; i < 6; ++i)
         ZemWindowRecorder_saveImage(recorder, surface);
     testing::internal::CaptureStderr();
     release = true;
     // Wait until the queue has drained, then finish.
     std::atomic<bool> drained{false};
-    ZemWindowRecorder_runOnQueue(recorder, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); },
-                                 &drained);
+    ZemWindowRecorder_runOnQueue(
+        recorder, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); }, &drained);
     for (int i = 0; i < 2000 && !drained; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string log = testing::internal::GetCapturedStderr();
@@ -414,7 +423,7 @@ void writeFile(const std::string &path, const std::string &text)
 
 bool exists(const std::string &path)
 {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0;
 }
 
@@ -451,7 +460,8 @@ TEST_F(Recorder, movesRefuseToReplaceThenReplaceAndWorkAcrossFileSystems)
     EXPECT_EQ(readFile(from), "movie three");
 
     // Across file systems (when /dev/shm is another one): a copy, then the source goes.
-    struct stat here{}, shm{};
+    struct stat here {
+    }, shm{};
     if (stat(directory.c_str(), &here) == 0 && stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev &&
         access("/dev/shm", W_OK) == 0) {
         const std::string other = "/dev/shm/zem-recorder-move-" + std::to_string(getpid());

@@ -221,9 +221,8 @@ TEST_F(Console, typingReportsCharactersWordsAndTheLine)
     xdotool("key Return");
     ASSERT_TRUE(waitFor([] { return reportCount() >= 15; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::vector<std::string> expected = {"c:h", "c:e", "c:l", "c:l", "c:o", "c: ", "w:hello",
-                                               "c:w", "c:o", "c:r", "c:l", "c:d", "c:\n", "w:world",
-                                               "l:hello world"};
+    const std::vector<std::string> expected = {"c:h", "c:e", "c:l", "c:l", "c:o",  "c: ",     "w:hello",      "c:w",
+                                               "c:o", "c:r", "c:l", "c:d", "c:\n", "w:world", "l:hello world"};
     EXPECT_EQ(takeReports(), expected);
     EXPECT_EQ(text(), "hello world\n");
 
@@ -322,9 +321,8 @@ TEST_F(Console, editMenuKeysCopySelectAllAndClear)
     EXPECT_FALSE(copyEnabled) << "Copy is enabled with nothing selected";
 
     // A clipboard owner of our own first, so that a copy that does nothing shows.
-    onMain([&] {
-        gtk_clipboard_set_text(gtk_widget_get_clipboard(textWidget(), GDK_SELECTION_CLIPBOARD), "before", -1);
-    });
+    onMain(
+        [&] { gtk_clipboard_set_text(gtk_widget_get_clipboard(textWidget(), GDK_SELECTION_CLIPBOARD), "before", -1); });
     xdotool("key ctrl+c");
     settle();
     int status = -1;
@@ -339,9 +337,8 @@ TEST_F(Console, editMenuKeysCopySelectAllAndClear)
     }));
     xdotool("key ctrl+c");
     settle();
-    EXPECT_TRUE(waitFor([&] {
-        return runCommand("xclip -o -selection clipboard", &status) == "copy me 0\ncopy me 1\n";
-    }));
+    EXPECT_TRUE(
+        waitFor([&] { return runCommand("xclip -o -selection clipboard", &status) == "copy me 0\ncopy me 1\n"; }));
 
     xdotool("key ctrl+k");
     EXPECT_TRUE(waitFor([&] { return text().empty(); })) << text();
@@ -396,7 +393,8 @@ TEST_F(Console, followsTheEndOnlyWhileShowingIt)
             position = ZemConsoleView_getScrollPosition(view);
         });
         return atEnd && position > 100;
-    })) << "the view did not follow the end: " << scrollState();
+    })) << "the view did not follow the end: "
+        << scrollState();
 
     appendLines(50, "more ");
     ASSERT_TRUE(waitFor([&] {
@@ -481,7 +479,9 @@ protected:
 unsigned long consoleXid(ZemWindowText window)
 {
     unsigned long xid = 0;
-    onMain([&] { xid = ZemConsoleView_getXid(ZemWindowTextInternal_getView(static_cast<ZemWindowTextInternal *>(window))); });
+    onMain([&] {
+        xid = ZemConsoleView_getXid(ZemWindowTextInternal_getView(static_cast<ZemWindowTextInternal *>(window)));
+    });
     return xid;
 }
 

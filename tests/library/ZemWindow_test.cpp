@@ -150,8 +150,8 @@ TEST_F(WindowFacade, fadesInFromTransparentAndOutBeforeClosing)
     // Closing fades out first: the window stays mapped while its opacity falls, then goes,
     // and the completion runs after that.
     std::atomic<bool> finished{false};
-    ZemWindowOpenGl_close(window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); },
-                          &finished);
+    ZemWindowOpenGl_close(
+        window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); }, &finished);
     bool sawFading = false;
     while (!finished.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
         const double opacity = opacityOf(xid);
@@ -175,8 +175,8 @@ TEST_F(WindowFacade, releasingTheHandleRightAfterCloseIsSafe)
         ASSERT_NE(window, nullptr);
         ZemRetain(window);
         std::atomic<bool> finished{false};
-        ZemWindowOpenGl_close(window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); },
-                              &finished);
+        ZemWindowOpenGl_close(
+            window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); }, &finished);
         ZemWindowOpenGl_redraw(window);
         ZemRelease(window);  // the close keeps it alive until it has finished
         EXPECT_TRUE(waitFor([&] { return finished.load(); }));

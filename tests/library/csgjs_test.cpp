@@ -36,7 +36,10 @@ csgjs_model run(Op op, const csgjs_model &a, const csgjs_model &b, float epsilon
     }
 }
 
-const char *name(Op op) { return op == Union ? "union" : op == Intersection ? "intersection" : "difference"; }
+const char *name(Op op)
+{
+    return op == Union ? "union" : op == Intersection ? "intersection" : "difference";
+}
 
 /// Every output triangle has three vertices of its own, numbered in order.
 void expectOutputForm(const csgjs_model &m, const std::string &id)
@@ -53,10 +56,14 @@ TEST(Csgjs, UnitCubesVolumesAreasAndClosure)
         Op op;
         double volume, area;  // area < 0: not checked
     } rows[] = {
-        {0.5, 0, 0, Union, 1.5, 8},          {0.5, 0, 0, Intersection, 0.5, 4},
-        {0.5, 0, 0, Difference, 0.5, 4},     {0.5, 0.5, 0.5, Union, 1.875, 10.5},
-        {0.5, 0.5, 0.5, Intersection, 0.125, 1.5}, {0.5, 0.5, 0.5, Difference, 0.875, 6},
-        {1, 0, 0, Union, 2, 10},             {0.25, 0.25, 0, Difference, 1 - 0.5625, -1},
+        {0.5, 0, 0, Union, 1.5, 8},
+        {0.5, 0, 0, Intersection, 0.5, 4},
+        {0.5, 0, 0, Difference, 0.5, 4},
+        {0.5, 0.5, 0.5, Union, 1.875, 10.5},
+        {0.5, 0.5, 0.5, Intersection, 0.125, 1.5},
+        {0.5, 0.5, 0.5, Difference, 0.875, 6},
+        {1, 0, 0, Union, 2, 10},
+        {0.25, 0.25, 0, Difference, 1 - 0.5625, -1},
     };
     for (const auto &row : rows) {
         const std::string id = std::string(name(row.op)) + " offset (" + std::to_string(row.dx) + ", " +
@@ -218,8 +225,8 @@ TEST(Csgjs, CloneAndInvertKeepTheSolid)
     const csgjs_model cube = cubeModel(0, 0, 0);
     std::vector<csgjs_polygon> polygons;
     for (size_t k = 0; k < cube.indices.size(); k += 3)
-        polygons.emplace_back(std::vector<csgjs_vertex>{cube.vertices[cube.indices[k]], cube.vertices[cube.indices[k + 1]],
-                                                        cube.vertices[cube.indices[k + 2]]});
+        polygons.emplace_back(std::vector<csgjs_vertex>{
+            cube.vertices[cube.indices[k]], cube.vertices[cube.indices[k + 1]], cube.vertices[cube.indices[k + 2]]});
     csgjs_csgnode tree(polygons, kEpsilon);
     EXPECT_EQ(tree.allPolygons().size(), 12u);
     std::unique_ptr<csgjs_csgnode> copy(tree.clone());
@@ -281,4 +288,4 @@ TEST(Csgjs, FineSphereMinusABoxAgreesWithMonteCarloOnASmallStack)
     EXPECT_NEAR(m.volume / estimate, 1, 0.005) << "volume " << m.volume << ", Monte-Carlo " << estimate;
 }
 
-} // namespace
+}  // namespace

@@ -74,8 +74,8 @@ TEST(SelectNodes, WhichPicksAnOptionClampedToTheEnds)
     for (const Case &c : eight) {
         ZemInteger out = 0;
         bool event = false;
-        zem_select_in_8_ZemInteger__nodeEvent(c.which, 10, false, 20, true, 30, false, 40, true, 50, false, 60, true, 70,
-                                              false, 80, true, &out, &event);
+        zem_select_in_8_ZemInteger__nodeEvent(c.which, 10, false, 20, true, 30, false, 40, true, 50, false, 60, true,
+                                              70, false, 80, true, &out, &event);
         EXPECT_EQ(out, c.option * 10) << c.which;
         EXPECT_EQ(event, c.option % 2 == 0) << c.which;
     }
@@ -154,7 +154,8 @@ TEST(ImageWidthNode, ANullImageKeepsThePreviousWidth)
     ZemInteger width = 42;
     zem_image_get_width__nodeEvent(nullptr, &width);
     EXPECT_EQ(width, 42);
-    ZemImage image = ZemImage_makeClientOwned(0x7200001, 0x1908, 17, 5, [](ZemImage) {}, nullptr);
+    ZemImage image = ZemImage_makeClientOwned(
+        0x7200001, 0x1908, 17, 5, [](ZemImage) {}, nullptr);
     ZemImage_retain(image);
     zem_image_get_width__nodeEvent(image, &width);
     EXPECT_EQ(width, 17);

@@ -84,7 +84,7 @@ TEST(CompositionState, CurrentStateIsAPerThreadStack)
     EXPECT_EQ(zemGetCurrentCompositionState(), nullptr);
 
     EXPECT_TRUE(log.lines().empty());
-    zemRemoveCompositionStateFromThreadLocalStorage(); // nothing to remove: logged, harmless
+    zemRemoveCompositionStateFromThreadLocalStorage();  // nothing to remove: logged, harmless
     zemAddCompositionStateToThreadLocalStorage(nullptr);
     EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_EQ(zemGetCurrentCompositionState(), nullptr);
@@ -99,7 +99,7 @@ TEST(CompositionState, CopyTakenOnOneThreadServesAnother)
     zemAddCompositionStateToThreadLocalStorage(state);
     ZemCompositionState *copy = zemCopyCompositionStateFromThreadLocalStorage();
     zemRemoveCompositionStateFromThreadLocalStorage();
-    zemFreeCompositionState(state); // the copy does not depend on the original
+    zemFreeCompositionState(state);  // the copy does not depend on the original
 
     ASSERT_NE(copy, nullptr);
     uint64_t seenIdentifier = 0;
@@ -117,8 +117,8 @@ TEST(CompositionState, CopyTakenOnOneThreadServesAnother)
     EXPECT_EQ(seenRuntime, &runtime);
     ZemCompositionState *fresh = zemCreateCompositionState(nullptr, "Top");
     EXPECT_EQ(seenIdentifier, zemGetCompositionUniqueIdentifier(fresh));
-    free(copy); // a copy is freed with the C library's free
+    free(copy);  // a copy is freed with the C library's free
     zemFreeCompositionState(fresh);
 }
 
-} // namespace
+}  // namespace

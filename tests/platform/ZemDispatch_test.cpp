@@ -161,9 +161,8 @@ TEST(Dispatch, GroupWaitTimesOutUntilEveryMemberLeaves)
 
     ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.notify", ZemDispatchQueueAttribute_Serial);
     ZemDispatchSemaphore notified = ZemDispatchSemaphore_create(0);
-    ZemDispatchGroup_notify(group, q, notified, [](void *c) {
-        ZemDispatchSemaphore_signal(static_cast<ZemDispatchSemaphore>(c));
-    });
+    ZemDispatchGroup_notify(group, q, notified,
+                            [](void *c) { ZemDispatchSemaphore_signal(static_cast<ZemDispatchSemaphore>(c)); });
     ZemDispatchGroup_leave(group);
     EXPECT_NE(ZemDispatchSemaphore_wait(notified, ZemDispatchTime_fromNow(0.01)), 0);
     ZemDispatchGroup_leave(group);
@@ -177,10 +176,10 @@ TEST(Dispatch, GroupWaitTimesOutUntilEveryMemberLeaves)
 TEST(Dispatch, SemaphoreTryAndDeadlines)
 {
     ZemDispatchSemaphore s = ZemDispatchSemaphore_create(1);
-    EXPECT_EQ(ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW), 0);   // takes the unit
-    EXPECT_NE(ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW), 0);   // a try fails at once
+    EXPECT_EQ(ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW), 0);  // takes the unit
+    EXPECT_NE(ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW), 0);  // a try fails at once
     EXPECT_NE(ZemDispatchSemaphore_wait(s, ZemDispatchTime_fromNow(0.02)), 0);
-    EXPECT_EQ(ZemDispatchSemaphore_signal(s), 0);                        // nobody waiting
+    EXPECT_EQ(ZemDispatchSemaphore_signal(s), 0);  // nobody waiting
     EXPECT_EQ(ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW), 0);
     std::thread waiter([s] { EXPECT_EQ(ZemDispatchSemaphore_wait(s, deadline()), 0); });
     // Signal until the waiter has been woken by one of the signals.
@@ -383,9 +382,8 @@ TEST(Dispatch, AContinuationRunsOnTheFinishingThreadAfterItsItemReturns)
         ~Blocked() { ZemDispatchSemaphore_release(release); }
     } blocked;
     ZemDispatch_async(serial, &blocked.continued, leaveContinuation);
-    ZemDispatch_async(serial, &blocked, [](void *c) {
-        ZemDispatchSemaphore_wait(static_cast<Blocked *>(c)->release, deadline());
-    });
+    ZemDispatch_async(serial, &blocked,
+                      [](void *c) { ZemDispatchSemaphore_wait(static_cast<Blocked *>(c)->release, deadline()); });
     EXPECT_EQ(ZemDispatchSemaphore_wait(blocked.continued.done, deadline()), 0)
         << "the continuation runs while the queue's next item blocks";
     ZemDispatchSemaphore_signal(blocked.release);

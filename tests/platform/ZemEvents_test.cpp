@@ -26,7 +26,7 @@ TEST(Events, IdsAreUniqueAndNeverZeroAcrossThreads)
         t.join();
     std::vector<uint64_t> all;
     for (auto &ids : taken) {
-        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())); // increasing on each thread
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));  // increasing on each thread
         all.insert(all.end(), ids.begin(), ids.end());
     }
     std::sort(all.begin(), all.end());
@@ -49,11 +49,11 @@ TEST(Events, EachThreadFindsTheEventItRegistered)
             for (int r = 0; r < rounds; ++r) {
                 uint64_t mine = zemGetNextEventId(state);
                 zemStartedExecutingEvent(context, mine);
-                sync.arrive_and_wait(); // every thread has registered one now
+                sync.arrive_and_wait();  // every thread has registered one now
                 if (zemGetOneExecutingEvent(context) != mine)
                     ++mismatches[t];
                 sync.arrive_and_wait();
-                zemReturnThreadsForTriggerWorker(state, mine); // the event ends
+                zemReturnThreadsForTriggerWorker(state, mine);  // the event ends
             }
         });
     for (auto &t : pool)
@@ -68,7 +68,7 @@ TEST(Events, SpunOffEventsAreExecutingButNotTheThreadsOwn)
     zemtest::CapturedLog log;
     ZemCompositionState *state = zemCreateCompositionState(nullptr, "events.spunoff");
     ZemCompositionContext *context = zemGetCompositionContext(state);
-    EXPECT_EQ(zemGetOneExecutingEvent(context), 0u); // nothing registered: 0, logged
+    EXPECT_EQ(zemGetOneExecutingEvent(context), 0u);  // nothing registered: 0, logged
     EXPECT_TRUE(log.contains("no executing event"));
 
     uint64_t started = zemGetNextEventId(state);
@@ -106,4 +106,4 @@ TEST(Events, RegistrationsOfTwoCompositionsOnOneThreadAreKeptApart)
     zemFreeCompositionState(two);
 }
 
-} // namespace
+}  // namespace

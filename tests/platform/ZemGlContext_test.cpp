@@ -32,7 +32,8 @@ TEST(GlContext, RunsWorkWithTheSharedCompatibilityContextCurrent)
 TEST(GlContext, GlslOneTwentyCompiles)
 {
     zem::glPerform([](ZemGlContextObj) {
-        const char *source = "#version 120\nvarying vec2 t;\nuniform sampler2D s;\nvoid main() { gl_FragColor = texture2D(s, t); }\n";
+        const char *source =
+            "#version 120\nvarying vec2 t;\nuniform sampler2D s;\nvoid main() { gl_FragColor = texture2D(s, t); }\n";
         GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
         glShaderSource(shader, 1, &source, nullptr);
         glCompileShader(shader);
@@ -90,7 +91,7 @@ void capture(const char *file, unsigned, const char *function, const char *messa
 {
     lines.push_back(std::string(file) + "|" + function + "|" + message);
 }
-} // namespace
+}  // namespace
 
 TEST(GlContext, ErrorCheckReportsTheCallersPosition)
 {

@@ -22,14 +22,15 @@ GLint parameter(GLenum target, GLuint name, GLenum which)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GlPool, ARecycledTextureIsHandedOutWithTheDefaultState)
 {
     zem::glPerform([](ZemGlContextObj ctx) {
         GLuint first = ZemGlTexturePool_use(ctx, 1, GL_TEXTURE_2D, GL_RGBA, 33, 17, GL_BGRA, nullptr);
         ASSERT_NE(first, 0u);
-        EXPECT_EQ(parameter(GL_TEXTURE_2D, first, GL_TEXTURE_MIN_FILTER), GL_LINEAR) << "level 0 alone must be complete";
+        EXPECT_EQ(parameter(GL_TEXTURE_2D, first, GL_TEXTURE_MIN_FILTER), GL_LINEAR)
+            << "level 0 alone must be complete";
         // A user changes its state, then gives it back.
         glBindTexture(GL_TEXTURE_2D, first);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -86,8 +87,11 @@ TEST(GlPool, ReferenceCountsAndStatistics)
 
 namespace {
 std::vector<std::string> lines;
-void capture(const char *, unsigned, const char *, const char *message, void *) { lines.emplace_back(message); }
-} // namespace
+void capture(const char *, unsigned, const char *, const char *message, void *)
+{
+    lines.emplace_back(message);
+}
+}  // namespace
 
 TEST(GlPool, TexturesThatCannotBeMadeGiveZeroAndALogLine)
 {
@@ -120,8 +124,9 @@ TEST(GlPool, FormatQueries)
 
     // One text per constant, never the same text for two.
     std::set<std::string> seen;
-    for (unsigned value : std::initializer_list<unsigned>{GL_RGBA, GL_RGBA8, GL_RGBA16F_ARB, GL_RGBA32F_ARB, GL_BGRA, GL_TEXTURE_2D, GL_TEXTURE_RECTANGLE_ARB,
-                           0x1234u, 0x1235u, 0u}) {
+    for (unsigned value :
+         std::initializer_list<unsigned>{GL_RGBA, GL_RGBA8, GL_RGBA16F_ARB, GL_RGBA32F_ARB, GL_BGRA, GL_TEXTURE_2D,
+                                         GL_TEXTURE_RECTANGLE_ARB, 0x1234u, 0x1235u, 0u}) {
         char *a = ZemGl_stringForConstant(value), *b = ZemGl_stringForConstant(value);
         EXPECT_STREQ(a, b);
         EXPECT_TRUE(seen.insert(a).second) << a;

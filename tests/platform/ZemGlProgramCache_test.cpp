@@ -23,7 +23,8 @@ TEST(GlProgramCache, IncludesExpandOnceWithExtensionsAfterTheVersion)
     EXPECT_NE(ZemGlsl_getIncludeFile("ZemGlslHsl.glsl"), nullptr);
     EXPECT_EQ(ZemGlsl_getIncludeFile("nonexistent.glsl"), nullptr);
 
-    std::string s = expand("#version 120\n#include \"ZemGlslAlpha.glsl\"\n#include \"ZemGlslAlpha.glsl\"\nvoid main(){}\n");
+    std::string s =
+        expand("#version 120\n#include \"ZemGlslAlpha.glsl\"\n#include \"ZemGlslAlpha.glsl\"\nvoid main(){}\n");
     EXPECT_EQ(s.rfind("#version 120\n#extension GL_ARB_texture_rectangle : enable\n", 0), 0u) << s;
     size_t first = s.find("vec4 ZemGlsl_sample(");
     ASSERT_NE(first, std::string::npos);

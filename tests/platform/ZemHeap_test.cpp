@@ -136,7 +136,9 @@ TEST_F(HeapTest, ManyThreadsShareValues)
 // deadlocking on the registry.
 TEST_F(HeapTest, DestructorMayReleaseOtherValues)
 {
-    struct Node { void *child; };
+    struct Node {
+        void *child;
+    };
     static auto freeNode = [](void *p) {
         ZemRelease(static_cast<Node *>(p)->child);
         countingFree(p);

@@ -47,17 +47,10 @@ ZemNodeContext *createContext(uint64_t node)
     calls.contextsMade.push_back(node);
     std::vector<ZemPortContext *> ports;
     switch (node) {
-    case 0:
-        ports = {port(false), port(false), port(false, true, "org.zem.composition.Trigger:spunOff")};
-        break;
-    case 1:
-        ports = {port(false), port(true), port(true), port(true)};
-        break;
-    case 2:
-        ports = {port(false), port(true)};
-        break;
-    default:
-        return nullptr;
+    case 0: ports = {port(false), port(false), port(false, true, "org.zem.composition.Trigger:spunOff")}; break;
+    case 1: ports = {port(false), port(true), port(true), port(true)}; break;
+    case 2: ports = {port(false), port(true)}; break;
+    default: return nullptr;
     }
     ZemNodeContext *context = zemCreateNodeContext(node == 2, false, 0);
     auto *array = static_cast<ZemPortContext **>(malloc(sizeof(ZemPortContext *) * ports.size()));
@@ -140,7 +133,7 @@ TEST_F(NodeContextTest, InitBuildsEveryContextThenWritesTheNonEmptyInitialTexts)
             << set.port;
     }
     EXPECT_EQ(valueOf("Numbers:a"), 1.5);
-    EXPECT_EQ(valueOf("Numbers:b"), 0.0); // empty text: the zero value
+    EXPECT_EQ(valueOf("Numbers:b"), 0.0);  // empty text: the zero value
     EXPECT_EQ(valueOf("Numbers:out"), -2.0);
     EXPECT_EQ(valueOf("Held:value"), 7.0);
 }
@@ -157,7 +150,7 @@ TEST_F(NodeContextTest, LookupsByIdentifier)
         {"Numbers:refresh", false, eventOnly, 1},
         {"Numbers:b", true, real, 1},
         {"Held:value", true, real, 2},
-        {"Held:Value", false, ZEM_UNKNOWN_INDEX, ZEM_UNKNOWN_INDEX}, // names are exact
+        {"Held:Value", false, ZEM_UNKNOWN_INDEX, ZEM_UNKNOWN_INDEX},  // names are exact
         {"nothing", false, ZEM_UNKNOWN_INDEX, ZEM_UNKNOWN_INDEX},
     };
     for (const Row &row : rows) {
@@ -227,7 +220,7 @@ TEST_F(NodeContextTest, InstanceDataHolderBelongsToTheNodeContext)
     auto *second = static_cast<void **>(malloc(sizeof(void *)));
     zemSetNodeContextInstanceData(held, first);
     EXPECT_EQ(zemGetNodeContextInstanceData(held), first);
-    zemSetNodeContextInstanceData(held, second); // the first holder is freed
+    zemSetNodeContextInstanceData(held, second);  // the first holder is freed
     EXPECT_EQ(zemGetNodeContextInstanceData(held), second);
     // The second is freed with the context at fini (the sanitizer build checks both).
 }
@@ -253,7 +246,7 @@ TEST_F(NodeContextTest, FiniReleasesEveryValueSlotAndTheGraphCanBeBuiltAgain)
     void *a = zemGetDataForPort(state, "Numbers:a");
     void *value = zemGetDataForPort(state, "Held:value");
     zemFiniContextForTopLevelComposition(state);
-    ASSERT_EQ(calls.releases.size(), 4u); // a, b, out, value; no event-only port
+    ASSERT_EQ(calls.releases.size(), 4u);  // a, b, out, value; no event-only port
     EXPECT_EQ(calls.releases[0].slot, a);
     EXPECT_EQ(calls.releases[3].slot, value);
     for (const ReleaseCall &release : calls.releases)
@@ -272,17 +265,17 @@ TEST_F(NodeContextTest, FiniReleasesEveryValueSlotAndTheGraphCanBeBuiltAgain)
 TEST_F(NodeContextTest, MisuseIsLoggedAndHarmless)
 {
     zemtest::CapturedLog log;
-    zemAddPortMetadata(state, "Held:value", "value", real, "8"); // a duplicate identifier
+    zemAddPortMetadata(state, "Held:value", "value", real, "8");  // a duplicate identifier
     EXPECT_TRUE(log.contains("registered already"));
     zemInitContextForTopLevelComposition(state, 1, 1);
-    zemInitContextForTopLevelComposition(state, 1, 1); // a second init
+    zemInitContextForTopLevelComposition(state, 1, 1);  // a second init
     EXPECT_TRUE(log.contains("built already"));
     EXPECT_EQ(calls.contextsMade.size(), 3u);
     zemAddNodeMetadata(state, "Late", createContext, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(zemGetNodeContext(state, 3), nullptr);
 
     ZemCompositionState *empty = zemCreateCompositionState(nullptr, "contexts.none");
-    zemAddPortMetadata(empty, "Orphan:port", "port", real, ""); // no node yet
+    zemAddPortMetadata(empty, "Orphan:port", "port", real, "");  // no node yet
     zemInitContextForTopLevelComposition(empty, 1, 1);
     EXPECT_EQ(zemGetDataForPort(empty, "Orphan:port"), nullptr);
     zemFiniContextForTopLevelComposition(empty);
@@ -293,8 +286,9 @@ TEST(NodeContextMissing, NodeWithoutAContextIsLogged)
 {
     zemtest::CapturedLog log;
     ZemCompositionState *state = zemCreateCompositionState(nullptr, "contexts.missing");
-    zemAddNodeMetadata(state, "Ghost", [](uint64_t) -> ZemNodeContext * { return nullptr; }, setPortValue,
-                       getPortValue, fire, releasePortData);
+    zemAddNodeMetadata(
+        state, "Ghost", [](uint64_t) -> ZemNodeContext * { return nullptr; }, setPortValue, getPortValue, fire,
+        releasePortData);
     zemAddPortMetadata(state, "Ghost:x", "x", real, "3");
     zemInitContextForTopLevelComposition(state, 1, 1);
     EXPECT_TRUE(log.contains("has no context"));
@@ -304,7 +298,10 @@ TEST(NodeContextMissing, NodeWithoutAContextIsLogged)
     zemFreeCompositionState(state);
 }
 
-bool keepEverything(const char *, bool) { return false; }
+bool keepEverything(const char *, bool)
+{
+    return false;
+}
 
 TEST(LiveEditing, AnswersTrueUnlessATestQueryIsInstalled)
 {
@@ -322,4 +319,4 @@ TEST(LiveEditing, AnswersTrueUnlessATestQueryIsInstalled)
     zemFreeCompositionState(state);
 }
 
-} // namespace
+}  // namespace

@@ -28,16 +28,16 @@ TEST(NodeLocks, HolderAsksAgainAndOneUnlockFreesTheNode)
     StatePtr state = makeState("locks.reentrance");
     uint64_t a = zemGetNextEventId(state.get());
     zemLockNode(state.get(), 4, a);
-    zemLockNode(state.get(), 4, a); // returns at once: this is the holder
+    zemLockNode(state.get(), 4, a);  // returns at once: this is the holder
     uint64_t twice[] = {4, 4};
     zemLockNodes(state.get(), twice, 2, a);
     EXPECT_EQ(zemGetNodeLockHolder(state.get(), 4), a);
 
-    zemUnlockNode(state.get(), 4); // one unlock, however often it was asked for
+    zemUnlockNode(state.get(), 4);  // one unlock, however often it was asked for
     EXPECT_EQ(zemGetNodeLockHolder(state.get(), 4), 0u);
 
     uint64_t b = zemGetNextEventId(state.get());
-    zemLockNode(state.get(), 4, b); // would block forever if the node were still held
+    zemLockNode(state.get(), 4, b);  // would block forever if the node were still held
     EXPECT_EQ(zemGetNodeLockHolder(state.get(), 4), b);
     zemUnlockNode(state.get(), 4);
 }
@@ -86,7 +86,7 @@ TEST(NodeLocks, CompositionsHaveSeparateLocks)
     uint64_t a = zemGetNextEventId(nullptr);
     uint64_t b = zemGetNextEventId(nullptr);
     zemLockNode(one.get(), 0, a);
-    zemLockNode(two.get(), 0, b); // another composition's node 0: does not wait
+    zemLockNode(two.get(), 0, b);  // another composition's node 0: does not wait
     EXPECT_EQ(zemGetNodeLockHolder(oneAgain.get(), 0), a);
     EXPECT_EQ(zemGetNodeLockHolder(two.get(), 0), b);
     zemUnlockNode(oneAgain.get(), 0);
@@ -104,7 +104,7 @@ TEST(NodeLocks, BadRequestsAreLoggedAndLockNothing)
     zemLockNode(nullptr, 1, 5);
     zemLockNode(state.get(), UINT64_MAX, 5);
     zemLockNodes(state.get(), nullptr, 3, 5);
-    zemUnlockNode(state.get(), 9); // a free node stays free
+    zemUnlockNode(state.get(), 9);  // a free node stays free
     EXPECT_EQ(zemGetNodeLockHolder(state.get(), 9), 0u);
     EXPECT_GE(log.lines().size(), 4u);
 }
@@ -115,7 +115,7 @@ TEST(NodeLocks, AscendingSetsTakenByConcurrentEventsNeverDeadlock)
 {
     StatePtr state = makeState("locks.ascending");
     constexpr int nodeCount = 23, threads = 8, rounds = 400;
-    std::vector<int> insideCount(nodeCount, 0); // guarded by the node locks themselves
+    std::vector<int> insideCount(nodeCount, 0);  // guarded by the node locks themselves
     std::atomic<bool> overlap{false};
 
     auto worker = [&](unsigned seed) {
@@ -153,4 +153,4 @@ TEST(NodeLocks, AscendingSetsTakenByConcurrentEventsNeverDeadlock)
         EXPECT_EQ(zemGetNodeLockHolder(state.get(), n), 0u) << "node " << n;
 }
 
-} // namespace
+}  // namespace

@@ -25,9 +25,9 @@ protected:
         savedConfig = config ? std::optional<std::string>(config) : std::nullopt;
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         unsetenv("QUELLORA_testKey");
-        ZemLog_setHandler([](const char *, unsigned, const char *, const char *, void *context) {
-            ++*static_cast<int *>(context);
-        }, &logged);
+        ZemLog_setHandler(
+            [](const char *, unsigned, const char *, const char *, void *context) { ++*static_cast<int *>(context); },
+            &logged);
         ZemPreferences_forgetForTesting();
     }
     void TearDown() override

@@ -27,7 +27,7 @@ struct Composition {
     std::atomic<int> audioAccepted{0}, audioDropped{0}, audioFinished{0};
     std::atomic<int> publishedFired{0}, publishedFinished{0};
     std::atomic<int> wrongEvent{0};
-    int outputRuns = 0; // guarded by node 21's lock
+    int outputRuns = 0;  // guarded by node 21's lock
     std::atomic<bool> stopped{false};
     std::atomic<int> chainsAfterStop{0};
 };
@@ -76,8 +76,8 @@ void audioTriggerWorker(void *context)
     zemGrantThreadsToChain(c->state, 1, 1, work->eventId, 0);
     zemLockNode(c->state, 21, work->eventId);
     zemUnlockNode(c->state, 5);
-    zemScheduleChainWorker(c->state, ZemDispatchQueue_getGlobal(), new Work{c, work->eventId}, audioOutputChain, 1,
-                           1, work->eventId, 1, chainList({0}), 1);
+    zemScheduleChainWorker(c->state, ZemDispatchQueue_getGlobal(), new Work{c, work->eventId}, audioOutputChain, 1, 1,
+                           work->eventId, 1, chainList({0}), 1);
     zemReturnThreadsForChainWorker(c->state, work->eventId, 0);
     delete work;
 }
@@ -118,9 +118,18 @@ void publishedChain(void *context, uint64_t chain)
     zemReturnThreadsForChainWorker(c->state, work->eventId, chain);
     delete work;
 }
-void publishedChain1(void *context) { publishedChain(context, 1); }
-void publishedChain2(void *context) { publishedChain(context, 2); }
-void publishedChain3(void *context) { publishedChain(context, 3); }
+void publishedChain1(void *context)
+{
+    publishedChain(context, 1);
+}
+void publishedChain2(void *context)
+{
+    publishedChain(context, 2);
+}
+void publishedChain3(void *context)
+{
+    publishedChain(context, 3);
+}
 
 void publishedTriggerWorker(void *context)
 {
@@ -176,8 +185,10 @@ TEST(RuntimeServices, EventsRunUnderLoadAndStopLeavesNothingRunning)
     zemSetSchedulingJitter(100);
     Composition c;
     c.state = zemCreateCompositionState(nullptr, "services.together");
-    c.audioQueue = ZemDispatchQueue_create("org.zem.composition.Audio:receivedChannels", ZemDispatchQueueAttribute_Serial);
-    c.publishedQueue = ZemDispatchQueue_create("org.zem.composition.Published:spunOff", ZemDispatchQueueAttribute_Serial);
+    c.audioQueue =
+        ZemDispatchQueue_create("org.zem.composition.Audio:receivedChannels", ZemDispatchQueueAttribute_Serial);
+    c.publishedQueue =
+        ZemDispatchQueue_create("org.zem.composition.Published:spunOff", ZemDispatchQueueAttribute_Serial);
     c.audioSemaphore = ZemDispatchSemaphore_create(1);
 
     std::atomic<bool> keepFiring{true};
@@ -212,7 +223,7 @@ TEST(RuntimeServices, EventsRunUnderLoadAndStopLeavesNothingRunning)
     EXPECT_GT(c.audioAccepted.load(), 0);
     EXPECT_EQ(c.chainsAfterStop.load(), 0);
     EXPECT_EQ(c.wrongEvent.load(), 0);
-    lockAndUnlockEveryNode(&c); // the output count is read under node 21's lock
+    lockAndUnlockEveryNode(&c);  // the output count is read under node 21's lock
     EXPECT_EQ(c.outputRuns, 150 + c.audioAccepted.load());
 
     // The last returns may still be on their way out; then every record is gone.
@@ -228,4 +239,4 @@ TEST(RuntimeServices, EventsRunUnderLoadAndStopLeavesNothingRunning)
     zemFreeCompositionState(c.state);
 }
 
-} // namespace
+}  // namespace

@@ -29,8 +29,8 @@ struct EventRun {
     ZemCompositionState *state;
     uint64_t eventId;
     // Fixed before the event starts; read (never written) by the workers.
-    std::map<uint64_t, std::vector<uint64_t>> upstream;  // chain -> chains it waits for
-    std::map<uint64_t, std::vector<uint64_t>> schedules; // chain -> chains it schedules
+    std::map<uint64_t, std::vector<uint64_t>> upstream;   // chain -> chains it waits for
+    std::map<uint64_t, std::vector<uint64_t>> schedules;  // chain -> chains it schedules
     std::vector<uint64_t> scheduledByTriggerWorker;
     uint64_t lastChain;
     std::mutex mutex;
@@ -84,7 +84,7 @@ void chainWorker(void *c)
     delete context;
     if (std::this_thread::get_id() == run->scheduler) {
         std::lock_guard guard(run->mutex);
-        run->ranOnWrongQueue = true; // chains are queued, never run inside the scheduling call
+        run->ranOnWrongQueue = true;  // chains are queued, never run inside the scheduling call
     }
     startChain(run, chain);
     if (auto found = run->schedules.find(chain); found != run->schedules.end())
@@ -117,9 +117,9 @@ void triggerWorker(void *c)
 // chains, and chain 14 waiting for chain 12, which chain 10 schedules only later.
 void describePublishedInputEvent(EventRun &run)
 {
-    run.upstream = {{0, {}},          {1, {0}},     {2, {0}},         {3, {0}},     {4, {0}},
-                    {5, {0, 4}},      {6, {0, 3}},  {7, {0, 1, 2, 6}}, {8, {0, 1, 5}}, {9, {7, 8}},
-                    {10, {0, 9}},     {11, {0}},    {12, {10}},       {13, {0, 10}}, {14, {3, 10, 11, 12, 13}}};
+    run.upstream = {{0, {}},      {1, {0}},    {2, {0}},          {3, {0}},       {4, {0}},
+                    {5, {0, 4}},  {6, {0, 3}}, {7, {0, 1, 2, 6}}, {8, {0, 1, 5}}, {9, {7, 8}},
+                    {10, {0, 9}}, {11, {0}},   {12, {10}},        {13, {0, 10}},  {14, {3, 10, 11, 12, 13}}};
     run.schedules = {{7, {9}}, {10, {12}}, {3, {14}}};
     run.scheduledByTriggerWorker = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 13};
     run.lastChain = 14;
@@ -146,8 +146,8 @@ TEST(Scheduling, ChainWaitingForAChainScheduledLaterRunsOnceAndAfterIt)
 
     zemGrantThreadsToChain(state, 1, 1, run.eventId, 0);
     startChain(&run, 0);
-    schedule(&run, 2);   // waits for chain 1, which nobody has scheduled yet
-    endChain(&run, 0);   // chain 0 ends: chain 2 must go on waiting for chain 1
+    schedule(&run, 2);  // waits for chain 1, which nobody has scheduled yet
+    endChain(&run, 0);  // chain 0 ends: chain 2 must go on waiting for chain 1
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
         std::lock_guard guard(run.mutex);
@@ -155,7 +155,7 @@ TEST(Scheduling, ChainWaitingForAChainScheduledLaterRunsOnceAndAfterIt)
     }
     EXPECT_EQ(zemGetScheduledEventCount(state), 1u);
 
-    schedule(&run, 1);   // its own wait (chain 0) is over: it runs, ends, and frees chain 2
+    schedule(&run, 1);  // its own wait (chain 0) is over: it runs, ends, and frees chain 2
     ASSERT_TRUE(run.done.wait());
     checkRun(run, 3);
     EXPECT_EQ(run.startOrder, (std::vector<uint64_t>{0, 1, 2}));
@@ -210,7 +210,7 @@ void blockingTriggerWorker(void *c)
     w->started.raise();
     w->mayFinish.wait();
     ZemDispatchGroup_leave(zemGetTriggerWorkersScheduled(w->state));
-    zemReturnThreadsForTriggerWorker(w->state, w->eventId); // a worker that runs no chain
+    zemReturnThreadsForTriggerWorker(w->state, w->eventId);  // a worker that runs no chain
 }
 
 TEST(Scheduling, TriggerWorkersAreCountedInTheCompositionsGroup)
@@ -286,7 +286,7 @@ TEST(Scheduling, AChainIsNeverScheduledTwice)
     zemReturnThreadsForChainWorker(state, id, 0);
     ASSERT_TRUE(counting.ran.wait());
     zemReturnThreadsForChainWorker(state, id, 1);
-    zemReturnThreadsForChainWorker(state, id, 1); // a second return of one chain: logged
+    zemReturnThreadsForChainWorker(state, id, 1);  // a second return of one chain: logged
     EXPECT_TRUE(log.contains("already ended"));
     EXPECT_EQ(counting.runs.load(), 1);
     EXPECT_EQ(zemGetScheduledEventCount(state), 0u);
@@ -316,7 +316,7 @@ TEST(Scheduling, WorkerContextsOwnTheirHolders)
     EXPECT_EQ(context->compositionState, state);
     EXPECT_EQ(context->dataHolder, data);
     EXPECT_EQ(*context->eventIdHolder, 42u);
-    zemFreeTriggerWorkerContext(context); // frees both holders (the sanitizer build checks)
+    zemFreeTriggerWorkerContext(context);  // frees both holders (the sanitizer build checks)
     zemFreeTriggerWorkerContext(zemCreateTriggerWorkerContext(state, nullptr, nullptr));
     zemFreeTriggerWorkerContext(nullptr);
 
@@ -327,8 +327,8 @@ TEST(Scheduling, WorkerContextsOwnTheirHolders)
     EXPECT_EQ(set->portIdentifier, port);
     EXPECT_EQ(set->valueText, value);
     EXPECT_EQ(set->isRunning, 1);
-    free(set); // the set worker frees the record itself
+    free(set);  // the set worker frees the record itself
     zemFreeCompositionState(state);
 }
 
-} // namespace
+}  // namespace

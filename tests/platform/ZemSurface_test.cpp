@@ -21,7 +21,7 @@ std::string nameOf(ZemSurfaceId id)
     return name;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Surface, PublishedSurfacesAreFoundByIdWithTheirPixels)
 {

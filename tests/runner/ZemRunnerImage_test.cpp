@@ -12,8 +12,8 @@ TEST_F(ImageTest, TheRunnerReadsASharedImageAndWritesItAsPng)
 {
     // 3 x 2, BGRA, bottom row first.
     const std::vector<unsigned char> bgra = {
-        0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255,     // bottom: red, green, blue
-        10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120,  // top
+        0,  0,  255, 255, 0,  255, 0,  255, 255, 0,   0,   255,  // bottom: red, green, blue
+        10, 20, 30,  40,  50, 60,  70, 80,  90,  100, 110, 120,  // top
     };
     Held image(ZemImage_makeFromBuffer(copyOf(bgra), GL_BGRA, 3, 2, ZemImageColorDepth_8bpc, free));
     char *json = ZemImage_getInterprocessString(image);
@@ -23,8 +23,8 @@ TEST_F(ImageTest, TheRunnerReadsASharedImageAndWritesItAsPng)
     EXPECT_EQ(w, 3u);
     EXPECT_EQ(h, 2u);
     const std::vector<unsigned char> expected = {
-        30, 20, 10, 40, 70, 60, 50, 80, 110, 100, 90, 120,  // top row first
-        255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+        30,  20, 10, 40,  70, 60,  50, 80,  110, 100, 90,  120,  // top row first
+        255, 0,  0,  255, 0,  255, 0,  255, 0,   0,   255, 255,
     };
     EXPECT_EQ(std::vector<unsigned char>(rgba, rgba + 24), expected);
 
@@ -54,13 +54,15 @@ TEST_F(ImageTest, TheRunnerReadsASharedImageAndWritesItAsPng)
 TEST_F(ImageTest, TheRunnerRefusesTextsThatNameNoImage)
 {
     uint64_t w = 1, h = 1;
-    for (const char *text : {"", "null", "{\"pointer\":1234}", "{\"ioSurface\":\"x\",\"pixelsWide\":2,\"pixelsHigh\":2}",
-                             "{\"ioSurface\":4026531839,\"pixelsWide\":2,\"pixelsHigh\":2}", "[]"}) {
+    for (const char *text :
+         {"", "null", "{\"pointer\":1234}", "{\"ioSurface\":\"x\",\"pixelsWide\":2,\"pixelsHigh\":2}",
+          "{\"ioSurface\":4026531839,\"pixelsWide\":2,\"pixelsHigh\":2}", "[]"}) {
         EXPECT_EQ(ZemRunnerImage_readInterprocessJson(text, &w, &h), nullptr) << text;
         EXPECT_EQ(w, 0u);
     }
     EXPECT_EQ(ZemRunnerImage_readInterprocessJson(nullptr, nullptr, nullptr), nullptr);
-    EXPECT_FALSE(ZemRunnerImage_writePng("/nonexistent-dir/x.png", reinterpret_cast<const unsigned char *>("abcd"), 1, 1));
+    EXPECT_FALSE(
+        ZemRunnerImage_writePng("/nonexistent-dir/x.png", reinterpret_cast<const unsigned char *>("abcd"), 1, 1));
     EXPECT_FALSE(ZemRunnerImage_writeInterprocessJsonAsPng("null", "/tmp/never.png"));
 }
 

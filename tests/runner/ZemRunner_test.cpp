@@ -55,7 +55,10 @@ std::string take(char *text)
     return result;
 }
 
-std::string sum(ZemRunner *runner) { return take(ZemRunner_getPublishedOutputPortValue(runner, "sum", 1)); }
+std::string sum(ZemRunner *runner)
+{
+    return take(ZemRunner_getPublishedOutputPortValue(runner, "sum", 1));
+}
 
 void fireAndWait(ZemRunner *runner, std::vector<const char *> names)
 {
@@ -211,7 +214,8 @@ TEST(ZemRunner, MalformedRequestsGetAnErrorReplyAndTheCompositionKeepsRunning)
         {"{\"op\":7}", "member \\\"op\\\" has the wrong type"},
         {"{\"op\":\"explode\"}", "unknown op \\\"explode\\\""},
         {"{\"op\":\"setPublishedInputPortValue\",\"name\":\"a\"}", "missing member \\\"value\\\""},
-        {"{\"op\":\"setPublishedInputPortValue\",\"name\":\"a\",\"value\":5}", "member \\\"value\\\" has the wrong type"},
+        {"{\"op\":\"setPublishedInputPortValue\",\"name\":\"a\",\"value\":5}",
+         "member \\\"value\\\" has the wrong type"},
         {"{\"op\":\"firePublishedInputPortEvent\"}", "missing member \\\"names\\\""},
         {"{\"op\":\"firePublishedInputPortEvent\",\"names\":\"a\"}", "member \\\"names\\\" has the wrong type"},
         {"{\"op\":\"firePublishedInputPortEvent\",\"names\":[\"a\",1]}", "holds something other than texts"},
@@ -291,7 +295,8 @@ TEST(ZemRunner, RequestTextsAreTakenWholeAndEveryReplyIsValidJson)
     }
     EXPECT_FALSE(ZemRunner_isPaused(runner));
 
-    std::string big = "{\"op\":\"ping\",\"token\":1,\"padding\":\"" + std::string(ZEM_RUNNER_MAX_MESSAGE_BYTES, 'x') + "\"}";
+    std::string big =
+        "{\"op\":\"ping\",\"token\":1,\"padding\":\"" + std::string(ZEM_RUNNER_MAX_MESSAGE_BYTES, 'x') + "\"}";
     std::string reply = take(ZemRunner_request(runner, big.c_str()));
     EXPECT_EQ(reply.rfind("{\"ok\":false,\"error\":\"", 0), 0u) << reply.substr(0, 200);
     EXPECT_NE(reply.find("larger than"), std::string::npos) << reply.substr(0, 200);
@@ -416,16 +421,44 @@ std::string readLine(int fd)
 
 TEST(ZemRunnerTool, DrivesTheCompositionFromTheCommandLine)
 {
-    auto result = zemtest::runProcess({zemtest::runnerTool(), "--timeout", "30", toyComposition(), "ports", "set",
-                                       "a", "2.5", "set", "b", "4", "fire", "a,b", "get", "sum", "pause", "set", "a",
-                                       "10", "fire", "-", "get", "sum", "text", "unpause", "fire", "a", "get", "sum",
-                                       "get-input", "a", "summary", "stop"});
+    auto result = zemtest::runProcess({zemtest::runnerTool(),
+                                       "--timeout",
+                                       "30",
+                                       toyComposition(),
+                                       "ports",
+                                       "set",
+                                       "a",
+                                       "2.5",
+                                       "set",
+                                       "b",
+                                       "4",
+                                       "fire",
+                                       "a,b",
+                                       "get",
+                                       "sum",
+                                       "pause",
+                                       "set",
+                                       "a",
+                                       "10",
+                                       "fire",
+                                       "-",
+                                       "get",
+                                       "sum",
+                                       "text",
+                                       "unpause",
+                                       "fire",
+                                       "a",
+                                       "get",
+                                       "sum",
+                                       "get-input",
+                                       "a",
+                                       "summary",
+                                       "stop"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out,
-              "{\"inputs\":[{\"name\":\"a\",\"type\":\"ZemReal\",\"details\":\"{\\\"default\\\":1}\"},"
-              "{\"name\":\"b\",\"type\":\"ZemReal\",\"details\":\"{\\\"default\\\":2}\"}],"
-              "\"outputs\":[{\"name\":\"sum\",\"type\":\"ZemReal\",\"details\":\"{}\"}]}\n"
-              "6.5\n6.5\n14\n10\n");
+    EXPECT_EQ(result.out, "{\"inputs\":[{\"name\":\"a\",\"type\":\"ZemReal\",\"details\":\"{\\\"default\\\":1}\"},"
+                          "{\"name\":\"b\",\"type\":\"ZemReal\",\"details\":\"{\\\"default\\\":2}\"}],"
+                          "\"outputs\":[{\"name\":\"sum\",\"type\":\"ZemReal\",\"details\":\"{}\"}]}\n"
+                          "6.5\n6.5\n14\n10\n");
 
     result = zemtest::runProcess({zemtest::runnerTool(), toyComposition(), "frobnicate"});
     EXPECT_EQ(result.status, 2);

@@ -84,11 +84,11 @@ protected:
         ZemLog_setHandler(nullptr, nullptr);
         dlclose(handle);
     }
-    void start(const char *control = nullptr, const char *telemetry = nullptr, bool paused = false,
-               pid_t runnerPid = 0, const char *workingDirectory = "")
+    void start(const char *control = nullptr, const char *telemetry = nullptr, bool paused = false, pid_t runnerPid = 0,
+               const char *workingDirectory = "")
     {
-        zemInitInProcess(nullptr, control, telemetry, paused, runnerPid, -1, false, workingDirectory, handle,
-                         nullptr, false);
+        zemInitInProcess(nullptr, control, telemetry, paused, runnerPid, -1, false, workingDirectory, handle, nullptr,
+                         false);
     }
     // The main loop of `main`, with a generous limit.
     bool runMainLoopUntilStopped()
@@ -106,7 +106,10 @@ protected:
     void *handle = nullptr;
 };
 
-void finiCallback() { record("fini callback"); }
+void finiCallback()
+{
+    record("fini callback");
+}
 
 }  // namespace
 
@@ -118,11 +121,26 @@ __attribute__((visibility("default"))) void zemSetup(void)
     if (onSetup)
         onSetup();
 }
-__attribute__((visibility("default"))) void zemInstanceInit(void) { record("instanceInit"); }
-__attribute__((visibility("default"))) void zemInstanceTriggerStart(void) { record("triggerStart"); }
-__attribute__((visibility("default"))) void zemInstanceTriggerStop(void) { record("triggerStop"); }
-__attribute__((visibility("default"))) void zemInstanceFini(void) { record("instanceFini"); }
-__attribute__((visibility("default"))) void zemCleanup(void) { record("cleanup"); }
+__attribute__((visibility("default"))) void zemInstanceInit(void)
+{
+    record("instanceInit");
+}
+__attribute__((visibility("default"))) void zemInstanceTriggerStart(void)
+{
+    record("triggerStart");
+}
+__attribute__((visibility("default"))) void zemInstanceTriggerStop(void)
+{
+    record("triggerStop");
+}
+__attribute__((visibility("default"))) void zemInstanceFini(void)
+{
+    record("instanceFini");
+}
+__attribute__((visibility("default"))) void zemCleanup(void)
+{
+    record("cleanup");
+}
 // Stands in for the application layer's initialiser, which the runtime looks up by name when
 // the system launched the process.
 __attribute__((visibility("default"))) void ZemApp_init(bool isApplication)
@@ -136,7 +154,7 @@ TEST_F(ZemRuntimeStateTest, RunsTheLifecycleInOrderAndStopsWhenAsked)
     EXPECT_TRUE(zemIsCurrentCompositionStopped());
     start();
     ASSERT_NE(zemRuntimeState, nullptr);
-    EXPECT_EQ(recorded(), startCalls);  // the start has run when zemInitInProcess returns
+    EXPECT_EQ(recorded(), startCalls);                    // the start has run when zemInitInProcess returns
     EXPECT_EQ(zemGetCurrentCompositionState(), nullptr);  // the start-up's own state is gone again
     EXPECT_FALSE(zemIsCurrentCompositionStopped());
 
@@ -178,9 +196,7 @@ TEST_F(ZemRuntimeStateTest, SetUpMayWaitForTheMainThread)
     // The entry points run on the runtime's control thread while the main thread waits in
     // zemInitInProcess; work sent to the main thread must still run there.
     static std::atomic<bool> ranOnMainThread{false};
-    onSetup = [] {
-        ZemApp_executeOnMainThread(nullptr, [](void *) { ranOnMainThread = ZemDispatch_isMainThread(); });
-    };
+    onSetup = [] { ZemApp_executeOnMainThread(nullptr, [](void *) { ranOnMainThread = ZemDispatch_isMainThread(); }); };
     start();
     EXPECT_TRUE(ranOnMainThread);
     EXPECT_EQ(recorded(), startCalls);

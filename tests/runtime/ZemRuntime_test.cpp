@@ -22,8 +22,11 @@ std::string usageFor(const std::string &program)
     return "Usage: " + program +
            " [options]\n"
            "Options:\n"
-           "  --help" + std::string(35, ' ') + "Display this information.\n"
-           "  --zem-licenses" + std::string(27, ' ') + "Display license information.\n";
+           "  --help" +
+           std::string(35, ' ') +
+           "Display this information.\n"
+           "  --zem-licenses" +
+           std::string(27, ' ') + "Display license information.\n";
 }
 
 const std::string introduction = "This composition may include software licensed under the following terms:\n\n";
@@ -136,12 +139,14 @@ TEST(ZemRuntimeCommandLine, LicencesFallBackToTheRunnerFrameworkAndSayWhenThereA
         std::vector<std::string> environment;
         std::string expected;
     } cases[] = {
-        {"runner framework", {"ZEM_FRAMEWORK_PATH=", "ZEM_RUNNER_FRAMEWORK_PATH=" + root.path() + "/rfw"},
+        {"runner framework",
+         {"ZEM_FRAMEWORK_PATH=", "ZEM_RUNNER_FRAMEWORK_PATH=" + root.path() + "/rfw"},
          introduction + "=== only =====================================================\n\nrunner licence\n\n\n"},
         {"no framework at all", {"ZEM_FRAMEWORK_PATH=", "ZEM_RUNNER_FRAMEWORK_PATH="}, introduction + noLicences},
         {"missing folder", {"ZEM_FRAMEWORK_PATH=" + root.path() + "/nothing"}, introduction + noLicences},
         {"only dot files", {"ZEM_FRAMEWORK_PATH=" + root.path() + "/dots"}, introduction + noLicences},
-        {"path too long for the folder buffer", {"ZEM_FRAMEWORK_PATH=/" + std::string(1100, 'x')},
+        {"path too long for the folder buffer",
+         {"ZEM_FRAMEWORK_PATH=/" + std::string(1100, 'x')},
          introduction + noLicences},
     };
     for (const Case &c : cases) {
@@ -222,8 +227,8 @@ TEST(ZemRuntimeCommandLine, WithoutAnyAddressTheCompositionRunsUntilSignalled)
     std::string trace = folder.path() + "/trace";
     std::string command = "ZEM_TOY_TRACE='" + trace + "' '" + toyComposition() +
                           "' & pid=$!; "
-                          "for i in $(seq 1 3000); do grep -q triggerStart '" + trace +
-                          "' 2>/dev/null && break; sleep 0.01; done; kill -TERM $pid; wait $pid";
+                          "for i in $(seq 1 3000); do grep -q triggerStart '" +
+                          trace + "' 2>/dev/null && break; sleep 0.01; done; kill -TERM $pid; wait $pid";
     int status = system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

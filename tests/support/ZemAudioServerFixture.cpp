@@ -25,8 +25,8 @@ extern char **environ;
 
 namespace {
 
-const char *const overriddenVariables[] = {"HOME=", "XDG_RUNTIME_DIR=", "PULSE_SERVER=",
-                                           "PULSE_CLIENTCONFIG=", "JACK_DEFAULT_SERVER="};
+const char *const overriddenVariables[] = {
+    "HOME=", "XDG_RUNTIME_DIR=", "PULSE_SERVER=", "PULSE_CLIENTCONFIG=", "JACK_DEFAULT_SERVER="};
 
 bool onPath(const char *tool)
 {
@@ -156,11 +156,11 @@ bool ZemAudioServer::start()
     // No shared memory with the server: sanitizers cannot follow the server's writes into it.
     writeFile(clientConfig, "autospawn = no\nenable-shm = no\n");
 
-    serverPid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                       "--realtime=no", "--high-priority=no", "--log-target=file:" + dir + "/pulseaudio.log",
-                       "-L", "module-native-protocol-unix",
-                       "-L", "module-null-sink sink_name=zemsink rate=48000 channels=2 "
-                             "sink_properties=device.description=ZemNullSink",
+    serverPid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--realtime=no",
+                       "--high-priority=no", "--log-target=file:" + dir + "/pulseaudio.log", "-L",
+                       "module-native-protocol-unix", "-L",
+                       "module-null-sink sink_name=zemsink rate=48000 channels=2 "
+                       "sink_properties=device.description=ZemNullSink",
                        "-L", "module-always-sink"},
                       nullptr);
     if (serverPid < 0) {
@@ -239,9 +239,9 @@ bool ZemAudioServer::playTone(double hertz, double seconds, double volume)
     snprintf(f, sizeof f, "%g", hertz);
     snprintf(s, sizeof s, "%g", seconds);
     snprintf(v, sizeof v, "%g", volume);
-    tonePid = spawn({"sox", "-q", "-n", "-r", "48000", "-c", "2", "-t", "pulseaudio", "zemsink",
-                     "synth", s, "sine", f, "vol", v},
-                    nullptr);
+    tonePid = spawn(
+        {"sox", "-q", "-n", "-r", "48000", "-c", "2", "-t", "pulseaudio", "zemsink", "synth", s, "sine", f, "vol", v},
+        nullptr);
     return tonePid > 0;
 }
 

@@ -97,11 +97,11 @@ double ZemAudioMeasure_amplitudeAt(const std::vector<double> &samples, double sa
 
 /// Skips the test when the audio tools are missing, or fails it when CI is set (a broken
 /// setup must not pass silently).
-#define ZEM_SKIP_WITHOUT_AUDIO_TOOLS(present)                                              \
-    do {                                                                                   \
-        if (!(present)) {                                                                  \
-            if (getenv("CI"))                                                              \
-                FAIL() << "pulseaudio, pactl, parec or sox is not installed (CI is set)";  \
-            GTEST_SKIP() << "pulseaudio, pactl, parec or sox is not installed";            \
-        }                                                                                  \
+#define ZEM_SKIP_WITHOUT_AUDIO_TOOLS(present)                                                                          \
+    do {                                                                                                               \
+        if (!(present)) {                                                                                              \
+            if (getenv("CI"))                                                                                          \
+                FAIL() << "pulseaudio, pactl, parec or sox is not installed (CI is set)";                              \
+            GTEST_SKIP() << "pulseaudio, pactl, parec or sox is not installed";                                        \
+        }                                                                                                              \
     } while (0)

@@ -179,10 +179,16 @@ bool ZemXServer::start(const ZemXServerOptions &options)
         return false;
     }
     std::string logPath = temporaryFile("zem-xvfb-log-XXXXXX");
-    std::vector<std::string> arguments = {
-        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-        std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth),
-        "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> arguments = {"Xvfb",
+                                          "-displayfd",
+                                          std::to_string(fds[1]),
+                                          "-screen",
+                                          "0",
+                                          std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
+                                              std::to_string(options.depth),
+                                          "-nolisten",
+                                          "tcp",
+                                          "-noreset"};
     arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
 
     {

@@ -79,8 +79,8 @@ public:
     /// Runs a program (xrandr, xdotool, xdpyinfo, ...) with DISPLAY set to the server and
     /// answers its exit status (-1 when it cannot run or takes longer than `seconds`); its
     /// standard output in `output`, its standard error in `errors`, when given.
-    int run(const std::vector<std::string> &arguments, std::string *output = nullptr,
-            std::string *errors = nullptr, double seconds = 30) const;
+    int run(const std::vector<std::string> &arguments, std::string *output = nullptr, std::string *errors = nullptr,
+            double seconds = 30) const;
 
 private:
     void keeper(std::vector<std::string> arguments, std::string logPath, int readFd, int writeFd);
@@ -97,14 +97,14 @@ private:
 
 /// Starts `server` with `options` inside a test body or fixture SetUp: skips the test when
 /// Xvfb is not installed (fails under CI), fails when it cannot start.
-#define ZEM_START_X_SERVER(server, ...)                                                  \
-    do {                                                                                 \
-        if (!ZemXServer::present()) {                                                    \
-            if (ZemXServer::inCI())                                                      \
-                FAIL() << "Xvfb is not installed (CI is set)";                           \
-            GTEST_SKIP() << "Xvfb is not installed";                                     \
-        }                                                                                \
-        ASSERT_TRUE((server).start(ZemXServerOptions __VA_ARGS__)) << (server).error();  \
+#define ZEM_START_X_SERVER(server, ...)                                                                                \
+    do {                                                                                                               \
+        if (!ZemXServer::present()) {                                                                                  \
+            if (ZemXServer::inCI())                                                                                    \
+                FAIL() << "Xvfb is not installed (CI is set)";                                                         \
+            GTEST_SKIP() << "Xvfb is not installed";                                                                   \
+        }                                                                                                              \
+        ASSERT_TRUE((server).start(ZemXServerOptions __VA_ARGS__)) << (server).error();                                \
     } while (0)
 
 /// One server for a whole test program (see the comment at the top).

@@ -25,24 +25,25 @@ std::string take(char *text)
 template <typename D>
 struct Ops;
 
-#define ZEM_AUDIO_DEVICE_OPS(T, word)                                        \
-    template <>                                                              \
-    struct Ops<T> {                                                          \
-        static constexpr const char *side = word;                            \
-        static T fromString(const char *s) { return T##_makeFromString(s); } \
-        static std::string string(T v) { return take(T##_getString(v)); }   \
-        static std::string summary(T v) { return take(T##_getSummary(v)); } \
-        static std::string shortSummary(T v) { return take(T##_getShortSummary(v)); } \
-        static bool equal(T a, T b) { return T##_areEqual(a, b); }           \
-        static bool less(T a, T b) { return T##_isLessThan(a, b); }          \
-        static void retain(T v) { T##_retain(v); }                           \
-        static void release(T v) { T##_release(v); }                         \
+#define ZEM_AUDIO_DEVICE_OPS(T, word)                                                                                  \
+    template <>                                                                                                        \
+    struct Ops<T> {                                                                                                    \
+        static constexpr const char *side = word;                                                                      \
+        static T fromString(const char *s) { return T##_makeFromString(s); }                                           \
+        static std::string string(T v) { return take(T##_getString(v)); }                                              \
+        static std::string summary(T v) { return take(T##_getSummary(v)); }                                            \
+        static std::string shortSummary(T v) { return take(T##_getShortSummary(v)); }                                  \
+        static bool equal(T a, T b) { return T##_areEqual(a, b); }                                                     \
+        static bool less(T a, T b) { return T##_isLessThan(a, b); }                                                    \
+        static void retain(T v) { T##_retain(v); }                                                                     \
+        static void release(T v) { T##_release(v); }                                                                   \
     };
 ZEM_AUDIO_DEVICE_OPS(ZemAudioInputDevice, "input")
 ZEM_AUDIO_DEVICE_OPS(ZemAudioOutputDevice, "output")
 
 template <typename D>
-class ZemAudioDevices : public ::testing::Test {};
+class ZemAudioDevices : public ::testing::Test {
+};
 using Twins = ::testing::Types<ZemAudioInputDevice, ZemAudioOutputDevice>;
 TYPED_TEST_SUITE(ZemAudioDevices, Twins);
 
@@ -75,8 +76,8 @@ TYPED_TEST(ZemAudioDevices, FormsTable)
          R"({"id":3,"modelUid":"M","name":"N","channelCount":2})",
          "Audio SIDE device #3<br>Name: \"N\"<br>Model: \"M\"<br>2 SIDE channels", "N"},
         {"no model", R"({"id":4,"name":"N","channelCount":1})", 4, 1, nullptr, "N",
-         R"({"id":4,"name":"N","channelCount":1})", "Audio SIDE device #4<br>Name: \"N\"<br>Model: \"\"<br>1 SIDE channels",
-         "N"},
+         R"({"id":4,"name":"N","channelCount":1})",
+         "Audio SIDE device #4<br>Name: \"N\"<br>Model: \"\"<br>1 SIDE channels", "N"},
         {"empty texts", R"({"modelUid":"","name":""})", -1, 0, "", "", R"({"modelUid":"","name":""})",
          "The default audio SIDE device", "Default"},
         {"wrong types", R"({"id":"7","name":5})", 7, 0, nullptr, nullptr, R"({"id":7})", "Audio SIDE device #7",

@@ -101,16 +101,17 @@ TEST(Color, HslMatchesTheCssColorTables)
         double h, s, l;
         int r, g, b;
     } rows[] = {
-        {0, 100, 50, 0xff, 0x00, 0x00},   {120, 100, 50, 0x00, 0xff, 0x00}, {240, 100, 50, 0x00, 0x00, 0xff},
-        {60, 100, 50, 0xff, 0xff, 0x00},  {180, 100, 50, 0x00, 0xff, 0xff}, {300, 100, 50, 0xff, 0x00, 0xff},
-        {30, 100, 50, 0xff, 0x80, 0x00},  {210, 100, 50, 0x00, 0x80, 0xff}, {270, 100, 50, 0x80, 0x00, 0xff},
-        {0, 100, 25, 0x80, 0x00, 0x00},   {0, 100, 75, 0xff, 0x80, 0x80},   {120, 100, 75, 0x80, 0xff, 0x80},
-        {120, 50, 50, 0x40, 0xbf, 0x40},  {0, 50, 50, 0xbf, 0x40, 0x40},    {240, 100, 25, 0x00, 0x00, 0x80},
-        {0, 25, 50, 0x9f, 0x60, 0x60},    {0, 0, 50, 0x80, 0x80, 0x80},     {0, 0, 100, 0xff, 0xff, 0xff},
-        {0, 0, 0, 0x00, 0x00, 0x00},      {360, 100, 50, 0xff, 0x00, 0x00},
+        {0, 100, 50, 0xff, 0x00, 0x00},  {120, 100, 50, 0x00, 0xff, 0x00}, {240, 100, 50, 0x00, 0x00, 0xff},
+        {60, 100, 50, 0xff, 0xff, 0x00}, {180, 100, 50, 0x00, 0xff, 0xff}, {300, 100, 50, 0xff, 0x00, 0xff},
+        {30, 100, 50, 0xff, 0x80, 0x00}, {210, 100, 50, 0x00, 0x80, 0xff}, {270, 100, 50, 0x80, 0x00, 0xff},
+        {0, 100, 25, 0x80, 0x00, 0x00},  {0, 100, 75, 0xff, 0x80, 0x80},   {120, 100, 75, 0x80, 0xff, 0x80},
+        {120, 50, 50, 0x40, 0xbf, 0x40}, {0, 50, 50, 0xbf, 0x40, 0x40},    {240, 100, 25, 0x00, 0x00, 0x80},
+        {0, 25, 50, 0x9f, 0x60, 0x60},   {0, 0, 50, 0x80, 0x80, 0x80},     {0, 0, 100, 0xff, 0xff, 0xff},
+        {0, 0, 0, 0x00, 0x00, 0x00},     {360, 100, 50, 0xff, 0x00, 0x00},
     };
     for (auto &row : rows) {
-        std::string what = "hsl(" + std::to_string(row.h) + "," + std::to_string(row.s) + "," + std::to_string(row.l) + ")";
+        std::string what =
+            "hsl(" + std::to_string(row.h) + "," + std::to_string(row.s) + "," + std::to_string(row.l) + ")";
         ZemColor c = ZemColor_makeWithHSLA(row.h / 360, row.s / 100, row.l / 100, 1);
         EXPECT_NEAR(c.r * 255, row.r, 0.51) << what;
         EXPECT_NEAR(c.g * 255, row.g, 0.51) << what;
@@ -163,9 +164,17 @@ TEST(Color, LightnessAndBrightness)
     ZemColor c = {0.8f, 0.4f, 0.2f, 0.5f};
     EXPECT_NEAR(ZemColor_getLightness(c), 0.5, 1e-6);
     double r = 0.4, g = 0.2, b = 0.1;  // premultiplied by alpha
-    const double expected[] = {0.299 * r + 0.587 * g + 0.114 * b,
-                               std::pow(0.2126 * std::pow(r, 2.2) + 0.7152 * std::pow(g, 2.2) + 0.0722 * std::pow(b, 2.2), 1 / 2.2),
-                               (r + b) / 2, (r + g + b) / 3, r, b, r, g, b, 0.5};
+    const double expected[] = {
+        0.299 * r + 0.587 * g + 0.114 * b,
+        std::pow(0.2126 * std::pow(r, 2.2) + 0.7152 * std::pow(g, 2.2) + 0.0722 * std::pow(b, 2.2), 1 / 2.2),
+        (r + b) / 2,
+        (r + g + b) / 3,
+        r,
+        b,
+        r,
+        g,
+        b,
+        0.5};
     for (int kind = 0; kind < 10; ++kind)
         EXPECT_NEAR(ZemColor_brightness(c, kind), expected[kind], 1e-6) << kind;
     EXPECT_NEAR(ZemColor_brightness(c, -4), 0.5, 1e-6);

@@ -89,4 +89,4 @@ TEST_F(CubemapTest, PartialJsonSummaryAndNull)
     json_object_put(details);
 }
 
-} // namespace
+}  // namespace

@@ -41,8 +41,8 @@ struct Family {
     const char *outsideSummary;
 };
 
-#define ZEM_FAMILY(T)                                                               \
-    #T, [](const char *s) { return (int64_t)T##_makeFromString(s); },              \
+#define ZEM_FAMILY(T)                                                                                                  \
+#T, [](const char *s) { return (int64_t)T##_makeFromString(s); },              \
         [](int64_t v) { return take(T##_getString((T)v)); },                       \
         [](int64_t v) { return take(T##_getSummary((T)v)); }
 
@@ -52,15 +52,26 @@ const std::vector<Family> &families()
         {ZEM_FAMILY(ZemHorizontalAlignment), 0, {{0, "Left"}, {1, "Center"}, {2, "Right"}}, 3, "\"left\"", "Left"},
         {ZEM_FAMILY(ZemVerticalAlignment), 0, {{0, "Top"}, {1, "Center"}, {2, "Bottom"}}, 7, "\"top\"", "Top"},
         {ZEM_FAMILY(ZemOrientation), 0, {{0, "Horizontal"}, {1, "Vertical"}}, 2, "\"horizontal\"", "Horizontal"},
-        {ZEM_FAMILY(ZemCoordinateUnit), 0, {{0, "Points"}, {1, "Pixels"}, {2, "Zem Coordinates"}}, 3, "\"points\"", "Points"},
+        {ZEM_FAMILY(ZemCoordinateUnit),
+         0,
+         {{0, "Points"}, {1, "Pixels"}, {2, "Zem Coordinates"}},
+         3,
+         "\"points\"",
+         "Points"},
         {ZEM_FAMILY(ZemLoopType), 0, {{0, "Loop"}, {1, "Mirror"}, {2, "None"}}, 3, "\"\"", ""},
         {ZEM_FAMILY(ZemMultisample), 0, {{0, "Off"}, {2, "2x"}, {4, "4x"}, {8, "8x"}}, 16, "\"off\"", "Off"},
-        {ZEM_FAMILY(ZemCurve), 0, {{0, "Linear"}, {1, "Quadratic"}, {2, "Cubic"}, {3, "Circular"}, {4, "Exponential"}},
-         5, "\"linear\"", "Linear"},
+        {ZEM_FAMILY(ZemCurve),
+         0,
+         {{0, "Linear"}, {1, "Quadratic"}, {2, "Cubic"}, {3, "Circular"}, {4, "Exponential"}},
+         5,
+         "\"linear\"",
+         "Linear"},
         {ZEM_FAMILY(ZemCurveEasing), 0, {{0, "In"}, {1, "Out"}, {2, "In + Out"}, {3, "Middle"}}, 7, "\"in\"", "In"},
-        {ZEM_FAMILY(ZemBlendMode), 0,
+        {ZEM_FAMILY(ZemBlendMode),
+         0,
          {{0, "Normal \xE2\x80\x94 Alpha"},
-          {1, "Multiply \xE2\x80\x94 b\xE2\x80\xA2" "f"},
+          {1, "Multiply \xE2\x80\x94 b\xE2\x80\xA2"
+              "f"},
           {2, "Darker Components \xE2\x80\x94 min(b,f)"},
           {3, "Darker Color \xE2\x80\x94 min(b,f)"},
           {4, "Linear Burn \xE2\x80\x94 b+f-1"},
@@ -78,7 +89,9 @@ const std::vector<Family> &families()
           {16, "Pin Light"},
           {17, "Hard Mix"},
           {18, "Difference \xE2\x80\x94 abs(b-f)"},
-          {19, "Exclusion \xE2\x80\x94 b+f-2\xE2\x80\xA2" "b\xE2\x80\xA2" "f"},
+          {19, "Exclusion \xE2\x80\x94 b+f-2\xE2\x80\xA2"
+               "b\xE2\x80\xA2"
+               "f"},
           {20, "Subtract \xE2\x80\x94 b-f"},
           {21, "Divide \xE2\x80\x94 b/f"},
           {22, "Hue"},
@@ -86,7 +99,9 @@ const std::vector<Family> &families()
           {24, "Color"},
           {25, "Luminosity"},
           {26, "Power \xE2\x80\x94 b^f"}},
-         27, "\"\"", ""},
+         27,
+         "\"\"",
+         ""},
     };
     return all;
 }
@@ -163,10 +178,10 @@ TEST(Anchor, ComposedJsonRoundTripsForEveryAllowedValue)
         const char *json;
         const char *summary;
     } rows[] = {
-        {0, "\"left-top\"", "Top Left"},         {1, "\"center-top\"", "Top Center"},
-        {2, "\"right-top\"", "Top Right"},       {4, "\"left-center\"", "Center Left"},
-        {5, "\"center-center\"", "Center"},      {6, "\"right-center\"", "Center Right"},
-        {8, "\"left-bottom\"", "Bottom Left"},   {9, "\"center-bottom\"", "Bottom Center"},
+        {0, "\"left-top\"", "Top Left"},          {1, "\"center-top\"", "Top Center"},
+        {2, "\"right-top\"", "Top Right"},        {4, "\"left-center\"", "Center Left"},
+        {5, "\"center-center\"", "Center"},       {6, "\"right-center\"", "Center Right"},
+        {8, "\"left-bottom\"", "Bottom Left"},    {9, "\"center-bottom\"", "Bottom Center"},
         {10, "\"right-bottom\"", "Bottom Right"},
     };
     for (auto &row : rows) {

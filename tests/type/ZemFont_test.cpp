@@ -38,9 +38,10 @@ TEST(Font, DefaultRoundTripsThroughText)
 {
     ZemFont d = ZemFont_makeDefault();
     std::string text = take(ZemFont_getString(d));
-    EXPECT_EQ(text,
-              "{\"fontName\":null,\"pointSize\":18.0,\"underline\":false,\"color\":{\"r\":1.0,\"g\":1.0,\"b\":1.0,\"a\":1.0},"
-              "\"alignment\":\"center\",\"characterSpacing\":1.0,\"lineSpacing\":1.0}");
+    EXPECT_EQ(
+        text,
+        "{\"fontName\":null,\"pointSize\":18.0,\"underline\":false,\"color\":{\"r\":1.0,\"g\":1.0,\"b\":1.0,\"a\":1.0},"
+        "\"alignment\":\"center\",\"characterSpacing\":1.0,\"lineSpacing\":1.0}");
     ZemFont back = ZemFont_makeFromString(text.c_str());
     EXPECT_TRUE(ZemFont_areEqual(back, d));
 

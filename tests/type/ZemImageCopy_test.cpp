@@ -8,10 +8,11 @@ namespace {
 std::vector<unsigned char> bgraOf(ZemImage image)
 {
     const unsigned char *p = ZemImage_getBuffer(image, GL_BGRA);
-    return p ? std::vector<unsigned char>(p, p + image->pixelsWide * image->pixelsHigh * 4) : std::vector<unsigned char>{};
+    return p ? std::vector<unsigned char>(p, p + image->pixelsWide * image->pixelsHigh * 4)
+             : std::vector<unsigned char>{};
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ImageTest, CopiesKeepPixelsSizeAndDepthOrFlipRows)
 {
@@ -32,7 +33,8 @@ TEST_F(ImageTest, CopiesKeepPixelsSizeAndDepthOrFlipRows)
     std::vector<unsigned char> rows = bgraOf(flipped);
     ASSERT_EQ(rows.size(), bytes.size());
     for (int y = 0; y < 3; ++y)
-        EXPECT_TRUE(std::equal(rows.begin() + y * 16, rows.begin() + y * 16 + 16, bytes.begin() + (2 - y) * 16)) << "row " << y;
+        EXPECT_TRUE(std::equal(rows.begin() + y * 16, rows.begin() + y * 16 + 16, bytes.begin() + (2 - y) * 16))
+            << "row " << y;
 
     Held taller(ZemImage_makeCopy(image, false, 0, 10, false));
     EXPECT_EQ(taller->pixelsWide, 4u);
@@ -74,7 +76,8 @@ TEST_F(ImageTest, RectangleCopiesNameTheFormatTheyHave)
     ASSERT_NE(rect.image, nullptr);
     EXPECT_EQ(rect->glTextureTarget, static_cast<uint64_t>(GL_TEXTURE_RECTANGLE_ARB));
     EXPECT_EQ(rect->glInternalFormat, static_cast<unsigned>(GL_RGB)) << "the texture's real format, not the source's";
-    EXPECT_EQ(bgraOf(rect), (std::vector<unsigned char>{7, 7, 7, 255, 200, 200, 200, 255, 9, 9, 9, 255, 10, 10, 10, 255}));
+    EXPECT_EQ(bgraOf(rect),
+              (std::vector<unsigned char>{7, 7, 7, 255, 200, 200, 200, 255, 9, 9, 9, 255, 10, 10, 10, 255}));
     // And back from the rectangle into a 2-D copy.
     Held back(ZemImage_makeCopy(rect, false, 0, 0, false));
     EXPECT_EQ(back->glTextureTarget, static_cast<uint64_t>(GL_TEXTURE_2D));
@@ -120,7 +123,8 @@ TEST_F(ImageTest, ColourImagesAreFilledWithTheColour)
     EXPECT_NEAR(got[3], 128, 1);
 
     // The read-only JSON shape of a colour image.
-    Held fromJson(ZemImage_makeFromString("{\"pixelsWide\":4,\"pixelsHigh\":2,\"color\":{\"r\":1,\"g\":0,\"b\":0,\"a\":1}}"));
+    Held fromJson(
+        ZemImage_makeFromString("{\"pixelsWide\":4,\"pixelsHigh\":2,\"color\":{\"r\":1,\"g\":0,\"b\":0,\"a\":1}}"));
     ASSERT_NE(fromJson.image, nullptr);
     EXPECT_TRUE(ZemImage_areEqual(fromJson, red));
     EXPECT_EQ(ZemImage_makeFromString("{\"pixelsWide\":4,\"pixelsHigh\":0,\"color\":[1,0,0,1]}"), nullptr);

@@ -40,10 +40,14 @@ ZemImage bgraImage(uint64_t w, uint64_t h, unsigned seed = 0)
 std::vector<unsigned char> bgraOf(ZemImage image)
 {
     const unsigned char *p = ZemImage_getBuffer(image, GL_BGRA);
-    return p ? std::vector<unsigned char>(p, p + image->pixelsWide * image->pixelsHigh * 4) : std::vector<unsigned char>{};
+    return p ? std::vector<unsigned char>(p, p + image->pixelsWide * image->pixelsHigh * 4)
+             : std::vector<unsigned char>{};
 }
 
-std::string helper() { return std::string(ZEM_BINARY_DIR) + "/tests/type/zem_image_process"; }
+std::string helper()
+{
+    return std::string(ZEM_BINARY_DIR) + "/tests/type/zem_image_process";
+}
 
 int run(std::vector<std::string> args, std::string *output = nullptr)
 {
@@ -73,7 +77,7 @@ int run(std::vector<std::string> args, std::string *output = nullptr)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ImageTest, ThePointerFormGivesTheVeryRecordBack)
 {
@@ -118,11 +122,11 @@ TEST_F(ImageTest, AnythingButALiveImagesAddressReadsAsNull)
     ZemRegister(notAnImage, free);
     ZemRetain(notAnImage);
     const std::string texts[] = {
-        freedText,                    // an image that is gone
-        pointerJson(notAnImage),      // a heap value of another type
-        "{\"pointer\":1}",            // an integer
+        freedText,                // an image that is gone
+        pointerJson(notAnImage),  // a heap value of another type
+        "{\"pointer\":1}",        // an integer
         "{\"pointer\":-4096}",
-        "{\"pointer\":\"12345\"}",    // not an integer
+        "{\"pointer\":\"12345\"}",  // not an integer
         "{\"pointer\":null}",
         "{\"pixelsWide\":4,\"pixelsHigh\":0,\"ioSurface\":5}",
         "{\"pixelsWide\":4}",
@@ -149,7 +153,8 @@ TEST_F(ImageTest, SummaryDescribesSizeScaleAndFormat)
     image->scaleFactor = 2;
     EXPECT_EQ(take(ZemImage_getSummary(image)),
               "<div>1920×1080 pixels @ 2x</div><div>RGBA, each channel 8-bit unsigned integer</div>"
-              "<div>OpenGL: GL_TEXTURE_2D, GL_RGBA, ID " + std::to_string(texture) + "</div>");
+              "<div>OpenGL: GL_TEXTURE_2D, GL_RGBA, ID " +
+                  std::to_string(texture) + "</div>");
 }
 
 TEST_F(ImageTest, TheInterprocessFormCarriesThePixelsOfEveryKindOfImage)
@@ -168,21 +173,24 @@ TEST_F(ImageTest, TheInterprocessFormCarriesThePixelsOfEveryKindOfImage)
         std::vector<unsigned char> rgb = {10, 20, 30, 40, 50, 60, 70, 80, 90};
         void *p = malloc(rgb.size());
         memcpy(p, rgb.data(), rgb.size());
-        cases.push_back({"rgb8", ZemImage_makeFromBuffer(p, GL_RGB, 3, 1, ZemImageColorDepth_8bpc, free),
+        cases.push_back({"rgb8",
+                         ZemImage_makeFromBuffer(p, GL_RGB, 3, 1, ZemImageColorDepth_8bpc, free),
                          {30, 20, 10, 255, 60, 50, 40, 255, 90, 80, 70, 255}});
     }
     {
         std::vector<unsigned char> grey = {0, 128, 255};
         void *p = malloc(grey.size());
         memcpy(p, grey.data(), grey.size());
-        cases.push_back({"luminance8", ZemImage_makeFromBuffer(p, GL_LUMINANCE, 3, 1, ZemImageColorDepth_8bpc, free),
+        cases.push_back({"luminance8",
+                         ZemImage_makeFromBuffer(p, GL_LUMINANCE, 3, 1, ZemImageColorDepth_8bpc, free),
                          {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}});
     }
     {
         float values[] = {0.0f, 0.5f, 1.0f, 1.0f, 2.0f, -1.0f, 0.25f, 0.0f};  // BGRA; out-of-range values clamp
         void *p = malloc(sizeof values);
         memcpy(p, values, sizeof values);
-        cases.push_back({"bgra32f", ZemImage_makeFromBuffer(p, GL_BGRA, 2, 1, ZemImageColorDepth_32bpc, free),
+        cases.push_back({"bgra32f",
+                         ZemImage_makeFromBuffer(p, GL_BGRA, 2, 1, ZemImageColorDepth_32bpc, free),
                          {0, 128, 255, 255, 255, 0, 64, 0}});
     }
     for (Case &c : cases) {
@@ -280,7 +288,8 @@ TEST_F(ImageTest, StaleAndUnknownSurfaceIdsReadAsNull)
     EXPECT_EQ(ZemImage_makeFromString(json.c_str()), nullptr);
     EXPECT_TRUE(log.contains("Error: IOSurfaceLookup("));
     log.clear();
-    EXPECT_EQ(ZemImage_makeFromString("{\"ioSurface\":4026531839,\"pixelsWide\":6,\"pixelsHigh\":4,\"scaleFactor\":1}"), nullptr);
+    EXPECT_EQ(ZemImage_makeFromString("{\"ioSurface\":4026531839,\"pixelsWide\":6,\"pixelsHigh\":4,\"scaleFactor\":1}"),
+              nullptr);
     EXPECT_TRUE(log.contains("Error: IOSurfaceLookup(4026531839) failed."));
     EXPECT_EQ(ZemImage_makeFromString("{\"ioSurface\":-3,\"pixelsWide\":6,\"pixelsHigh\":4}"), nullptr);
     EXPECT_EQ(ZemImage_makeFromString("{\"ioSurface\":8589934593,\"pixelsWide\":6,\"pixelsHigh\":4}"), nullptr);

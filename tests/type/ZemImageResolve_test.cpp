@@ -45,7 +45,7 @@ std::vector<unsigned char> intoFramebuffer(unsigned w, unsigned h, Draw draw)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ImageTest, ASurfaceDrawnUnstretchedIsCentredPixelForPixel)
 {
@@ -127,7 +127,7 @@ unsigned provide(uint64_t w, uint64_t h, void *)
     askedH = h;
     return providedTexture;
 }
-} // namespace
+}  // namespace
 
 TEST_F(ImageTest, ATextureProviderGetsTheFormsSizeAndIsFilled)
 {
@@ -136,7 +136,8 @@ TEST_F(ImageTest, ATextureProviderGetsTheFormsSizeAndIsFilled)
     json_object *js = ZemImage_getInterprocessJson(image);
     uint64_t w = 0, h = 0;
     ZemSurfaceRef surface = nullptr;
-    EXPECT_EQ(ZemImage_resolveInterprocessJsonUsingTextureProvider(js, provide, nullptr, &w, &h, &surface), providedTexture);
+    EXPECT_EQ(ZemImage_resolveInterprocessJsonUsingTextureProvider(js, provide, nullptr, &w, &h, &surface),
+              providedTexture);
     json_object_put(js);
     EXPECT_EQ(w, 5u);
     EXPECT_EQ(h, 3u);
@@ -145,7 +146,8 @@ TEST_F(ImageTest, ATextureProviderGetsTheFormsSizeAndIsFilled)
     ZemIoSurfacePool_signal(surface);
     ZemSurface_release(surface);
     json_object *stale = json_tokener_parse("{\"ioSurface\":4026531839,\"pixelsWide\":4,\"pixelsHigh\":4}");
-    EXPECT_EQ(ZemImage_resolveInterprocessJsonUsingTextureProvider(stale, provide, nullptr, &w, &h, &surface), providedTexture);
+    EXPECT_EQ(ZemImage_resolveInterprocessJsonUsingTextureProvider(stale, provide, nullptr, &w, &h, &surface),
+              providedTexture);
     EXPECT_EQ(surface, nullptr) << "a failed lookup is told by the null surface";
     json_object_put(stale);
     zem::glPerform([&](ZemGlContextObj) { glDeleteTextures(1, &providedTexture); });

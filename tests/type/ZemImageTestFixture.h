@@ -20,7 +20,6 @@
 
 namespace zemtest {
 
-
 class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -73,4 +72,4 @@ struct Held {
     operator ZemImage() const { return image; }
 };
 
-} // namespace zemtest
+}  // namespace zemtest

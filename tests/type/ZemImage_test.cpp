@@ -38,7 +38,7 @@ struct Case {
     GLenum internalFormat;  // what the upload must make
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ImageTest, UploadThenReadBackGivesTheSameBytesForEveryFormat)
 {
@@ -76,12 +76,15 @@ TEST_F(ImageTest, UploadThenReadBackGivesTheSameBytesForEveryFormat)
                     halves[i] = toHalf(values[i]);
                     bgraHalves[i] = toHalf(bgra[i]);
                 }
-                bytes.assign(reinterpret_cast<unsigned char *>(halves.data()), reinterpret_cast<unsigned char *>(halves.data() + count));
+                bytes.assign(reinterpret_cast<unsigned char *>(halves.data()),
+                             reinterpret_cast<unsigned char *>(halves.data() + count));
                 expected.assign(reinterpret_cast<unsigned char *>(bgraHalves.data()),
                                 reinterpret_cast<unsigned char *>(bgraHalves.data() + count));
             } else {
-                bytes.assign(reinterpret_cast<unsigned char *>(values.data()), reinterpret_cast<unsigned char *>(values.data() + count));
-                expected.assign(reinterpret_cast<unsigned char *>(bgra.data()), reinterpret_cast<unsigned char *>(bgra.data() + count));
+                bytes.assign(reinterpret_cast<unsigned char *>(values.data()),
+                             reinterpret_cast<unsigned char *>(values.data() + count));
+                expected.assign(reinterpret_cast<unsigned char *>(bgra.data()),
+                                reinterpret_cast<unsigned char *>(bgra.data() + count));
             }
         }
         void *pixels = copyOf(bytes);
@@ -122,7 +125,8 @@ TEST_F(ImageTest, UploadsWithAStrideReadBackTheRightPixels)
         SCOPED_TRACE(c.id);
         std::vector<unsigned char> padded = pattern(c.bytesPerRow * h, 3);
         void *pixels = copyOf(padded);
-        Held image(ZemImage_makeFromBufferWithStride(pixels, c.format, c.width, h, c.bytesPerRow, ZemImageColorDepth_8bpc, free));
+        Held image(ZemImage_makeFromBufferWithStride(pixels, c.format, c.width, h, c.bytesPerRow,
+                                                     ZemImageColorDepth_8bpc, free));
         ASSERT_NE(image.image, nullptr);
         const unsigned char *read = ZemImage_getBuffer(image, c.format);
         ASSERT_NE(read, nullptr);
@@ -130,7 +134,8 @@ TEST_F(ImageTest, UploadsWithAStrideReadBackTheRightPixels)
         const size_t row = c.width * c.channels;
         for (uint64_t y = 0; y < h; ++y)
             EXPECT_EQ(std::vector<unsigned char>(read + y * row, read + (y + 1) * row),
-                      std::vector<unsigned char>(padded.begin() + y * c.bytesPerRow, padded.begin() + y * c.bytesPerRow + row))
+                      std::vector<unsigned char>(padded.begin() + y * c.bytesPerRow,
+                                                 padded.begin() + y * c.bytesPerRow + row))
                 << "row " << y;
     }
 }
@@ -160,7 +165,8 @@ TEST_F(ImageTest, BadUploadsGiveNullAndLeaveThePixelsToTheCaller)
         SCOPED_TRACE(c.id);
         log.clear();
         // The caller's vector keeps the memory: a maker that took it over would free it (ASan).
-        EXPECT_EQ(ZemImage_makeFromBufferWithStride(c.pixels, c.format, c.w, c.h, c.stride, ZemImageColorDepth_8bpc, c.freeCallback),
+        EXPECT_EQ(ZemImage_makeFromBufferWithStride(c.pixels, c.format, c.w, c.h, c.stride, ZemImageColorDepth_8bpc,
+                                                    c.freeCallback),
                   nullptr);
         if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged));
@@ -204,7 +210,7 @@ void clientFree(ZemImage record)
     clientFreedName = record->glTextureName;
     clientFreedContext = record->freeCallbackContext;
 }
-} // namespace
+}  // namespace
 
 TEST_F(ImageTest, AClientOwnedTextureGoesToItsCallbackOnceWhenTheLastImageGoes)
 {
@@ -227,7 +233,8 @@ TEST_F(ImageTest, ADepthImageIsOnlyReadAsSixteenBitDepth)
 {
     GLuint texture = 0;
     zem::glPerform([&](ZemGlContextObj ctx) {
-        texture = ZemGlTexturePool_use(ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, GL_DEPTH_COMPONENT, 4, 4, GL_DEPTH_COMPONENT, nullptr);
+        texture = ZemGlTexturePool_use(ctx, ZemGlTexturePool_Allocate, GL_TEXTURE_2D, GL_DEPTH_COMPONENT, 4, 4,
+                                       GL_DEPTH_COMPONENT, nullptr);
     });
     ASSERT_NE(texture, 0u);
     Held depth(ZemImage_make(texture, GL_DEPTH_COMPONENT, 4, 4));
@@ -314,10 +321,14 @@ TEST_F(ImageTest, ColourDepthFollowsTheInternalFormat)
         GLenum format;
         ZemImageColorDepth depth;
     } rows[] = {
-        {GL_RGB, ZemImageColorDepth_8bpc},          {GL_RGBA8, ZemImageColorDepth_8bpc},
-        {GL_LUMINANCE8_ALPHA8, ZemImageColorDepth_8bpc}, {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, ZemImageColorDepth_8bpc},
-        {GL_RGBA16, ZemImageColorDepth_16bpc},      {GL_RGB16F_ARB, ZemImageColorDepth_16bpc},
-        {GL_LUMINANCE_ALPHA16F_ARB, ZemImageColorDepth_16bpc}, {GL_RGBA32F_ARB, ZemImageColorDepth_32bpc},
+        {GL_RGB, ZemImageColorDepth_8bpc},
+        {GL_RGBA8, ZemImageColorDepth_8bpc},
+        {GL_LUMINANCE8_ALPHA8, ZemImageColorDepth_8bpc},
+        {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, ZemImageColorDepth_8bpc},
+        {GL_RGBA16, ZemImageColorDepth_16bpc},
+        {GL_RGB16F_ARB, ZemImageColorDepth_16bpc},
+        {GL_LUMINANCE_ALPHA16F_ARB, ZemImageColorDepth_16bpc},
+        {GL_RGBA32F_ARB, ZemImageColorDepth_32bpc},
         {GL_LUMINANCE32F_ARB, ZemImageColorDepth_32bpc},
     };
     for (const Row &row : rows) {
@@ -355,7 +366,8 @@ TEST_F(ImageTest, AThousandImagesLeaveThePoolAsItWas)
     ZemGlPool_getStatistics(&before);
     for (int i = 0; i < 1000; ++i) {
         const uint64_t w = 16 + i % 5, h = 8 + i % 3;
-        ZemImage image = ZemImage_makeFromBuffer(copyOf(pattern(w * h * 4, i)), GL_BGRA, w, h, ZemImageColorDepth_8bpc, free);
+        ZemImage image =
+            ZemImage_makeFromBuffer(copyOf(pattern(w * h * 4, i)), GL_BGRA, w, h, ZemImageColorDepth_8bpc, free);
         ASSERT_NE(image, nullptr);
         ZemImage_retain(image);
         if (i % 10 == 0) {

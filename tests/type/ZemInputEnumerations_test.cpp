@@ -79,10 +79,10 @@ TEST(ZemInputEnumerations, ReadingKeywordsAndTheirDefaults)
         const char *text;
         int32_t cursor, button, modifier;
     } cases[] = {
-        {"\"pointer\"", 1, 0, 0xFFFF},      {"\"Pointer\"", 0, 0, 0xFFFF},   {"1", 0, 0, 0xFFFF},
-        {"null", 0, 0, 0xFFFF},             {"\"circle\"", 6, 0, 0xFFFF},    {"\"right\"", 0, 2, 0xFFFF},
-        {"\"any\"", 0, 3, 0xFFFF},          {"\"none\"", 0, 0, 0},           {"\"command\"", 0, 0, 16},
-        {"\"shift\"", 0, 0, 2},             {"\"hand-open\"", 3, 0, 0xFFFF}, {"not json", 0, 0, 0xFFFF},
+        {"\"pointer\"", 1, 0, 0xFFFF},   {"\"Pointer\"", 0, 0, 0xFFFF},   {"1", 0, 0, 0xFFFF},
+        {"null", 0, 0, 0xFFFF},          {"\"circle\"", 6, 0, 0xFFFF},    {"\"right\"", 0, 2, 0xFFFF},
+        {"\"any\"", 0, 3, 0xFFFF},       {"\"none\"", 0, 0, 0},           {"\"command\"", 0, 0, 16},
+        {"\"shift\"", 0, 0, 2},          {"\"hand-open\"", 3, 0, 0xFFFF}, {"not json", 0, 0, 0xFFFF},
         {"[\"pointer\"]", 0, 0, 0xFFFF},
     };
     for (const Case &c : cases) {
@@ -181,8 +181,10 @@ TEST(ZemInputEnumerations, XModifierStateBecomesEventFlags)
     for (const Case &c : cases)
         EXPECT_EQ(ZemModifierKey_getEventFlagsFromXState(c.state), c.flags) << c.state;
     // Alt with number lock on still matches option, and nothing else held matches none.
-    EXPECT_TRUE(ZemModifierKey_doMacEventFlagsMatch(ZemModifierKey_getEventFlagsFromXState(8 | 16), ZemModifierKey_Option));
-    EXPECT_TRUE(ZemModifierKey_doMacEventFlagsMatch(ZemModifierKey_getEventFlagsFromXState(2 | 16), ZemModifierKey_None));
+    EXPECT_TRUE(
+        ZemModifierKey_doMacEventFlagsMatch(ZemModifierKey_getEventFlagsFromXState(8 | 16), ZemModifierKey_Option));
+    EXPECT_TRUE(
+        ZemModifierKey_doMacEventFlagsMatch(ZemModifierKey_getEventFlagsFromXState(2 | 16), ZemModifierKey_None));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(ZemInteger, ReadsJsonTexts)
         {"{\"x\":5}", 0},
         {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
-        {"18446744073709551615", INT64_MAX}, // beyond the range: saturates
+        {"18446744073709551615", INT64_MAX},  // beyond the range: saturates
         {"1e30", INT64_MAX},
         {"-1e30", INT64_MIN},
         {"\"1e30\"", INT64_MAX},
@@ -68,13 +68,13 @@ TEST(ZemInteger, WrapsIntoTheRange)
         {0, 1, 10, 10},
         {-1, 1, 10, 9},
         {11, 1, 10, 1},
-        {12, 10, 1, 2}, // the limits are ordered
+        {12, 10, 1, 2},  // the limits are ordered
         {5, 1, 10, 5},
         {-25, 1, 10, 5},
         {5, 3, 3, 3},
         {INT64_MAX, 0, 9, 7},
         {INT64_MIN, 0, 9, 2},
-        {INT64_MAX, INT64_MIN, INT64_MAX, INT64_MAX}, // the full range: no trap
+        {INT64_MAX, INT64_MIN, INT64_MAX, INT64_MAX},  // the full range: no trap
         {INT64_MIN, INT64_MIN + 1, INT64_MAX, INT64_MAX},
         {INT64_MAX, INT64_MIN, INT64_MAX - 1, INT64_MIN},
     };
@@ -94,7 +94,7 @@ TEST(ZemInteger, RandomStaysInRangeAndCoversIt)
     }
     EXPECT_EQ(seen.size(), 7u);
     for (int i = 0; i < 200; ++i) {
-        ZemInteger v = ZemInteger_random(INT64_MIN, INT64_MAX); // span of 2^64
+        ZemInteger v = ZemInteger_random(INT64_MIN, INT64_MAX);  // span of 2^64
         (void)v;
         ZemInteger w = ZemInteger_random(-1, INT64_MAX);
         ASSERT_GE(w, -1);
@@ -153,7 +153,7 @@ TEST(ZemInteger, HexDigitsAndRanges)
     EXPECT_EQ(ZemInteger_makeFromHexByte('g'), 0);
     EXPECT_TRUE(ZemInteger_isWithinRange(3, 3, 5));
     EXPECT_TRUE(ZemInteger_isWithinRange(5, 3, 5));
-    EXPECT_FALSE(ZemInteger_isWithinRange(4, 5, 3)); // not reordered
+    EXPECT_FALSE(ZemInteger_isWithinRange(4, 5, 3));  // not reordered
     EXPECT_TRUE(ZemInteger_isLessThan(-1, 0));
     EXPECT_TRUE(ZemInteger_areEqual(3, 3));
 }
@@ -162,12 +162,10 @@ TEST(ZemInteger, ModuleDescriptionAcceptsTrailingCommas)
 {
     json_object *js = json_tokener_parse(ZemInteger__moduleDetails);
     ASSERT_NE(js, nullptr);
-    EXPECT_EQ(zemtest::jsonTextOf(js),
-              "{\"title\":\"Integer\",\"description\":\"A signed 64-bit integer.\","
-              "\"keywords\":[\"number\",\"signed\"],\"version\":\"1.0.0\","
-              "\"dependencies\":[\"ZemList_ZemInteger\"]}");
+    EXPECT_EQ(zemtest::jsonTextOf(js), "{\"title\":\"Integer\",\"description\":\"A signed 64-bit integer.\","
+                                       "\"keywords\":[\"number\",\"signed\"],\"version\":\"1.0.0\","
+                                       "\"dependencies\":[\"ZemList_ZemInteger\"]}");
 }
-
 
 // A list of the given items, retained for the scope.
 struct IntegerList {
@@ -244,8 +242,8 @@ TEST_F(ZemIntegerListTest, SpreadWithinTolerance)
         ZemInteger tolerance;
         bool within;
     } cases[] = {
-        {{}, 0, true},          {{5}, -1, true},     {{1, 3, 2}, 2, true},
-        {{1, 3, 2}, 1, false},  {{4, 4}, 0, true},   {{INT64_MIN, INT64_MAX}, INT64_MAX, false},
+        {{}, 0, true},         {{5}, -1, true},   {{1, 3, 2}, 2, true},
+        {{1, 3, 2}, 1, false}, {{4, 4}, 0, true}, {{INT64_MIN, INT64_MAX}, INT64_MAX, false},
     };
     for (const Case &c : cases) {
         IntegerList l(c.items);
@@ -254,4 +252,4 @@ TEST_F(ZemIntegerListTest, SpreadWithinTolerance)
     EXPECT_TRUE(ZemInteger_areEqualListWithinTolerance(nullptr, 0));
 }
 
-} // namespace
+}  // namespace

@@ -201,7 +201,8 @@ TEST(ZemInteraction, JsonFormsAndDefaults)
 TEST(ZemInteraction, TypeKeysAndSummaries)
 {
     const char *keys[] = {"none", "move", "press", "release", "click", "dragStart", "drag", "dragFinish", "canceled"};
-    const char *summaries[] = {"None", "Move", "Press", "Release", "Click", "DragStart", "Drag", "DragFinish", "Canceled"};
+    const char *summaries[] = {"None",      "Move", "Press",      "Release", "Click",
+                               "DragStart", "Drag", "DragFinish", "Canceled"};
     for (int v = 0; v <= 8; ++v) {
         EXPECT_EQ(taken(ZemInteractionType_getString(v)), "\"" + std::string(keys[v]) + "\"");
         EXPECT_EQ(taken(ZemInteractionType_getSummary(v)), summaries[v]);

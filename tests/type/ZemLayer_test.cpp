@@ -51,7 +51,8 @@ TEST_F(LayerTest, ImageLayersTakeTheirSizeFromWidthAndAspect)
     EXPECT_EQ(ZemLayer_make(nullptr, nullptr, ZemPoint2d{0, 0}, 0, 1, 0, 1), nullptr);
     EXPECT_EQ(ZemLayer_makeWithTransform(nullptr, nullptr, t, 1), nullptr);
     EXPECT_EQ(ZemLayer_makeRealSize(nullptr, nullptr, ZemPoint2d{0, 0}, 1, 0), nullptr);
-    EXPECT_EQ(ZemLayer_makeWithShadow(nullptr, nullptr, ZemPoint2d{0, 0}, 0, 1, 1, ZemColor{0, 0, 0, 1}, 1, 0, 0), nullptr);
+    EXPECT_EQ(ZemLayer_makeWithShadow(nullptr, nullptr, ZemPoint2d{0, 0}, 0, 1, 1, ZemColor{0, 0, 0, 1}, 1, 0, 0),
+              nullptr);
     Hold<ZemLayer> real(ZemLayer_makeRealSize(nullptr, image, ZemPoint2d{0, 0}, 1, 1));
     EXPECT_TRUE(ZemSceneObject_isRealSize(real));
     EXPECT_TRUE(ZemSceneObject_shouldPreservePhysicalSize(real));
@@ -79,8 +80,8 @@ TEST_F(LayerTest, ShapesAndTheirBounds)
     ZemListAppendValue_ZemColor(colours, ZemColor{0, 0, 1, 1});
     Hold<ZemLayer> linear(ZemLayer_makeLinearGradient(nullptr, colours, ZemPoint2d{-1, 0}, ZemPoint2d{1, 0},
                                                       ZemPoint2d{0, 0}, 0, 2, 2, 0));
-    Hold<ZemLayer> radial(ZemLayer_makeRadialGradient(nullptr, colours, ZemPoint2d{0, 0}, 1, ZemPoint2d{0, 0}, 0, 2,
-                                                      2, 0));
+    Hold<ZemLayer> radial(
+        ZemLayer_makeRadialGradient(nullptr, colours, ZemPoint2d{0, 0}, 1, ZemPoint2d{0, 0}, 0, 2, 2, 0));
     Hold<ZemLayer> check(ZemLayer_makeCheckmark(nullptr, red, ZemColor{0, 0, 0, 1}, 0.1, ZemPoint2d{0, 0}, 0, 1, 1));
     for (ZemLayer layer : {linear.value, radial.value, check.value}) {
         ASSERT_TRUE(layer);
@@ -131,8 +132,8 @@ TEST_F(LayerTest, AnchoringMovesTheAnchorPointToTheCentre)
 
     // A 2 x 1 layer at (0.5, 0) anchored left-top.
     ZemLayer layer = ZemLayer_make(nullptr, image, ZemPoint2d{0.5f, 0}, 0, 2, 0, 1);
-    Hold<ZemLayer> group(ZemLayer_setAnchor(layer, ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top),
-                                            -1, -1, -1));
+    Hold<ZemLayer> group(
+        ZemLayer_setAnchor(layer, ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top), -1, -1, -1));
     ASSERT_NE(group.value, layer);
     ZemTransform g = ZemSceneObject_getTransform(group);
     EXPECT_EQ(g.translation.x, 0.5f);
@@ -152,8 +153,8 @@ TEST_F(LayerTest, AnchoringMovesTheAnchorPointToTheCentre)
     EXPECT_EQ(ZemSceneObject_getName(group), nullptr);
 
     ZemLayer named = ZemLayer_make(ZemText_make("wave"), image, ZemPoint2d{0, 0}, 0, 1, 0, 1);
-    Hold<ZemLayer> namedGroup(
-        ZemLayer_setAnchor(named, ZemAnchor_make(ZemHorizontalAlignment_Right, ZemVerticalAlignment_Bottom), -1, -1, -1));
+    Hold<ZemLayer> namedGroup(ZemLayer_setAnchor(
+        named, ZemAnchor_make(ZemHorizontalAlignment_Right, ZemVerticalAlignment_Bottom), -1, -1, -1));
     EXPECT_STREQ(ZemSceneObject_getName(namedGroup), "wave");
     EXPECT_STREQ(ZemSceneObject_getName(named), "wave (Child)");
     // An empty group has nothing to anchor and stays where it was.
@@ -173,8 +174,8 @@ TEST_F(LayerTest, ShadowGroupsAShadowBeneathTheLayer)
     } cases[] = {{"no blur", 0.00001, false}, {"blurred", 4, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
-        Hold<ZemLayer> group(ZemLayer_makeWithShadow(nullptr, image, ZemPoint2d{0, 0}, 0, 1, 1, ZemColor{0, 0, 0, 1},
-                                                     c.blur, 0, 0.1));
+        Hold<ZemLayer> group(
+            ZemLayer_makeWithShadow(nullptr, image, ZemPoint2d{0, 0}, 0, 1, 1, ZemColor{0, 0, 0, 1}, c.blur, 0, 0.1));
         ASSERT_TRUE(group.value);
         Hold<ZemList_ZemLayer> children(ZemLayer_getChildLayers(group));
         ASSERT_EQ(ZemListGetCount_ZemLayer(children), 2u);

@@ -61,10 +61,14 @@ TEST_F(MeshTest, MethodKeysModesAndCulling)
         const char *key;
         unsigned glMode;
     } rows[] = {
-        {0, "individualTriangles", GL_TRIANGLES}, {1, "triangleStrip", GL_TRIANGLE_STRIP},
-        {2, "triangleFan", GL_TRIANGLE_FAN},      {3, "individualLines", GL_LINES},
-        {4, "lineStrip", GL_LINE_STRIP},          {5, "points", GL_POINTS},
-        {6, "unknown", GL_TRIANGLES},             {-1, "unknown", GL_TRIANGLES},
+        {0, "individualTriangles", GL_TRIANGLES},
+        {1, "triangleStrip", GL_TRIANGLE_STRIP},
+        {2, "triangleFan", GL_TRIANGLE_FAN},
+        {3, "individualLines", GL_LINES},
+        {4, "lineStrip", GL_LINE_STRIP},
+        {5, "points", GL_POINTS},
+        {6, "unknown", GL_TRIANGLES},
+        {-1, "unknown", GL_TRIANGLES},
     };
     for (const Row &row : rows) {
         auto method = static_cast<ZemMesh_ElementAssemblyMethod>(row.method);
@@ -103,14 +107,14 @@ TEST_F(MeshTest, CountsByMethod)
         unsigned c;
         unsigned long complete, primitives, splitVertices;
     } rows[] = {
-        {0, 7, 6, 2, 7},  {0, 2, 0, 0, 2},  {1, 5, 5, 3, 9}, {1, 2, 0, 0, 0}, {2, 6, 6, 4, 12}, {2, 1, 0, 0, 0},
-        {3, 5, 4, 2, 5},  {4, 3, 3, 2, 4},  {4, 1, 0, 0, 0}, {5, 4, 4, 4, 4}, {0, 0, 0, 0, 0},  {9, 6, 0, 0, 0},
+        {0, 7, 6, 2, 7}, {0, 2, 0, 0, 2}, {1, 5, 5, 3, 9}, {1, 2, 0, 0, 0}, {2, 6, 6, 4, 12}, {2, 1, 0, 0, 0},
+        {3, 5, 4, 2, 5}, {4, 3, 3, 2, 4}, {4, 1, 0, 0, 0}, {5, 4, 4, 4, 4}, {0, 0, 0, 0, 0},  {9, 6, 0, 0, 0},
     };
     for (const Row &row : rows) {
         // Counted by vertices (no elements): positions are all zero.
-        ZemMesh mesh = ZemMesh_makeFromCPUBuffers(row.c, heapCopy(std::vector<float>(3 * row.c + 1, 0.f)), nullptr,
-                                                  nullptr, nullptr, 0, nullptr,
-                                                  static_cast<ZemMesh_ElementAssemblyMethod>(row.method));
+        ZemMesh mesh =
+            ZemMesh_makeFromCPUBuffers(row.c, heapCopy(std::vector<float>(3 * row.c + 1, 0.f)), nullptr, nullptr,
+                                       nullptr, 0, nullptr, static_cast<ZemMesh_ElementAssemblyMethod>(row.method));
         ZemMesh_retain(mesh);
         EXPECT_EQ(ZemMesh_getCompleteElementCount(mesh), row.complete) << row.method << "/" << row.c;
         EXPECT_EQ(ZemMesh_getSplitPrimitiveCount(mesh), row.primitives) << row.method << "/" << row.c;
@@ -191,7 +195,7 @@ TEST_F(MeshTest, UploadAndReadbackGiveTheSameArrays)
 TEST_F(MeshTest, MeshFromGpuBuffersReadsBackOnceOnDemand)
 {
     const unsigned n = 3;
-    std::vector<float> block = ramp(3 * n + 2 * n, 2); // positions, then texture coordinates
+    std::vector<float> block = ramp(3 * n + 2 * n, 2);  // positions, then texture coordinates
     std::vector<unsigned> elements = {2, 1, 0};
     unsigned combined = 0, elementBuffer = 0;
     ASSERT_TRUE(zem::glPerform([&](ZemGlContextObj ctx) {
@@ -235,8 +239,8 @@ TEST_F(MeshTest, MeshFromGpuBuffersReadsBackOnceOnDemand)
         glBufferSubData(GL_COPY_WRITE_BUFFER, 0, 24, badElements.data());
         glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     });
-    ZemMesh bad = ZemMesh_makeFromGPUBuffers(3, positionsBuffer, 36, 0, 0, 0, 6, badBuffer, 24,
-                                             ZemMesh_IndividualTriangles);
+    ZemMesh bad =
+        ZemMesh_makeFromGPUBuffers(3, positionsBuffer, 36, 0, 0, 0, 6, badBuffer, 24, ZemMesh_IndividualTriangles);
     ZemMesh_retain(bad);
     unsigned badCount = 0;
     ZemMesh_getCPUBuffers(bad, nullptr, nullptr, nullptr, nullptr, nullptr, &badCount, &e);
@@ -380,8 +384,7 @@ TEST_F(MeshTest, SharedMeshes)
                           "<div>◻ vertex colors</div>");
     free(summary);
     float *nn = reinterpret_cast<float *>(1);
-    ZemMesh_getCPUBuffers(ZemMesh_makeQuadWithoutNormals(), nullptr, nullptr, &nn, nullptr, nullptr, nullptr,
-                          nullptr);
+    ZemMesh_getCPUBuffers(ZemMesh_makeQuadWithoutNormals(), nullptr, nullptr, &nn, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(nn, nullptr);
 
     // The triangle: three corners on a circle of radius 1/sqrt(3), a strip.
@@ -496,7 +499,8 @@ TEST_F(MeshTest, MeshesFromPointLists)
     for (auto row : rows) {
         ZemList_ZemPoint2d subset = ZemListSubset_ZemPoint2d(points, 1, static_cast<int64_t>(row.count));
         ZemList_ZemPoint2d_retain(subset);
-        ZemMesh mesh = ZemMesh_make_ZemPoint2d(subset, nullptr, static_cast<ZemMesh_ElementAssemblyMethod>(row.method), 0.5);
+        ZemMesh mesh =
+            ZemMesh_make_ZemPoint2d(subset, nullptr, static_cast<ZemMesh_ElementAssemblyMethod>(row.method), 0.5);
         ZemList_ZemPoint2d_release(subset);
         if (row.vertices == 0) {
             EXPECT_EQ(mesh, nullptr) << row.method << "/" << row.count;
@@ -545,4 +549,4 @@ TEST_F(MeshTest, MeshesFromPointLists)
     ZemList_ZemPoint3d_release(points3);
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,8 @@ TEST(ZemOsStatus, TextsOfKnownAndUnknownCodes)
         {"graphics", 1011, "None available."},
         {"gap in graphics codes", 1005, "1005"},
         {"minus one", -1, "-1"},
-        {"four characters in table", 0x77686174, "The function call failed while doing something that doesn't provide any error messages."},
+        {"four characters in table", 0x77686174,
+         "The function call failed while doing something that doesn't provide any error messages."},
         {"four characters not in table", 0x41424344, "'ABCD'"},
         {"negative outside table", -12345, "-12345"},
         {"high byte 128 or more", static_cast<int32_t>(0x80414243u), "-2143206845"},
@@ -39,7 +40,8 @@ TEST(ZemOsStatus, TextsOfKnownAndUnknownCodes)
         {"gap in code signing", -67038, "-67038"},
         {"smallest", INT32_MIN, "-2147483648"},
         {"launch services", -10660, "The app cannot be run when inside a Trash folder"},
-        {"corevideo", -6661, "At least one of the arguments passed in is not valid. Either out of range or the wrong type."},
+        {"corevideo", -6661,
+         "At least one of the arguments passed in is not valid. Either out of range or the wrong type."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(text(c.status), c.expected) << c.id;

@@ -30,9 +30,18 @@ TEST(Point, TwoDimensionalReadingForms)
         const char *text;
         float x, y;
     } rows[] = {
-        {"[1]", 1, 0},         {"[]", 0, 0},          {"[1, 2, 3]", 1, 2},          {"\"3, 4\"", 3, 4},
-        {"\"3\"", 3, 0},       {"\"x\"", 0, 0},       {"{\"X\":1,\"y\":2}", 1, 2},  {"{\"x\":5,\"X\":9}", 5, 0},
-        {"{\"x\":\"12abc\"}", 12, 0}, {"null", 0, 0}, {"true", 0, 0},               {"not json", 0, 0},
+        {"[1]", 1, 0},
+        {"[]", 0, 0},
+        {"[1, 2, 3]", 1, 2},
+        {"\"3, 4\"", 3, 4},
+        {"\"3\"", 3, 0},
+        {"\"x\"", 0, 0},
+        {"{\"X\":1,\"y\":2}", 1, 2},
+        {"{\"x\":5,\"X\":9}", 5, 0},
+        {"{\"x\":\"12abc\"}", 12, 0},
+        {"null", 0, 0},
+        {"true", 0, 0},
+        {"not json", 0, 0},
         {"[\"7\", {}]", 7, 0},
     };
     for (auto &row : rows) {
@@ -68,7 +77,8 @@ TEST(Point, JsonTextAndSummaries)
     EXPECT_TRUE(std::isnan(back.x));
     EXPECT_EQ(back.y, 1);
     EXPECT_EQ(take(ZemPoint3d_getString(ZemPoint3d_make(NAN, 1, 2))), "{\"x\":NaN,\"y\":1.0,\"z\":2.0}");
-    EXPECT_EQ(take(ZemPoint4d_getString(ZemPoint4d_make(1, 2, 3, INFINITY))), "{\"x\":1.0,\"y\":2.0,\"z\":3.0,\"w\":\"inf\"}");
+    EXPECT_EQ(take(ZemPoint4d_getString(ZemPoint4d_make(1, 2, 3, INFINITY))),
+              "{\"x\":1.0,\"y\":2.0,\"z\":3.0,\"w\":\"inf\"}");
     EXPECT_EQ(take(ZemPoint2d_getSummary(ZemPoint2d_make(0.5f, -2))), "0.5, -2");
     EXPECT_EQ(take(ZemPoint3d_getSummary(ZemPoint3d_make(1, 2, 3))), "1, 2, 3");
     EXPECT_EQ(take(ZemPoint4d_getSummary(ZemPoint4d_make(1, 2, 3, 4.25f))), "1, 2, 3, 4.25");
@@ -99,7 +109,8 @@ TEST(Point, EqualityAndOrder)
 
     EXPECT_TRUE(ZemPoint2d_isWithinRange(ZemPoint2d_make(1, 1), ZemPoint2d_make(0, 1), ZemPoint2d_make(1, 2)));
     EXPECT_FALSE(ZemPoint2d_isWithinRange(ZemPoint2d_make(1, 1), ZemPoint2d_make(1, 2), ZemPoint2d_make(0, 1)));
-    EXPECT_FALSE(ZemPoint3d_isWithinRange(ZemPoint3d_make(NAN, 0, 0), ZemPoint3d_make(-1, -1, -1), ZemPoint3d_make(1, 1, 1)));
+    EXPECT_FALSE(
+        ZemPoint3d_isWithinRange(ZemPoint3d_make(NAN, 0, 0), ZemPoint3d_make(-1, -1, -1), ZemPoint3d_make(1, 1, 1)));
 }
 
 TEST(Point, ListMinimumMaximumAverageAndSpread)

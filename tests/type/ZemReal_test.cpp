@@ -26,7 +26,7 @@ TEST(ZemReal, FiniteJsonIsJsonCsOwnNumberText)
         std::string text = take(ZemReal_getString(v));
         EXPECT_EQ(text, expected) << v;
         double back = ZemReal_makeFromString(text.c_str());
-        EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << text; // bit-exact round trip
+        EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << text;  // bit-exact round trip
     }
     EXPECT_EQ(take(ZemReal_getString(0.1)), "0.10000000000000001");
     EXPECT_EQ(take(ZemReal_getString(1.0)), "1.0");
@@ -48,10 +48,9 @@ TEST(ZemReal, ReadsOtherJsonThroughItsText)
         const char *json;
         double expected;
     } cases[] = {
-        {"3", 3.0},           {"-7", -7.0},       {"2.5", 2.5},   {"\"12abc\"", 12.0},
-        {"\"abc\"", 0.0},     {"true", 0.0},      {"null", 0.0},  {"", 0.0},
-        {"not json", 0.0},    {"[1]", 0.0},       {"{\"a\":1}", 0.0},
-        {"9223372036854775807", 9223372036854775807.0},
+        {"3", 3.0},        {"-7", -7.0},  {"2.5", 2.5},       {"\"12abc\"", 12.0},
+        {"\"abc\"", 0.0},  {"true", 0.0}, {"null", 0.0},      {"", 0.0},
+        {"not json", 0.0}, {"[1]", 0.0},  {"{\"a\":1}", 0.0}, {"9223372036854775807", 9223372036854775807.0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZemReal_makeFromString(c.json), c.expected) << c.json;
@@ -73,10 +72,10 @@ TEST(ZemReal, EqualityHasATolerance)
         double a, b;
         bool equal;
     } cases[] = {
-        {1.0, 1.00001, true}, {1.0, 1.0001, false}, {nan_, nan_, false}, {nan_, 1.0, false},
-        {inf, inf, true},     {inf, -inf, false},   {inf, DBL_MAX, false}, {-inf, -inf, true},
-        {0.0, -0.0, true},    {DBL_MAX, 1e308, false}, {1e6, 1e6 + 0.00002, false},
-        {-1.0, -1.00001, true}, {0.0, 0.00001, true}, {0.0, 0.0000101, false},
+        {1.0, 1.00001, true}, {1.0, 1.0001, false},    {nan_, nan_, false},         {nan_, 1.0, false},
+        {inf, inf, true},     {inf, -inf, false},      {inf, DBL_MAX, false},       {-inf, -inf, true},
+        {0.0, -0.0, true},    {DBL_MAX, 1e308, false}, {1e6, 1e6 + 0.00002, false}, {-1.0, -1.00001, true},
+        {0.0, 0.00001, true}, {0.0, 0.0000101, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ZemReal_areEqual(c.a, c.b), c.equal) << c.a << " " << c.b;
@@ -107,7 +106,7 @@ TEST(ZemReal, WrapClampAndRange)
 TEST(ZemReal, RandomStaysBetweenTheLimits)
 {
     for (int i = 0; i < 1000; ++i) {
-        double v = ZemReal_random(2, -3); // either order
+        double v = ZemReal_random(2, -3);  // either order
         ASSERT_GE(v, -3);
         ASSERT_LE(v, 2);
     }
@@ -125,12 +124,10 @@ TEST(ZemReal, ModuleDescription)
 {
     json_object *js = json_tokener_parse(ZemReal__moduleDetails);
     ASSERT_NE(js, nullptr);
-    EXPECT_EQ(zemtest::jsonTextOf(js),
-              "{\"title\":\"Real\",\"description\":\"A floating-point number.\","
-              "\"keywords\":[\"double\",\"float\",\"number\"],\"version\":\"1.0.0\","
-              "\"dependencies\":[\"ZemList_ZemReal\",\"ZemInteger\",\"ZemText\"]}");
+    EXPECT_EQ(zemtest::jsonTextOf(js), "{\"title\":\"Real\",\"description\":\"A floating-point number.\","
+                                       "\"keywords\":[\"double\",\"float\",\"number\"],\"version\":\"1.0.0\","
+                                       "\"dependencies\":[\"ZemList_ZemReal\",\"ZemInteger\",\"ZemText\"]}");
 }
-
 
 struct RealList {
     explicit RealList(std::vector<double> items) : list(ZemListCreate_ZemReal())
@@ -195,7 +192,7 @@ TEST_F(ZemRealListTest, AverageAndSpread)
     EXPECT_FALSE(ZemReal_areEqualListWithinTolerance(a.list, 2.9));
     EXPECT_TRUE(ZemReal_areEqualListWithinTolerance(nullptr, -1));
     RealList one({nan_});
-    EXPECT_TRUE(ZemReal_areEqualListWithinTolerance(one.list, 0)); // fewer than two items
+    EXPECT_TRUE(ZemReal_areEqualListWithinTolerance(one.list, 0));  // fewer than two items
     // The running extremes take the item whenever their comparison fails: a NaN is
     // replaced again by the next item, and only a trailing NaN makes the spread NaN.
     RealList nanInside({1, nan_, 1});
@@ -206,4 +203,4 @@ TEST_F(ZemRealListTest, AverageAndSpread)
     EXPECT_TRUE(ZemReal_areEqualListWithinTolerance(close.list, 0.00001));
 }
 
-} // namespace
+}  // namespace

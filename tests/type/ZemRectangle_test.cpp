@@ -33,7 +33,8 @@ TEST(Rectangle, JsonFormsAndSummary)
     ZemRectangle r = ZemRectangle_make(0.5f, 1, 2, 3);
     EXPECT_EQ(take(ZemRectangle_getString(r)), "{\"center\":{\"x\":0.5,\"y\":1.0},\"size\":{\"x\":2.0,\"y\":3.0}}");
     expectRectangle(ZemRectangle_makeFromString(take(ZemRectangle_getString(r)).c_str()), 0.5f, 1, 2, 3, "round trip");
-    EXPECT_EQ(take(ZemRectangle_getSummary(r)), "2\xC3\x97" "3 @ 0.5,1");
+    EXPECT_EQ(take(ZemRectangle_getSummary(r)), "2\xC3\x97"
+                                                "3 @ 0.5,1");
 }
 
 TEST(Rectangle, ContainmentIntersectionAndUnion)
@@ -49,7 +50,8 @@ TEST(Rectangle, ContainmentIntersectionAndUnion)
     expectRectangle(ZemRectangle_intersection(unit, ZemRectangle_make(0, 5, 2, 2)), 0, 0, 0, 0, "apart vertically");
     expectRectangle(ZemRectangle_intersection(unit, ZemRectangle_make(0, 0, 1, 1)), 0, 0, 1, 1, "inside");
 
-    expectRectangle(ZemRectangle_union(unit, ZemRectangle_make(3, 0, 0, 0)), 1, 0, 4, 2, "zero size reaches its center");
+    expectRectangle(ZemRectangle_union(unit, ZemRectangle_make(3, 0, 0, 0)), 1, 0, 4, 2,
+                    "zero size reaches its center");
     expectRectangle(ZemRectangle_union(unit, ZemRectangle_make(0, -2, 2, 2)), 0, -1, 2, 4, "stacked");
 }
 

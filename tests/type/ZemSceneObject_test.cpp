@@ -191,29 +191,56 @@ TEST_F(SceneObjectTest, Makers)
         ZemSceneObjectSubType type;
         ZemPoint3d scale;
     } rows[] = {
-        {"image horizontal", ZemSceneObject_makeImage(image, {0, 0, 0}, {0, 0, 0}, 2, 0, 1), ZemSceneObjectSubType_Mesh,
+        {"image horizontal",
+         ZemSceneObject_makeImage(image, {0, 0, 0}, {0, 0, 0}, 2, 0, 1),
+         ZemSceneObjectSubType_Mesh,
          {2, 1.5f, 1}},
-        {"image vertical", ZemSceneObject_makeImage(image, {0, 0, 0}, {0, 0, 0}, 2, 1, 1), ZemSceneObjectSubType_Mesh,
+        {"image vertical",
+         ZemSceneObject_makeImage(image, {0, 0, 0}, {0, 0, 0}, 2, 1, 1),
+         ZemSceneObjectSubType_Mesh,
          {2.6666667f, 2, 1}},
-        {"lit image", ZemSceneObject_makeLitImage(image, {0, 0, 0}, {0, 0, 90}, 1, 0, 1, kWhite, 0.5),
-         ZemSceneObjectSubType_Mesh, {1, 0.75f, 1}},
+        {"lit image",
+         ZemSceneObject_makeLitImage(image, {0, 0, 0}, {0, 0, 90}, 1, 0, 1, kWhite, 0.5),
+         ZemSceneObjectSubType_Mesh,
+         {1, 0.75f, 1}},
         {"quad", ZemSceneObject_makeQuad(nullptr, {1, 2, 3}, {0, 0, 0}, 3, 4), ZemSceneObjectSubType_Mesh, {3, 4, 1}},
-        {"group", ZemSceneObject_makeGroup(nullptr, ZemTransform_makeIdentity()), ZemSceneObjectSubType_Group, {1, 1, 1}},
-        {"cube1", ZemSceneObject_makeCube1(ZemTransform_makeIdentity(), nullptr), ZemSceneObjectSubType_Mesh, {1, 1, 1}},
-        {"text", ZemSceneObject_makeText(ZemText_make("t"), ZemFont_makeDefault(), 1, 2), ZemSceneObjectSubType_Text,
+        {"group",
+         ZemSceneObject_makeGroup(nullptr, ZemTransform_makeIdentity()),
+         ZemSceneObjectSubType_Group,
          {1, 1, 1}},
-        {"perspective", ZemSceneObject_makePerspectiveCamera(nullptr, translation(0, 0, 2), 60, 0.5f, 50),
-         ZemSceneObjectSubType_PerspectiveCamera, {1, 1, 1}},
-        {"stereo", ZemSceneObject_makeStereoCamera(nullptr, translation(0, 0, 2), 60, 0.5f, 50, 3, 0.1f),
-         ZemSceneObjectSubType_StereoCamera, {1, 1, 1}},
-        {"orthographic", ZemSceneObject_makeOrthographicCamera(nullptr, translation(0, 0, 2), 2, 0.5f, 50),
-         ZemSceneObjectSubType_OrthographicCamera, {1, 1, 1}},
-        {"fisheye", ZemSceneObject_makeFisheyeCamera(nullptr, translation(5, 5, 5), 180, 0.2f, 0.9f),
-         ZemSceneObjectSubType_FisheyeCamera, {1, 1, 1}},
+        {"cube1",
+         ZemSceneObject_makeCube1(ZemTransform_makeIdentity(), nullptr),
+         ZemSceneObjectSubType_Mesh,
+         {1, 1, 1}},
+        {"text",
+         ZemSceneObject_makeText(ZemText_make("t"), ZemFont_makeDefault(), 1, 2),
+         ZemSceneObjectSubType_Text,
+         {1, 1, 1}},
+        {"perspective",
+         ZemSceneObject_makePerspectiveCamera(nullptr, translation(0, 0, 2), 60, 0.5f, 50),
+         ZemSceneObjectSubType_PerspectiveCamera,
+         {1, 1, 1}},
+        {"stereo",
+         ZemSceneObject_makeStereoCamera(nullptr, translation(0, 0, 2), 60, 0.5f, 50, 3, 0.1f),
+         ZemSceneObjectSubType_StereoCamera,
+         {1, 1, 1}},
+        {"orthographic",
+         ZemSceneObject_makeOrthographicCamera(nullptr, translation(0, 0, 2), 2, 0.5f, 50),
+         ZemSceneObjectSubType_OrthographicCamera,
+         {1, 1, 1}},
+        {"fisheye",
+         ZemSceneObject_makeFisheyeCamera(nullptr, translation(5, 5, 5), 180, 0.2f, 0.9f),
+         ZemSceneObjectSubType_FisheyeCamera,
+         {1, 1, 1}},
         {"ambient", ZemSceneObject_makeAmbientLight(kWhite, 0.3f), ZemSceneObjectSubType_AmbientLight, {1, 1, 1}},
-        {"point", ZemSceneObject_makePointLight(kWhite, 1, {1, 2, 3}, 4, 3), ZemSceneObjectSubType_PointLight, {1, 1, 1}},
-        {"spot", ZemSceneObject_makeSpotlight(kWhite, 1, 0.5f, 4, -1, translation(0, 1, 0)),
-         ZemSceneObjectSubType_Spotlight, {1, 1, 1}},
+        {"point",
+         ZemSceneObject_makePointLight(kWhite, 1, {1, 2, 3}, 4, 3),
+         ZemSceneObjectSubType_PointLight,
+         {1, 1, 1}},
+        {"spot",
+         ZemSceneObject_makeSpotlight(kWhite, 1, 0.5f, 4, -1, translation(0, 1, 0)),
+         ZemSceneObjectSubType_Spotlight,
+         {1, 1, 1}},
     };
     for (Row &row : rows) {
         ASSERT_NE(row.object, nullptr) << row.id;
@@ -264,7 +291,8 @@ TEST_F(SceneObjectTest, Makers)
         keep(ZemSceneObject_makeCube(translation(1, 0, 0), faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]));
     ZemList_ZemSceneObject sides = ZemSceneObject_getChildObjects(cube);
     ASSERT_EQ(ZemListGetCount_ZemSceneObject(sides), 6u);
-    const ZemPoint3d expected[6] = {{0, 0, 0.5f}, {-0.5f, 0, 0}, {0.5f, 0, 0}, {0, 0, -0.5f}, {0, 0.5f, 0}, {0, -0.5f, 0}};
+    const ZemPoint3d expected[6] = {{0, 0, 0.5f},  {-0.5f, 0, 0}, {0.5f, 0, 0},
+                                    {0, 0, -0.5f}, {0, 0.5f, 0},  {0, -0.5f, 0}};
     for (int i = 0; i < 6; ++i) {
         ZemSceneObject side = ZemListGetValue_ZemSceneObject(sides, i + 1);
         EXPECT_EQ(ZemSceneObject_getShader(side), faces[i]) << i;
@@ -355,9 +383,9 @@ TEST_F(SceneObjectTest, TraversalOrder)
     // Composite matrices: a child's is its parent's applied after its own.
     ZemSceneObject inner = leaf("inner");
     ZemSceneObject_setTransform(inner, translation(1, 0, 0));
-    ZemSceneObject outer = keep(group({inner}, "outer", ZemTransform_makeEuler(ZemPoint3d_make(0, 2, 0),
-                                                                              ZemPoint3d_make(0, 0, 0),
-                                                                              ZemPoint3d_make(3, 3, 3))));
+    ZemSceneObject outer = keep(
+        group({inner}, "outer",
+              ZemTransform_makeEuler(ZemPoint3d_make(0, 2, 0), ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(3, 3, 3))));
     std::vector<float> translations;
     ZemSceneObject_visit(
         outer,
@@ -402,7 +430,8 @@ TEST_F(SceneObjectTest, Searches)
 
 TEST_F(SceneObjectTest, FindCameraSiblingsFirstAndTreeUnchanged)
 {
-    ZemSceneObject nested = ZemSceneObject_makePerspectiveCamera(ZemText_make("nested"), translation(0, 0, 1), 60, 1, 9);
+    ZemSceneObject nested =
+        ZemSceneObject_makePerspectiveCamera(ZemText_make("nested"), translation(0, 0, 1), 60, 1, 9);
     ZemSceneObject later = ZemSceneObject_makeOrthographicCamera(ZemText_make("later"), translation(0, 0, 2), 2, 1, 9);
     ZemSceneObject moved = group({nested}, "moved", translation(10, 0, 0));
     ZemSceneObject root = keep(group({moved, later}, "root"));
@@ -527,8 +556,8 @@ TEST_F(SceneObjectTest, BoundsCenterAndNormalize)
     EXPECT_FLOAT_EQ(ZemSceneObject_getTranslation(empty).x, 3) << "an empty box changes nothing";
 
     // The shader's object scale shrinks the box.
-    ZemSceneObject circle = keep(ZemSceneObject_makeQuad(ZemShader_makeUnlitCircleShader(kWhite, 1), {0, 0, 0},
-                                                         {0, 0, 0}, 2, 2));
+    ZemSceneObject circle =
+        keep(ZemSceneObject_makeQuad(ZemShader_makeUnlitCircleShader(kWhite, 1), {0, 0, 0}, {0, 0, 0}, 2, 2));
     EXPECT_FLOAT_EQ(ZemSceneObject_bounds(circle).size.x, 1);
 }
 
@@ -564,7 +593,10 @@ TEST_F(SceneObjectTest, TreeWideSettersAndCopy)
     EXPECT_FLOAT_EQ(ZemSceneObject_getTextWrapWidth(textCopy), 3);
 }
 
-std::vector<float> positions(std::initializer_list<float> values) { return values; }
+std::vector<float> positions(std::initializer_list<float> values)
+{
+    return values;
+}
 
 ZemMesh meshOf(const std::vector<float> &p, std::vector<unsigned> elements, ZemMesh_ElementAssemblyMethod method,
                bool withNormals)
@@ -589,10 +621,9 @@ ZemMesh meshOf(const std::vector<float> &p, std::vector<unsigned> elements, ZemM
 TEST_F(SceneObjectTest, Flatten)
 {
     // A 5-vertex strip without elements gives three triangles, alternating winding.
-    ZemSceneObject strip =
-        ZemSceneObject_makeMesh(meshOf(positions({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0}), {},
-                                       ZemMesh_TriangleStrip, false),
-                                nullptr, translation(10, 0, 0));
+    ZemSceneObject strip = ZemSceneObject_makeMesh(
+        meshOf(positions({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0}), {}, ZemMesh_TriangleStrip, false), nullptr,
+        translation(10, 0, 0));
     ZemSceneObject flat = keep(ZemSceneObject_flatten(keep(group({strip}))));
     ASSERT_NE(flat, nullptr);
     EXPECT_EQ(ZemSceneObject_getType(flat), ZemSceneObjectSubType_Mesh) << "one family gives a mesh object";
@@ -652,7 +683,8 @@ TEST_F(SceneObjectTest, StatisticsAndGroupSummary)
               "<div>0 vertices, 0 elements</div><div>" + transform +
                   "</div><div>ID 0</div><div>2 child objects</div><div>2 descendants</div>"
                   "<div>Total, including descendants:</div><div>8 vertices, 12 elements</div>"
-                  "<div>Shaders:<ul><li>" + std::string(shader->name) + "</li></ul></div>");
+                  "<div>Shaders:<ul><li>" +
+                  std::string(shader->name) + "</li></ul></div>");
 
     ZemSceneObject mesh = keep(named(ZemSceneObject_makeMesh(ZemMesh_makeQuad(), shader, translation(0, 0, 0)), "m"));
     ZemSceneObject_setId(mesh, 9);
@@ -682,8 +714,8 @@ TEST_F(SceneObjectTest, SummariesOfCamerasLightsAndText)
     EXPECT_NE(take(ZemSceneObject_getSummary(ortho)).find("named \"\"</div>"), std::string::npos);
     EXPECT_NE(take(ZemSceneObject_getSummary(ortho)).find("<div>2.5 unit width</div>"), std::string::npos);
 
-    ZemSceneObject spot = keep(ZemSceneObject_makeSpotlight({1, 0, 0, 1}, 0.5f, 3.141592653589793f / 4, 7, 0.25f,
-                                                            translation(1, 2, 3)));
+    ZemSceneObject spot =
+        keep(ZemSceneObject_makeSpotlight({1, 0, 0, 1}, 0.5f, 3.141592653589793f / 4, 7, 0.25f, translation(1, 2, 3)));
     const std::string spotSummary = take(ZemSceneObject_getSummary(spot));
     EXPECT_EQ(spotSummary.rfind("<div>Light-spot</div><div>Color " +
                                     take(ZemColor_getShortSummary(ZemColor{1, 0, 0, 1})) +
@@ -701,9 +733,9 @@ TEST_F(SceneObjectTest, SummariesOfCamerasLightsAndText)
     ZemSceneObject text = keep(ZemSceneObject_makeText(ZemText_make("Hi"), ZemFont_makeDefault(), 0, 0));
     ZemSceneObject_setTranslation(text, ZemPoint3d_make(0.5f, -1, 0));
     ZemSceneObject_setId(text, 12);
-    EXPECT_EQ(take(ZemSceneObject_getSummary(text)),
-              "<div>\"Hi\"</div><div>" + take(ZemFont_getSummary(ZemFont_makeDefault())) +
-                  "at (0.5,-1)</div><div>ID 12</div>");
+    EXPECT_EQ(take(ZemSceneObject_getSummary(text)), "<div>\"Hi\"</div><div>" +
+                                                         take(ZemFont_getSummary(ZemFont_makeDefault())) +
+                                                         "at (0.5,-1)</div><div>ID 12</div>");
     ZemSceneObject noText = keep(ZemSceneObject_makeText(nullptr, ZemFont_makeDefault(), 0, 0));
     EXPECT_EQ(take(ZemSceneObject_getSummary(noText)).rfind("<div>\"\"</div>", 0), 0u);
 }
@@ -871,7 +903,8 @@ TEST_F(SceneObjectTest, TreesThatContainThemselvesAreCut)
     EXPECT_GT(visitOrder(loop).size(), 100u);
     EXPECT_TRUE(log.contains("deeper than"));
     int applied = 0;
-    ZemSceneObject_apply(loop, [](ZemSceneObject, const float *, void *c) { ++*static_cast<int *>(c); }, &applied);
+    ZemSceneObject_apply(
+        loop, [](ZemSceneObject, const float *, void *c) { ++*static_cast<int *>(c); }, &applied);
     EXPECT_GT(applied, 100);
     uint64_t descendants = 0;
     ZemSceneObject_getStatistics(loop, &descendants, nullptr, nullptr);
@@ -917,4 +950,4 @@ TEST_F(SceneObjectTest, ListsOfSceneObjectsAndLayers)
     ZemList_ZemSceneObject_release(objects);
 }
 
-} // namespace
+}  // namespace

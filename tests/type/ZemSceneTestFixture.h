@@ -49,4 +49,4 @@ protected:
     ZemGlPoolStatistics poolBaseline{};
 };
 
-} // namespace zemtest
+}  // namespace zemtest

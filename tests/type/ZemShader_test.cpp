@@ -161,7 +161,8 @@ TEST_F(ShaderTest, OpacityFollowsColoursAlphaAndLists)
         {"NaN alpha", [](ZemShader s) { ZemShader_setUniform_ZemColor(s, "c", color(1, 0, 0, NAN)); }, false},
         {"alpha below 1", [](ZemShader s) { ZemShader_setUniform_ZemReal(s, "alpha", 0.5); }, false},
         {"other real below 1", [](ZemShader s) { ZemShader_setUniform_ZemReal(s, "beta", 0.5); }, true},
-        {"empty colour list", [](ZemShader s) { ZemShader_setUniform_ZemList_ZemColor(s, "l", ZemListCreate_ZemColor()); }, false},
+        {"empty colour list",
+         [](ZemShader s) { ZemShader_setUniform_ZemList_ZemColor(s, "l", ZemListCreate_ZemColor()); }, false},
         {"transparent flag", [](ZemShader s) { ZemShader_setTransparent(s, true); }, false},
     };
     for (auto &row : rows) {
@@ -270,8 +271,9 @@ TEST_F(ShaderTest, EveryBuiltInShaderCompilesLinksAndValidates)
             EXPECT_TRUE(ready) << row.name << " mode " << mode << "\n" << problems;
             ZemShaderIssues_free(issues);
 
-            ZemShaderProgram *p = mode == 0 ? &row.shader->triangleProgram
-                                            : mode == 3 ? &row.shader->lineProgram : &row.shader->pointProgram;
+            ZemShaderProgram *p = mode == 0   ? &row.shader->triangleProgram
+                                  : mode == 3 ? &row.shader->lineProgram
+                                              : &row.shader->pointProgram;
             struct {
                 ZemText source;
                 ZemShaderFile_Stage stage;
@@ -283,7 +285,8 @@ TEST_F(ShaderTest, EveryBuiltInShaderCompilesLinksAndValidates)
                 if (!stage.source || !*stage.source)
                     continue;
                 char *expanded = ZemGlsl_expandIncludes(stage.source, stage.stage, nullptr);
-                std::string path = dir + "/" + std::to_string(mode) + "-" + std::string(row.name) + "." + stage.extension;
+                std::string path =
+                    dir + "/" + std::to_string(mode) + "-" + std::string(row.name) + "." + stage.extension;
                 for (char &ch : path)
                     if (ch == ' ')
                         ch = '_';
@@ -334,7 +337,8 @@ TEST_F(ShaderTest, FailedCompileIsNotRetried)
         ZemGlProgram program;
         log.lines.clear();
         EXPECT_FALSE(ZemShader_activate(shader, 0, ctx, &program));
-        EXPECT_TRUE(log.contains("Error: 'broken' doesn't have a program for inputPrimitiveMode 'individual triangles'."));
+        EXPECT_TRUE(
+            log.contains("Error: 'broken' doesn't have a program for inputPrimitiveMode 'individual triangles'."));
         EXPECT_EQ(ZemGlProgramCache_getCompileCount(), compiles);
     });
     ZemShaderIssues_free(issues);

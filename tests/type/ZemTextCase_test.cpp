@@ -37,10 +37,10 @@ TEST(ZemTextCase, UnknownInputReadsAsSentence)
     EXPECT_EQ(ZemTextCase_makeFromJson(nullptr), ZemTextCase_UppercaseFirstLetterSentence);
     json_object *js = json_tokener_parse(ZemTextCase__moduleDetails);
     ASSERT_NE(js, nullptr);
-    EXPECT_EQ(zemtest::jsonTextOf(js), "{\"title\":\"Text Case\",\"description\":\"Describes text casing styles.\","
-                                       "\"keywords\":[],\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemTextCase\"]}");
+    EXPECT_EQ(zemtest::jsonTextOf(js),
+              "{\"title\":\"Text Case\",\"description\":\"Describes text casing styles.\","
+              "\"keywords\":[],\"version\":\"1.0.0\",\"dependencies\":[\"ZemList_ZemTextCase\"]}");
 }
-
 
 class ZemTextCaseListTest : public zemtest::HeapCheckedTest {};
 
@@ -53,4 +53,4 @@ TEST_F(ZemTextCaseListTest, AllowedValuesInOrder)
         EXPECT_EQ(ZemListGetValue_ZemTextCase(values, i), static_cast<ZemTextCase>(i - 1));
 }
 
-} // namespace
+}  // namespace

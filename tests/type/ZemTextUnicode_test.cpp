@@ -79,13 +79,14 @@ std::string takeText(ZemText t)
 // Random bytes drawn mostly from the places where decoders go wrong.
 std::string randomBytes(std::mt19937 &random)
 {
-    static const unsigned char interesting[] = {
-        'a', 'Z', ' ', 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
-        0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF7, 0xF8, 0xFE, 0xFF};
+    static const unsigned char interesting[] = {'a',  'Z',  ' ',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                                0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF,
+                                                0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF7, 0xF8, 0xFE, 0xFF};
     std::string s;
     size_t n = random() % 12;
     for (size_t i = 0; i < n; ++i) {
-        unsigned char b = random() % 3 ? interesting[random() % sizeof interesting] : static_cast<unsigned char>(1 + random() % 255);
+        unsigned char b =
+            random() % 3 ? interesting[random() % sizeof interesting] : static_cast<unsigned char>(1 + random() % 255);
         s.push_back(static_cast<char>(b));
     }
     return s;
@@ -95,8 +96,8 @@ std::string randomBytes(std::mt19937 &random)
 // outside the Basic Multilingual Plane.
 std::u16string randomUnits(std::mt19937 &random, size_t characters)
 {
-    static const UChar32 pool[] = {'a', 'b', ',', ' ', 0xE9, 0x301, 0x308, 0x4E2D, 0xFF21, 0xFF76,
-                                   0x1F600, 0x10400, 0x1D11E, 0xDF, 0x130, 0xFB01};
+    static const UChar32 pool[] = {'a',    'b',    ',',     ' ',     0xE9,    0x301, 0x308, 0x4E2D,
+                                   0xFF21, 0xFF76, 0x1F600, 0x10400, 0x1D11E, 0xDF,  0x130, 0xFB01};
     std::u16string u;
     for (size_t i = 0; i < characters; ++i) {
         UChar32 c = pool[random() % (sizeof pool / sizeof pool[0])];
@@ -113,14 +114,34 @@ std::u16string randomUnits(std::mt19937 &random, size_t characters)
 TEST_F(ZemTextUnicodeTest, AdversarialVectors)
 {
     const char *vectors[] = {
-        "\xC0\xAF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF", "\xC1\xBF",       // overlong
-        "\xED\xA0\x80", "\xED\xBF\xBF", "\xED\xA0\xBD\xED\xB8\x80",        // surrogates, CESU-8
-        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80",    // beyond U+10FFFF
-        "\xFE", "\xFF", "\x80", "\xBF\x80",                                // stray bytes
-        "\xE2\x82", "\xF0\x9F\x98", "a\xC3",                               // unfinished
-        "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF", "\xEF\xBB\xBF", "\xED\x9F\xBF", // valid edges
-        "\xEE\x80\x80", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xF0\x90\x80\x80",
-        "e\xCC\x81\xCC\x88", "\xE1\x84\x80\xE1\x85\xA1",                   // combining, jamo
+        "\xC0\xAF",
+        "\xE0\x80\xAF",
+        "\xF0\x80\x80\xAF",
+        "\xC1\xBF",  // overlong
+        "\xED\xA0\x80",
+        "\xED\xBF\xBF",
+        "\xED\xA0\xBD\xED\xB8\x80",  // surrogates, CESU-8
+        "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80",
+        "\xF8\x88\x80\x80\x80",  // beyond U+10FFFF
+        "\xFE",
+        "\xFF",
+        "\x80",
+        "\xBF\x80",  // stray bytes
+        "\xE2\x82",
+        "\xF0\x9F\x98",
+        "a\xC3",  // unfinished
+        "\xF4\x8F\xBF\xBF",
+        "\xEF\xBF\xBF",
+        "\xEF\xBB\xBF",
+        "\xED\x9F\xBF",  // valid edges
+        "\xEE\x80\x80",
+        "\xC2\x80",
+        "\xDF\xBF",
+        "\xE0\xA0\x80",
+        "\xF0\x90\x80\x80",
+        "e\xCC\x81\xCC\x88",
+        "\xE1\x84\x80\xE1\x85\xA1",  // combining, jamo
     };
     for (const char *v : vectors) {
         std::string s = v;
@@ -182,7 +203,8 @@ TEST_F(ZemTextUnicodeTest, RandomBytesMeasureAndValidateAsIcu)
         bool valid = icuUtf16(s, u);
         ASSERT_EQ(ZemText_length(s.c_str()), valid ? u.size() : 0u) << i;
         ZemText t = ZemText_makeFromData(reinterpret_cast<const unsigned char *>(s.data()), s.size());
-        ASSERT_EQ(t != nullptr, !s.empty() && icuValidPrefix(s)) << i << " " << zemtest::jsonTextOf(json_object_new_string(s.c_str())) << " " << s.size();
+        ASSERT_EQ(t != nullptr, !s.empty() && icuValidPrefix(s))
+            << i << " " << zemtest::jsonTextOf(json_object_new_string(s.c_str())) << " " << s.size();
         if (t) {
             ASSERT_EQ(std::string(t), s);
         }
@@ -251,7 +273,8 @@ TEST_F(ZemTextUnicodeTest, CutsNeverBreakSurrogatePairs)
 
         std::string sub = takeText(ZemText_substring(text.c_str(), start, length));
         if (start >= 1 && start <= total && length > 0)
-            expectRun(u, sub, static_cast<size_t>(start - 1), std::min<size_t>(static_cast<size_t>(start - 1 + length), u.size()), "substring");
+            expectRun(u, sub, static_cast<size_t>(start - 1),
+                      std::min<size_t>(static_cast<size_t>(start - 1 + length), u.size()), "substring");
 
         std::string removed = takeText(ZemText_removeAt(text.c_str(), start, length));
         ASSERT_TRUE(icuValid(removed)) << "removeAt";
@@ -283,4 +306,4 @@ TEST_F(ZemTextUnicodeTest, CutsNeverBreakSurrogatePairs)
     }
 }
 
-} // namespace
+}  // namespace

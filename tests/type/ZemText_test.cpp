@@ -30,7 +30,7 @@ protected:
     }
 };
 
-const char *const emoji = "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 units
+const char *const emoji = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
 
 TEST_F(ZemTextTest, MakersRegisterUnretainedTexts)
 {
@@ -54,15 +54,15 @@ TEST_F(ZemTextTest, MakeFromDataValidatesUtf8)
     struct Case {
         std::vector<unsigned char> bytes;
         unsigned long count;
-        const char *expected; // null: no text
+        const char *expected;  // null: no text
     } cases[] = {
         {{0xC3, 0x28}, 2, nullptr},
-        {{0xE2, 0x82}, 2, "\xE2\x82"}, // an unfinished sequence is kept
+        {{0xE2, 0x82}, 2, "\xE2\x82"},  // an unfinished sequence is kept
         {{'a', 'b', 0, 'c', 'd'}, 5, "ab"},
-        {{'a', 'b', 0, 0xFF, 0xFF}, 5, "ab"}, // the walk stops at the NUL
-        {{0xC0, 0xAF}, 2, nullptr},           // overlong
-        {{0xED, 0xA0, 0x80}, 3, nullptr},     // a surrogate
-        {{0xF4, 0x90, 0x80, 0x80}, 4, nullptr}, // beyond U+10FFFF
+        {{'a', 'b', 0, 0xFF, 0xFF}, 5, "ab"},    // the walk stops at the NUL
+        {{0xC0, 0xAF}, 2, nullptr},              // overlong
+        {{0xED, 0xA0, 0x80}, 3, nullptr},        // a surrogate
+        {{0xF4, 0x90, 0x80, 0x80}, 4, nullptr},  // beyond U+10FFFF
         {{0xC3, 0xA9}, 2, "\xC3\xA9"},
         {{'a', 'b', 'c'}, 2, "ab"},
         {{'a'}, 0, nullptr},
@@ -83,9 +83,8 @@ TEST_F(ZemTextTest, LengthsCountUtf16Units)
         const char *text;
         uint64_t length;
     } cases[] = {
-        {"", 0},          {"abc", 3},         {"\xC3\xA9", 1},   {"e\xCC\x81", 2},
-        {emoji, 2},       {"a\xFF", 0},       {"\xE2\x82", 0},  {"\xED\xA0\x80", 0},
-        {"\xE2\x80\xA6", 1},
+        {"", 0},      {"abc", 3},      {"\xC3\xA9", 1},     {"e\xCC\x81", 2},    {emoji, 2},
+        {"a\xFF", 0}, {"\xE2\x82", 0}, {"\xED\xA0\x80", 0}, {"\xE2\x80\xA6", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZemText_length(c.text), c.length) << c.text;
@@ -156,9 +155,17 @@ TEST_F(ZemTextTest, Substring)
         {"a\xFF", 1, 1, ""},
         {"\xC3\xA9t\xC3\xA9", 2, 2, "t\xC3\xA9"},
         // Spans that touch half of a surrogate pair take the whole character.
-        {"a\xF0\x9F\x98\x80" "b", 2, 1, "\xF0\x9F\x98\x80"},
-        {"a\xF0\x9F\x98\x80" "b", 3, 1, "\xF0\x9F\x98\x80"},
-        {"a\xF0\x9F\x98\x80" "b", 3, 2, "\xF0\x9F\x98\x80" "b"},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         2, 1, "\xF0\x9F\x98\x80"},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         3, 1, "\xF0\x9F\x98\x80"},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         3, 2,
+         "\xF0\x9F\x98\x80"
+         "b"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(own(ZemText_substring(c.text, c.start, c.length)), c.expected)
@@ -173,9 +180,10 @@ TEST_F(ZemTextTest, InsertAndRemove)
         int32_t position;
         const char *insertion, *expected;
     } inserts[] = {
-        {"abc", 3, "X", "abXc"},  {"abc", 4, "X", "abcX"},     {"abc", 0, "X", "Xabc"},
-        {"abc", 1, "X", "Xabc"},  {"abc", -9, "X", "Xabc"},    {"abc", 99, "X", "abcX"},
-        {"", 1, "X", "X"},        {"a\xF0\x9F\x98\x80", 3, "X", "aX\xF0\x9F\x98\x80"}, // inside a pair: before it
+        {"abc", 3, "X", "abXc"},  {"abc", 4, "X", "abcX"},
+        {"abc", 0, "X", "Xabc"},  {"abc", 1, "X", "Xabc"},
+        {"abc", -9, "X", "Xabc"}, {"abc", 99, "X", "abcX"},
+        {"", 1, "X", "X"},        {"a\xF0\x9F\x98\x80", 3, "X", "aX\xF0\x9F\x98\x80"},  // inside a pair: before it
     };
     for (const Insert &c : inserts)
         EXPECT_EQ(own(ZemText_insert(c.text, c.position, c.insertion)), c.expected) << c.position;
@@ -190,16 +198,25 @@ TEST_F(ZemTextTest, InsertAndRemove)
         int32_t start, count;
         const char *expected;
     } removes[] = {
-        {"abcdef", 0, 3, "cdef"}, {"abc", 2, 0, "abc"},     {"abcdef", 2, 2, "adef"},
-        {"abcdef", 5, 99, "abcd"}, {"abc", 4, 1, "abc"},     {"abc", -1, 2, "abc"},
-        {"abc", 1, INT32_MAX, ""}, {"abc", INT32_MIN, INT32_MAX, "abc"},
-        {"a\xF0\x9F\x98\x80" "b", 3, 1, "ab"}, // half a pair removes the character
-        {"a\xF0\x9F\x98\x80" "b", 2, 1, "ab"},
+        {"abcdef", 0, 3, "cdef"},
+        {"abc", 2, 0, "abc"},
+        {"abcdef", 2, 2, "adef"},
+        {"abcdef", 5, 99, "abcd"},
+        {"abc", 4, 1, "abc"},
+        {"abc", -1, 2, "abc"},
+        {"abc", 1, INT32_MAX, ""},
+        {"abc", INT32_MIN, INT32_MAX, "abc"},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         3, 1, "ab"},  // half a pair removes the character
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         2, 1, "ab"},
     };
     for (const Remove &c : removes)
         EXPECT_EQ(own(ZemText_removeAt(c.text, c.start, c.count)), c.expected) << c.text << " " << c.start;
     ZemText copy = ZemText_removeAt(abc = ZemText_make("abc"), 2, 0);
-    EXPECT_NE(copy, abc); // a new copy
+    EXPECT_NE(copy, abc);  // a new copy
     own(copy);
     own(abc);
     EXPECT_EQ(own(ZemText_removeAt(nullptr, 1, 1)), "");
@@ -222,7 +239,11 @@ TEST_F(ZemTextTest, Split)
         {"a--b--", "--", true, {"a", "b", ""}},
         {"abc", "x", true, {"abc"}},
         {",", ",", true, {"", ""}},
-        {"a\xF0\x9F\x98\x80" "b", "", false, {"a", "\xF0\x9F\x98\x80", "b"}}, // pairs stay whole
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "",
+         false,
+         {"a", "\xF0\x9F\x98\x80", "b"}},  // pairs stay whole
         {"\xC3\xA9|\xC3\xA9", "|", false, {"\xC3\xA9", "\xC3\xA9"}},
     };
     for (const Case &c : cases) {
@@ -260,13 +281,16 @@ TEST_F(ZemTextTest, ReplaceTrimTruncate)
         {"abcabc", "b", "XY", "aXYcaXYc"},
         {"abc", "", "X", "abc"},
         {"abc", "b", nullptr, "ac"},
-        {"Abc", "a", "x", "Abc"},                        // case-sensitive
-        {"caf\xC3\xA9!", "cafe\xCC\x81", "tea", "tea!"}, // canonically equivalent
+        {"Abc", "a", "x", "Abc"},                         // case-sensitive
+        {"caf\xC3\xA9!", "cafe\xCC\x81", "tea", "tea!"},  // canonically equivalent
         {"cafe\xCC\x81!", "caf\xC3\xA9", "tea", "tea!"},
-        {"cafe\xCC\x81", "cafe", "X", "cafe\xCC\x81"}, // not at a character boundary
+        {"cafe\xCC\x81", "cafe", "X", "cafe\xCC\x81"},  // not at a character boundary
         {emoji, "\xF0\x9F\x98\x80", "!", "!"},
-        {"xa\xCC\x81\xCC\xA3y", "a\xCC\xA3\xCC\x81", "-", "x-y"}, // reordered marks match
-        {"\xC3\xA9\xC3\xA9\xC3\xA9", "e\xCC\x81" "e\xCC\x81", "X", "X\xC3\xA9"},
+        {"xa\xCC\x81\xCC\xA3y", "a\xCC\xA3\xCC\x81", "-", "x-y"},  // reordered marks match
+        {"\xC3\xA9\xC3\xA9\xC3\xA9",
+         "e\xCC\x81"
+         "e\xCC\x81",
+         "X", "X\xC3\xA9"},
     };
     for (const Replace &c : replaces)
         EXPECT_EQ(own(ZemText_replace(c.text, c.find, c.with)), c.expected) << c.text;
@@ -278,18 +302,26 @@ TEST_F(ZemTextTest, ReplaceTrimTruncate)
 
     EXPECT_EQ(own(ZemText_trim(" \tx y \n")), "x y");
     EXPECT_EQ(own(ZemText_trim("   ")), "");
-    EXPECT_EQ(own(ZemText_trim("\xC2\xA0x\xC2\xA0")), "\xC2\xA0x\xC2\xA0"); // multi-byte spaces stay
+    EXPECT_EQ(own(ZemText_trim("\xC2\xA0x\xC2\xA0")), "\xC2\xA0x\xC2\xA0");  // multi-byte spaces stay
     EXPECT_EQ(ZemText_trim(nullptr), nullptr);
 
     EXPECT_EQ(own(ZemText_truncateWithEllipsis("abcdef", 3, 1)), "abc\xE2\x80\xA6");
-    EXPECT_EQ(own(ZemText_truncateWithEllipsis("abcdef", 3, 0)), "\xE2\x80\xA6" "def");
+    EXPECT_EQ(own(ZemText_truncateWithEllipsis("abcdef", 3, 0)), "\xE2\x80\xA6"
+                                                                 "def");
     EXPECT_EQ(own(ZemText_truncateWithEllipsis("abcdef", 0, 1)), "\xE2\x80\xA6");
     EXPECT_EQ(own(ZemText_truncateWithEllipsis(nullptr, 3, 1)), "");
-    EXPECT_EQ(ZemText_truncateWithEllipsis(t, 3, 1), t); // the argument itself
+    EXPECT_EQ(ZemText_truncateWithEllipsis(t, 3, 1), t);  // the argument itself
     EXPECT_EQ(ZemText_truncateWithEllipsis(t, -1, 1), t);
     // A pair that does not fit whole is left out, at either end.
-    EXPECT_EQ(own(ZemText_truncateWithEllipsis("a\xF0\x9F\x98\x80" "b", 2, 1)), "a\xE2\x80\xA6");
-    EXPECT_EQ(own(ZemText_truncateWithEllipsis("a\xF0\x9F\x98\x80" "b", 2, 0)), "\xE2\x80\xA6" "b");
+    EXPECT_EQ(own(ZemText_truncateWithEllipsis("a\xF0\x9F\x98\x80"
+                                               "b",
+                                               2, 1)),
+              "a\xE2\x80\xA6");
+    EXPECT_EQ(own(ZemText_truncateWithEllipsis("a\xF0\x9F\x98\x80"
+                                               "b",
+                                               2, 0)),
+              "\xE2\x80\xA6"
+              "b");
     own(t);
 }
 
@@ -311,7 +343,10 @@ TEST_F(ZemTextTest, Search)
     // Each candidate is as many units as the needle: a decomposed é is two units.
     EXPECT_EQ(ZemText_findLastOccurrence("caf\xC3\xA9 cafe\xCC\x81", "\xC3\xA9"), 4u);
     EXPECT_EQ(ZemText_findFirstOccurrence("caf\xC3\xA9 cafe\xCC\x81", "e\xCC\x81", 1), 9u);
-    EXPECT_EQ(ZemText_findFirstOccurrence("\xEF\xBC\xA1" "B", "AB", 1), 1u); // width-insensitive
+    EXPECT_EQ(ZemText_findFirstOccurrence("\xEF\xBC\xA1"
+                                          "B",
+                                          "AB", 1),
+              1u);  // width-insensitive
 }
 
 TEST_F(ZemTextTest, EqualityAndOrder)
@@ -325,21 +360,21 @@ TEST_F(ZemTextTest, EqualityAndOrder)
         {"", "", true},
         {"abc", "abc", true},
         {"abc", "abd", false},
-        {"\xC3\xA9", "e\xCC\x81", true},       // precomposed and decomposed
-        {"\xEF\xBC\xA1", "A", true},           // full-width A
-        {"\xEF\xBD\xB6", "\xE3\x82\xAB", true}, // half-width katakana ka
-        {"\xEF\xAC\x81", "fi", false},         // a ligature is not a width form
+        {"\xC3\xA9", "e\xCC\x81", true},         // precomposed and decomposed
+        {"\xEF\xBC\xA1", "A", true},             // full-width A
+        {"\xEF\xBD\xB6", "\xE3\x82\xAB", true},  // half-width katakana ka
+        {"\xEF\xAC\x81", "fi", false},           // a ligature is not a width form
         {"A", "a", false},
-        {"a\xCC\x81\xCC\xA3", "a\xCC\xA3\xCC\x81", true},  // marks of different classes reorder
-        {"a\xCC\x81\xCC\x88", "a\xCC\x88\xCC\x81", false}, // marks of one class do not
-        {"\xEA\xB0\x80", "\xE1\x84\x80\xE1\x85\xA1", true},   // a Hangul syllable and its jamo
-        {"\xE2\x84\xAB", "\xC3\x85", true},                    // the Angstrom sign and A with ring
+        {"a\xCC\x81\xCC\xA3", "a\xCC\xA3\xCC\x81", true},    // marks of different classes reorder
+        {"a\xCC\x81\xCC\x88", "a\xCC\x88\xCC\x81", false},   // marks of one class do not
+        {"\xEA\xB0\x80", "\xE1\x84\x80\xE1\x85\xA1", true},  // a Hangul syllable and its jamo
+        {"\xE2\x84\xAB", "\xC3\x85", true},                  // the Angstrom sign and A with ring
         {"x\xEF\xBC\xA1y", "x\xEF\xBC\xA2y", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZemText_areEqual(c.a, c.b), c.equal) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
     ZemText invalid = ZemText_make("a\xFF");
-    EXPECT_TRUE(ZemText_areEqual(invalid, invalid)); // invalid text equals only itself
+    EXPECT_TRUE(ZemText_areEqual(invalid, invalid));  // invalid text equals only itself
     std::string sameBytes = invalid;
     EXPECT_FALSE(ZemText_areEqual(invalid, sameBytes.c_str()));
     own(invalid);
@@ -408,7 +443,7 @@ TEST_F(ZemTextTest, WildcardMatchingLeavesTheThreadLocale)
     EXPECT_TRUE(ZemText_compare("abc", ZemTextMatch{ZemTextComparison_MatchesWildcard, true}, "a*"));
     EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), mine);
     uselocale(before);
-    freelocale(mine); // still ours: the match did not free it
+    freelocale(mine);  // still ours: the match did not free it
     EXPECT_TRUE(ZemText_compare("abc", ZemTextMatch{ZemTextComparison_MatchesWildcard, true}, "a*"));
     EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), before);
 }
@@ -425,14 +460,20 @@ TEST_F(ZemTextTest, ChangeCase)
         {"HeLLo", ZemTextCase_LowercaseAll, "hello"},
         {"HeLLo", ZemTextCase_UppercaseAll, "HELLO"},
         {"\xC3\x89T\xC3\x89", ZemTextCase_LowercaseAll, "\xC3\xA9t\xC3\xA9"},
-        {"stra\xC3\x9F" "e", ZemTextCase_UppercaseAll, "STRASSE"},
+        {"stra\xC3\x9F"
+         "e",
+         ZemTextCase_UppercaseAll, "STRASSE"},
         // Case forms that change length do not shift or overrun the sentence starts.
         {"STRASSE. OK", ZemTextCase_UppercaseFirstLetterSentence, "Strasse. Ok"},
-        {"stra\xC3\x9F" "e. ok \xC3\x9F. \xC3\x9F" "a", ZemTextCase_UppercaseFirstLetterSentence,
-         "Stra\xC3\x9F" "e. Ok \xC3\x9F. Ssa"},
+        {"stra\xC3\x9F"
+         "e. ok \xC3\x9F. \xC3\x9F"
+         "a",
+         ZemTextCase_UppercaseFirstLetterSentence,
+         "Stra\xC3\x9F"
+         "e. Ok \xC3\x9F. Ssa"},
         {"\xC3\x9F\xC3\x9F\xC3\x9F. \xC3\x9F", ZemTextCase_UppercaseFirstLetterSentence, "Ss\xC3\x9F\xC3\x9F. Ss"},
         {"\xF0\x90\x90\xA8. \xF0\x90\x90\xA8", ZemTextCase_UppercaseFirstLetterSentence,
-         "\xF0\x90\x90\x80. \xF0\x90\x90\x80"}, // Deseret: letters outside the BMP
+         "\xF0\x90\x90\x80. \xF0\x90\x90\x80"},  // Deseret: letters outside the BMP
         {"", ZemTextCase_UppercaseFirstLetterSentence, ""},
         {"abc", static_cast<ZemTextCase>(7), "abc"},
     };
@@ -471,14 +512,13 @@ TEST_F(ZemTextTest, ModuleDescription)
               "\"ZemList_ZemText\"]}");
 }
 
-
 TEST_F(ZemTextTest, AppendWithSeparator)
 {
     struct Case {
         std::vector<const char *> items;
         const char *separator;
         bool includeEmpty;
-        const char *expected; // null: no text
+        const char *expected;  // null: no text
     } cases[] = {
         {{"a", "", "b"}, ", ", true, "a, , b"},
         {{"a", "", "b"}, ", ", false, "a, b"},
@@ -487,7 +527,7 @@ TEST_F(ZemTextTest, AppendWithSeparator)
         {{nullptr, "a", nullptr}, "-", false, "a"},
         {{nullptr, "a", nullptr}, "-", true, "-a-"},
         {{"a", "b"}, nullptr, true, "ab"},
-        {{"a", "b\xFF", "c"}, "+", false, "a++c"}, // an item that is not UTF-8 is left out
+        {{"a", "b\xFF", "c"}, "+", false, "a++c"},  // an item that is not UTF-8 is left out
         {{}, ",", true, nullptr},
     };
     for (const Case &c : cases) {
@@ -518,14 +558,17 @@ TEST_F(ZemTextTest, FindOccurrences)
     };
     EXPECT_EQ(positions("aaa", "aa"), (std::vector<ZemInteger>{1, 2}));
     EXPECT_EQ(positions("abc", "x"), (std::vector<ZemInteger>{}));
-    EXPECT_EQ(positions("\xF0\x9F\x98\x80" "a\xF0\x9F\x98\x80" "a", "a"), (std::vector<ZemInteger>{3, 6}));
+    EXPECT_EQ(positions("\xF0\x9F\x98\x80"
+                        "a\xF0\x9F\x98\x80"
+                        "a",
+                        "a"),
+              (std::vector<ZemInteger>{3, 6}));
     EXPECT_EQ(positions("", "a"), (std::vector<ZemInteger>{-1}));
     EXPECT_EQ(positions(nullptr, "a"), (std::vector<ZemInteger>{-1}));
     EXPECT_EQ(positions("a", ""), (std::vector<ZemInteger>{-1}));
     EXPECT_EQ(positions("a", "ab"), (std::vector<ZemInteger>{-1}));
     EXPECT_EQ(positions("a\xFF", "a"), (std::vector<ZemInteger>{-1}));
 }
-
 
 // Sets ICU's default locale, the current locale of case mapping, for one scope.
 class DefaultLocale {
@@ -549,10 +592,10 @@ TEST_F(ZemTextTest, CaseChangesFollowTheCurrentLocale)
 {
     {
         DefaultLocale turkish("tr");
-        EXPECT_EQ(own(ZemText_changeCase("i", ZemTextCase_UppercaseAll)), "\xC4\xB0");        // dotted capital I
+        EXPECT_EQ(own(ZemText_changeCase("i", ZemTextCase_UppercaseAll)), "\xC4\xB0");  // dotted capital I
         EXPECT_EQ(own(ZemText_changeCase("\xC4\xB0", ZemTextCase_LowercaseAll)), "i");
-        EXPECT_EQ(own(ZemText_changeCase("I", ZemTextCase_LowercaseAll)), "i");               // the ASCII path
-        EXPECT_EQ(own(ZemText_changeCase("I\xC3\xA9", ZemTextCase_LowercaseAll)), "\xC4\xB1\xC3\xA9"); // dotless i
+        EXPECT_EQ(own(ZemText_changeCase("I", ZemTextCase_LowercaseAll)), "i");  // the ASCII path
+        EXPECT_EQ(own(ZemText_changeCase("I\xC3\xA9", ZemTextCase_LowercaseAll)), "\xC4\xB1\xC3\xA9");  // dotless i
         EXPECT_EQ(own(ZemText_changeCase("istanbul. izmir", ZemTextCase_UppercaseFirstLetterSentence)),
                   "\xC4\xB0stanbul. \xC4\xB0zmir");
     }
@@ -571,10 +614,12 @@ TEST_F(ZemTextTest, MatchingFromManyThreadsAtOnce)
             locale_t before = uselocale(static_cast<locale_t>(nullptr));
             for (int i = 0; i < 300; ++i) {
                 std::string text = "item " + std::to_string(i) + " caf\xC3\xA9";
-                bool ok = ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesWildcard, true}, "item *") &&
-                          ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesRegEx, false}, "^ITEM [0-9]+") &&
-                          !ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesWildcard, true}, "x*") &&
-                          ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_EndsWith, false}, "CAF\xC3\x89");
+                bool ok =
+                    ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesWildcard, true}, "item *") &&
+                    ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesRegEx, false},
+                                    "^ITEM [0-9]+") &&
+                    !ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_MatchesWildcard, true}, "x*") &&
+                    ZemText_compare(text.c_str(), ZemTextMatch{ZemTextComparison_EndsWith, false}, "CAF\xC3\x89");
                 ZemText upper = ZemText_changeCase(text.c_str(), ZemTextCase_UppercaseFirstLetterSentence);
                 ok = ok && upper && upper[0] == 'I';
                 ZemRetain(upper);
@@ -589,4 +634,4 @@ TEST_F(ZemTextTest, MatchingFromManyThreadsAtOnce)
     EXPECT_EQ(wrong, 0);
 }
 
-} // namespace
+}  // namespace

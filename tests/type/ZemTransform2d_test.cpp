@@ -20,8 +20,9 @@ std::string take(char *text)
 TEST(Transform2d, IdentityAndJson)
 {
     EXPECT_EQ(take(ZemTransform2d_getString(ZemTransform2d_makeIdentity())), "\"identity\"");
-    EXPECT_EQ(take(ZemTransform2d_getString(ZemTransform2d_make(ZemPoint2d_make(0, 0), 0.000001, ZemPoint2d_make(1, 1)))),
-              "\"identity\"");
+    EXPECT_EQ(
+        take(ZemTransform2d_getString(ZemTransform2d_make(ZemPoint2d_make(0, 0), 0.000001, ZemPoint2d_make(1, 1)))),
+        "\"identity\"");
     ZemTransform2d t = ZemTransform2d_make(ZemPoint2d_make(1e-8f, 2), 0.5, ZemPoint2d_make(3, 1));
     std::string json = take(ZemTransform2d_getString(t));
     EXPECT_EQ(json, "{\"translation\":[9.9999999392252903e-09,2.0],\"rotation\":0.5,\"scale\":[3.0,1.0]}");
@@ -45,8 +46,13 @@ TEST(Transform2d, ReadingAndMalformedMembers)
     EXPECT_EQ(one.translation.y, 0);
 
     // Outside input: members of the wrong type count as absent instead of aborting.
-    const char *inputs[] = {"{\"translation\":5}", "{\"scale\":{\"x\":2}}", "{\"translation\":\"1, 2\"}",
-                            "{\"rotation\":[1]}", "{\"rotation\":\"abc\",\"scale\":true}", "\"identity\"", "[1,2]"};
+    const char *inputs[] = {"{\"translation\":5}",
+                            "{\"scale\":{\"x\":2}}",
+                            "{\"translation\":\"1, 2\"}",
+                            "{\"rotation\":[1]}",
+                            "{\"rotation\":\"abc\",\"scale\":true}",
+                            "\"identity\"",
+                            "[1,2]"};
     for (const char *input : inputs) {
         ZemTransform2d t = ZemTransform2d_makeFromString(input);
         EXPECT_EQ(t.translation.x, 0) << input;
@@ -58,7 +64,8 @@ TEST(Transform2d, ReadingAndMalformedMembers)
 TEST(Transform2d, SummaryAndMapping)
 {
     EXPECT_EQ(take(ZemTransform2d_getSummary(ZemTransform2d_makeIdentity())), "identity transform (no change)");
-    EXPECT_EQ(take(ZemTransform2d_getSummary(ZemTransform2d_make(ZemPoint2d_make(1, 2), 3.141592653589793, ZemPoint2d_make(2, 2)))),
+    EXPECT_EQ(take(ZemTransform2d_getSummary(
+                  ZemTransform2d_make(ZemPoint2d_make(1, 2), 3.141592653589793, ZemPoint2d_make(2, 2)))),
               "<div>translation (1, 2)</div><div>rotation 180\u00b0</div><div>scale (2, 2)</div>");
     // Scale first, then rotation, then translation; z is not translated.
     ZemTransform2d t = ZemTransform2d_make(ZemPoint2d_make(10, 0), M_PI_2, ZemPoint2d_make(2, 3));

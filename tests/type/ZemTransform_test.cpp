@@ -166,16 +166,15 @@ TEST_F(TransformFixture, InverseMatchesTheReferenceForNonUniformScale)
 TEST(Transform, InverseOfTheDocumentedMatrixAndOfAZeroScaleAxis)
 {
     float m[16], inverse[16], product[16];
-    ZemTransform_getMatrix(ZemTransform_makeEuler(ZemPoint3d_make(1, 2, 3), ZemPoint3d_make(0.3f, 0.2f, 0.1f),
-                                                  ZemPoint3d_make(2, 2, 2)),
-                           m);
+    ZemTransform_getMatrix(
+        ZemTransform_makeEuler(ZemPoint3d_make(1, 2, 3), ZemPoint3d_make(0.3f, 0.2f, 0.1f), ZemPoint3d_make(2, 2, 2)),
+        m);
     ZemTransform_invertMatrix4x4(m, inverse);
     ZemTransform_multiplyMatrices4x4(m, inverse, product);
     EXPECT_LT(maxDifference(product, glm::dmat4(1.0)), 1e-5);
 
-    ZemTransform_getMatrix(ZemTransform_makeEuler(ZemPoint3d_make(1, 2, 3), ZemPoint3d_make(0, 0, 0.5f),
-                                                  ZemPoint3d_make(1, 0, 1)),
-                           m);
+    ZemTransform_getMatrix(
+        ZemTransform_makeEuler(ZemPoint3d_make(1, 2, 3), ZemPoint3d_make(0, 0, 0.5f), ZemPoint3d_make(1, 0, 1)), m);
     ZemTransform_invertMatrix4x4(m, inverse);
     for (float v : inverse)
         EXPECT_TRUE(std::isfinite(v));
@@ -205,7 +204,8 @@ TEST_F(TransformFixture, DecomposingAMatrixRecoversTranslationScaleAndRotationIn
         EXPECT_NEAR(d.scale.z, s.z, 1e-5);
         // The quaternion is the reference's (up to sign) and rebuilds the same matrix.
         glm::dquat q = glm::quat_cast(glm::dmat3(rotations[i]));
-        double sign = (q.w * d.quaternion.w + q.x * d.quaternion.x + q.y * d.quaternion.y + q.z * d.quaternion.z) < 0 ? -1 : 1;
+        double sign =
+            (q.w * d.quaternion.w + q.x * d.quaternion.x + q.y * d.quaternion.y + q.z * d.quaternion.z) < 0 ? -1 : 1;
         EXPECT_NEAR(d.quaternion.x, sign * q.x, 1e-5) << i;
         EXPECT_NEAR(d.quaternion.y, sign * q.y, 1e-5) << i;
         EXPECT_NEAR(d.quaternion.z, sign * q.z, 1e-5) << i;
@@ -220,7 +220,8 @@ TEST_F(TransformFixture, CompositeAppliesTheFirstThenTheSecond)
 {
     for (int i = 0; i < 200; ++i) {
         ZemTransform a = ZemTransform_makeEuler(randomPoint(-5, 5), randomPoint(-3, 3), randomPoint(0.5, 2));
-        ZemTransform b = ZemTransform_makeEuler(randomPoint(-5, 5), randomPoint(-3, 3), ZemPoint3d_make(1.5f, 1.5f, 1.5f));
+        ZemTransform b =
+            ZemTransform_makeEuler(randomPoint(-5, 5), randomPoint(-3, 3), ZemPoint3d_make(1.5f, 1.5f, 1.5f));
         ZemTransform c = ZemTransform_composite(a, b);
         EXPECT_EQ(c.type, ZemTransformTypeQuaternion);
         float ma[16], mb[16], mc[16];
@@ -240,11 +241,11 @@ TEST(Transform, BasisQuaternionAndDirection)
 {
     // The basis vectors are read as the rows of the rotation: a rotation's transposed
     // columns give its quaternion.
-    ZemTransform t = ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0.4f, -0.2f, 1.1f),
-                                            ZemPoint3d_make(1, 1, 1));
+    ZemTransform t =
+        ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0.4f, -0.2f, 1.1f), ZemPoint3d_make(1, 1, 1));
     const float *R = t.rotation;
-    ZemPoint4d q = ZemTransform_quaternionFromBasis(ZemPoint3d_make(R[0], R[3], R[6]), ZemPoint3d_make(R[1], R[4], R[7]),
-                                                    ZemPoint3d_make(R[2], R[5], R[8]));
+    ZemPoint4d q = ZemTransform_quaternionFromBasis(
+        ZemPoint3d_make(R[0], R[3], R[6]), ZemPoint3d_make(R[1], R[4], R[7]), ZemPoint3d_make(R[2], R[5], R[8]));
     ZemPoint4d expected = ZemTransform_getQuaternion(t);
     EXPECT_NEAR(q.x, expected.x, 1e-5);
     EXPECT_NEAR(q.y, expected.y, 1e-5);
@@ -256,16 +257,15 @@ TEST(Transform, BasisQuaternionAndDirection)
     ZemPoint3d d = ZemTransform_getDirection(quarter);
     EXPECT_NEAR(d.x, 0, 1e-6);
     EXPECT_NEAR(d.y, 1, 1e-6);
-    ZemPoint3d mapped = ZemTransform_transform_ZemPoint3d(ZemPoint3d_make(1, 0, 0),
-                                                          ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 0),
-                                                                                 ZemPoint3d_make(0, 0, (float)M_PI_2),
-                                                                                 ZemPoint3d_make(1, 1, 1)));
+    ZemPoint3d mapped = ZemTransform_transform_ZemPoint3d(
+        ZemPoint3d_make(1, 0, 0), ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0, 0, (float)M_PI_2),
+                                                         ZemPoint3d_make(1, 1, 1)));
     EXPECT_NEAR(mapped.x, 0, 1e-6);
     EXPECT_NEAR(mapped.y, 1, 1e-6);
 
     // A look-at reports its own x axis, never NaN.
-    ZemTransform look = ZemTransform_makeFromTarget(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 0, 0),
-                                                    ZemPoint3d_make(0, 1, 0));
+    ZemTransform look =
+        ZemTransform_makeFromTarget(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 0, 0), ZemPoint3d_make(0, 1, 0));
     ZemPoint3d lookDirection = ZemTransform_getDirection(look);
     EXPECT_NEAR(lookDirection.z, 1, 1e-6);
     EXPECT_FALSE(std::isnan(lookDirection.x));
@@ -274,8 +274,8 @@ TEST(Transform, BasisQuaternionAndDirection)
 TEST(Transform, LookAtBasisAndTwoDimensionalForms)
 {
     // The object's z axis points from the target toward the position.
-    ZemTransform t = ZemTransform_makeFromTarget(ZemPoint3d_make(0, 0, 5), ZemPoint3d_make(0, 0, 0),
-                                                 ZemPoint3d_make(0, 1, 0));
+    ZemTransform t =
+        ZemTransform_makeFromTarget(ZemPoint3d_make(0, 0, 5), ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0, 1, 0));
     EXPECT_EQ(t.type, ZemTransformTypeTargeted);
     EXPECT_FLOAT_EQ(t.rotation[8], 1);
     EXPECT_FLOAT_EQ(t.rotation[0], 1);
@@ -315,15 +315,24 @@ TEST(Transform, IdentityIsWrittenAsTheWordOnlyWhenItIsOne)
         bool identity;
     } rows[] = {
         {ZemTransform_makeIdentity(), true},
-        {ZemTransform_makeEuler(ZemPoint3d_make(0.000001f, 0, 0), ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 1, 1)), true},
-        {ZemTransform_makeEuler(ZemPoint3d_make(0.0001f, 0, 0), ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 1, 1)), false},
-        {ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0.000001f, 0, 0), ZemPoint3d_make(1, 1, 1)), true},
-        {ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 1.0001f, 1)), false},
-        {ZemTransform_makeQuaternion(ZemPoint3d_make(0, 0, 0), ZemPoint4d_make(0, 0, 0, -1), ZemPoint3d_make(1, 1, 1)), true},
-        {ZemTransform_makeQuaternion(ZemPoint3d_make(0, 0, 0), ZemPoint4d_make(0.1f, 0, 0, 1), ZemPoint3d_make(1, 1, 1)), false},
+        {ZemTransform_makeEuler(ZemPoint3d_make(0.000001f, 0, 0), ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 1, 1)),
+         true},
+        {ZemTransform_makeEuler(ZemPoint3d_make(0.0001f, 0, 0), ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 1, 1)),
+         false},
+        {ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0.000001f, 0, 0), ZemPoint3d_make(1, 1, 1)),
+         true},
+        {ZemTransform_makeEuler(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 1.0001f, 1)),
+         false},
+        {ZemTransform_makeQuaternion(ZemPoint3d_make(0, 0, 0), ZemPoint4d_make(0, 0, 0, -1), ZemPoint3d_make(1, 1, 1)),
+         true},
+        {ZemTransform_makeQuaternion(ZemPoint3d_make(0, 0, 0), ZemPoint4d_make(0.1f, 0, 0, 1),
+                                     ZemPoint3d_make(1, 1, 1)),
+         false},
         // Looking down -z from the origin changes nothing; looking toward (1, 0, 0) turns the object.
-        {ZemTransform_makeFromTarget(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0, 0, -1), ZemPoint3d_make(0, 1, 0)), true},
-        {ZemTransform_makeFromTarget(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 0, 0), ZemPoint3d_make(0, 1, 0)), false},
+        {ZemTransform_makeFromTarget(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(0, 0, -1), ZemPoint3d_make(0, 1, 0)),
+         true},
+        {ZemTransform_makeFromTarget(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 0, 0), ZemPoint3d_make(0, 1, 0)),
+         false},
     };
     int i = 0;
     for (auto &row : rows) {
@@ -336,8 +345,8 @@ TEST(Transform, IdentityIsWrittenAsTheWordOnlyWhenItIsOne)
 
 TEST(Transform, ALookAtTowardTheXAxisSurvivesAJsonRoundTrip)
 {
-    ZemTransform t = ZemTransform_makeFromTarget(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 0, 0),
-                                                 ZemPoint3d_make(0, 1, 0));
+    ZemTransform t =
+        ZemTransform_makeFromTarget(ZemPoint3d_make(0, 0, 0), ZemPoint3d_make(1, 0, 0), ZemPoint3d_make(0, 1, 0));
     std::string json = take(ZemTransform_getString(t));
     EXPECT_EQ(json, "{\"translation\":[0.0,0.0,0.0],\"target\":[1.0,0.0,0.0],\"upDirection\":[0.0,1.0,0.0]}");
     ZemTransform back = ZemTransform_makeFromString(json.c_str());
@@ -348,12 +357,14 @@ TEST(Transform, ALookAtTowardTheXAxisSurvivesAJsonRoundTrip)
 
 TEST(Transform, JsonFormsAndTinyComponents)
 {
-    ZemTransform t = ZemTransform_makeEuler(ZemPoint3d_make(1e-8f, 1e-6f, 2), ZemPoint3d_make(0, 0, 1),
-                                            ZemPoint3d_make(1, 1, 1));
-    EXPECT_EQ(take(ZemTransform_getString(t)),
-              "{\"translation\":[0.0,9.9999999747524271e-07,2.0],\"eulerRotation\":[0.0,0.0,1.0],\"scale\":[1.0,1.0,1.0]}");
+    ZemTransform t =
+        ZemTransform_makeEuler(ZemPoint3d_make(1e-8f, 1e-6f, 2), ZemPoint3d_make(0, 0, 1), ZemPoint3d_make(1, 1, 1));
+    EXPECT_EQ(
+        take(ZemTransform_getString(t)),
+        "{\"translation\":[0.0,9.9999999747524271e-07,2.0],\"eulerRotation\":[0.0,0.0,1.0],\"scale\":[1.0,1.0,1.0]}");
 
-    ZemTransform q = ZemTransform_makeQuaternion(ZemPoint3d_make(0, 0, 0), ZemPoint4d_make(0, 0, 1, 1), ZemPoint3d_make(2, 2, 2));
+    ZemTransform q =
+        ZemTransform_makeQuaternion(ZemPoint3d_make(0, 0, 0), ZemPoint4d_make(0, 0, 1, 1), ZemPoint3d_make(2, 2, 2));
     ZemTransform qBack = ZemTransform_makeFromString(take(ZemTransform_getString(q)).c_str());
     EXPECT_EQ(qBack.type, ZemTransformTypeQuaternion);
     EXPECT_FLOAT_EQ(qBack.quaternion.z, q.quaternion.z);
@@ -405,10 +416,12 @@ TEST(Transform, Summaries)
     EXPECT_EQ(take(ZemTransform_getSummary(e)),
               "<div>Translation (1, 2, 3)</div><div>Rotation (0\u00b0, 0\u00b0, 90\u00b0) Euler</div>"
               "<div>Scale (1, 1, 1)</div>");
-    ZemTransform q = ZemTransform_makeQuaternion(ZemPoint3d_make(0, 0, 1), ZemPoint4d_make(0, 0, 0, 2), ZemPoint3d_make(2, 1, 1));
+    ZemTransform q =
+        ZemTransform_makeQuaternion(ZemPoint3d_make(0, 0, 1), ZemPoint4d_make(0, 0, 0, 2), ZemPoint3d_make(2, 1, 1));
     EXPECT_EQ(take(ZemTransform_getSummary(q)),
               "<div>Translation (0, 0, 1)</div><div>Rotation (0, 0, 0, 1) Quaternion</div><div>Scale (2, 1, 1)</div>");
-    ZemTransform look = ZemTransform_makeFromTarget(ZemPoint3d_make(1, 2, 3), ZemPoint3d_make(4, 5, 6), ZemPoint3d_make(0, 1, 0));
+    ZemTransform look =
+        ZemTransform_makeFromTarget(ZemPoint3d_make(1, 2, 3), ZemPoint3d_make(4, 5, 6), ZemPoint3d_make(0, 1, 0));
     EXPECT_EQ(take(ZemTransform_getSummary(look)),
               "<div>Position (1, 2, 3)</div><div>Target (4, 5, 6)</div><div>Up (0, 1, 0)</div>");
 }

@@ -227,15 +227,15 @@ void runOwners(ZemTriggerSet<int> &set, int rounds, std::integer_sequence<int, N
     // Each owner thread alone adds and removes its own trigger, so its flag says exactly
     // whether the set may still call it.
     (owners.emplace_back([&set, rounds] {
-         for (int i = 0; i < rounds; ++i) {
-             removalReturned[N] = false;
-             set.addTrigger(stressTrigger<N>);
-             if (i % 3 == 0)
-                 std::this_thread::yield();
-             set.removeTrigger(stressTrigger<N>);
-             removalReturned[N] = true;
-         }
-     }),
+        for (int i = 0; i < rounds; ++i) {
+            removalReturned[N] = false;
+            set.addTrigger(stressTrigger<N>);
+            if (i % 3 == 0)
+                std::this_thread::yield();
+            set.removeTrigger(stressTrigger<N>);
+            removalReturned[N] = true;
+        }
+    }),
      ...);
     for (auto &t : owners)
         t.join();

@@ -23,11 +23,11 @@ const double nan_ = std::nan("");
 const double inf = HUGE_VAL;
 
 struct Row {
-    const char *json; // the JSON text, or null for no object
+    const char *json;  // the JSON text, or null for no object
     ZemBoolean boolean;
     ZemInteger integer;
-    double real; // NaN means NaN is expected
-    const char *text; // null: a null text
+    double real;       // NaN means NaN is expected
+    const char *text;  // null: a null text
     ZemTextCase textCase;
 };
 
@@ -93,7 +93,7 @@ TEST_F(ZemTypeProtocolTest, EveryTypeReadsEveryJsonValue)
         }
         zemtest::Held hold(t);
         json_object_put(js);
-        if (r.json) { // the text forms give the same answers
+        if (r.json) {  // the text forms give the same answers
             EXPECT_EQ(ZemBoolean_makeFromString(r.json), r.boolean) << label;
             EXPECT_EQ(ZemInteger_makeFromString(r.json), r.integer) << label;
             expectReal(ZemReal_makeFromString(r.json), r.real, label);
@@ -179,4 +179,4 @@ TEST_F(ZemTypeProtocolTest, StringFormsRoundTrip)
         EXPECT_EQ(ZemTextCase_makeFromString(zemtest::take(ZemTextCase_getString(ZemTextCase(v))).c_str()), v);
 }
 
-} // namespace
+}  // namespace

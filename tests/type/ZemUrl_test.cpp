@@ -95,7 +95,7 @@ TEST(Url, GetPartsSplitsEveryKindOfUrl)
         bool ok = ZemUrl_getParts(row.url, &scheme, &user, &host, &port, &path, &query, &fragment);
         EXPECT_EQ(ok, row.ok);
         if (!ok) {
-            EXPECT_EQ(port, -7); // nothing written
+            EXPECT_EQ(port, -7);  // nothing written
             EXPECT_EQ(scheme, nullptr);
             continue;
         }
@@ -150,10 +150,18 @@ TEST(Url, SchemesAndRelativePaths)
         const char *text;
         bool scheme, relative;
     } rows[] = {
-        {"images/a.png", false, true},  {"photos/a:b.png", false, true}, {"~/a.png", false, false},
-        {"/a.png", false, false},       {"http://h/x", true, false},     {"c:/x", false, true},
-        {"git+ssh://h", true, false},   {"a.b-c:", true, false},         {"1ab:x", false, true},
-        {"a,b:x", false, true},         {"", false, false},              {nullptr, false, false},
+        {"images/a.png", false, true},
+        {"photos/a:b.png", false, true},
+        {"~/a.png", false, false},
+        {"/a.png", false, false},
+        {"http://h/x", true, false},
+        {"c:/x", false, true},
+        {"git+ssh://h", true, false},
+        {"a.b-c:", true, false},
+        {"1ab:x", false, true},
+        {"a,b:x", false, true},
+        {"", false, false},
+        {nullptr, false, false},
     };
     for (const auto &row : rows) {
         EXPECT_EQ(ZemUrl_urlContainsScheme(row.text), row.scheme) << orNull(row.text);
@@ -182,8 +190,8 @@ TEST(Url, EscapingOverEveryByteFollowsTheReservedTable)
     const struct {
         const char *in, *out;
     } decodings[] = {
-        {"a%2", "a"}, {"a%41b", "aAb"}, {"a%", "a"}, {"%e2%80%a6", "\xe2\x80\xa6"}, {"a%00b", "a"}, {"100%", "100"},
-        {"plain", "plain"}, {"", ""},
+        {"a%2", "a"},   {"a%41b", "aAb"}, {"a%", "a"},        {"%e2%80%a6", "\xe2\x80\xa6"},
+        {"a%00b", "a"}, {"100%", "100"},  {"plain", "plain"}, {"", ""},
     };
     for (const auto &d : decodings)
         EXPECT_EQ(take(ZemUrl_decodeRFC3986(d.in)), d.out) << d.in;
@@ -196,7 +204,7 @@ TEST(Url, EscapingOverEveryByteFollowsTheReservedTable)
 /// A private HOME (with a Desktop), a private TMPDIR and a folder of files, all removed
 /// afterwards; the environment and working directory are restored.
 class UrlNormalize : public ::testing::Test {
-  protected:
+protected:
     std::string root, home, tmpdir, files;
     std::string savedHome, savedTmp, savedCwd;
     bool hadHome = false, hadTmp = false;
@@ -318,7 +326,7 @@ TEST_F(UrlNormalize, AProgramStartedFromTheRootResolvesAgainstItsResources)
     EXPECT_EQ(run("a.txt", ZemUrlNormalize_toWrite), "file:" + home + "/Desktop/a.txt");
     // Without a resources folder the root itself is the base.
     ASSERT_EQ(system(("rm -rf '" + root + "/share'").c_str()), 0);
-    EXPECT_EQ(run("a.txt", 0), "file:/a.txt"); // one "/": "file://a.txt" would name a host
+    EXPECT_EQ(run("a.txt", 0), "file:/a.txt");  // one "/": "file://a.txt" would name a host
 }
 
 TEST_F(UrlNormalize, AnUnsetHomeFallsBackToThePasswordDatabase)
@@ -362,9 +370,14 @@ TEST_F(UrlNormalize, BundlesAreNamedFoldersOrHoldAnInfoList)
         std::string url;
         bool bundle;
     } rows[] = {
-        {"file:" + root + "/Tool.app", true},  {"file://" + root + "/Tool.app/", true}, {"file:" + root + "/Ext.PlugIn", true},
-        {"file:" + root + "/Doc", true},       {"file:" + root + "/Plain", false},     {"file:" + root + "/file.app", false},
-        {"http://h/x.app", false},             {"", false},
+        {"file:" + root + "/Tool.app", true},
+        {"file://" + root + "/Tool.app/", true},
+        {"file:" + root + "/Ext.PlugIn", true},
+        {"file:" + root + "/Doc", true},
+        {"file:" + root + "/Plain", false},
+        {"file:" + root + "/file.app", false},
+        {"http://h/x.app", false},
+        {"", false},
     };
     for (const auto &row : rows)
         EXPECT_EQ(ZemUrl_isBundle(row.url.c_str()), row.bundle) << row.url;
@@ -388,10 +401,14 @@ TEST(Url, AppendFileExtension)
         json_object *extensions;
         const char *out;
     } rows[] = {
-        {"movie.MOV", movies, "movie.MOV"},      {"movie.mp4", movies, "movie.mp4"},
-        {"movie", movies, "movie.mov"},          {"a.b/movie", movies, "a.b/movie.mov"},
-        {"movie.avi", movies, "movie.avi.mov"},  {"movie", none, "movie"},
-        {"movie", nullptr, "movie"},             {"movie", notAList, "movie"},
+        {"movie.MOV", movies, "movie.MOV"},
+        {"movie.mp4", movies, "movie.mp4"},
+        {"movie", movies, "movie.mov"},
+        {"a.b/movie", movies, "a.b/movie.mov"},
+        {"movie.avi", movies, "movie.avi.mov"},
+        {"movie", none, "movie"},
+        {"movie", nullptr, "movie"},
+        {"movie", notAList, "movie"},
     };
     zemtest::CapturedLog log;
     ZemLog_setHandler(zemtest::CapturedLog::handler, &log);
@@ -399,7 +416,7 @@ TEST(Url, AppendFileExtension)
         EXPECT_EQ(take(ZemUrl_appendFileExtension(row.url, row.extensions)), row.out) << row.url;
     EXPECT_EQ(take(ZemUrl_appendFileExtension(nullptr, movies)), "(null)");
     ZemLog_setHandler(nullptr, nullptr);
-    EXPECT_EQ(log.lines.size(), 2u); // the two arguments that are not lists
+    EXPECT_EQ(log.lines.size(), 2u);  // the two arguments that are not lists
     json_object_put(movies);
     json_object_put(none);
     json_object_put(notAList);
@@ -507,4 +524,4 @@ TEST_F(UrlNormalize, RandomBytesThroughEveryReader)
     EXPECT_EQ(ZemHeap_getLiveCount(), live);
 }
 
-} // namespace
+}  // namespace

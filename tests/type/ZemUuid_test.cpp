@@ -51,7 +51,7 @@ TEST(Uuid, SummaryIsTheSystemsLowerCaseForm)
     for (int i = 0; i < 200; ++i) {
         ZemUuid u = ZemUuid_make();
         if (i == 0)
-            memset(u.bytes, 0xff, 16); // every byte above 127: printed unsigned
+            memset(u.bytes, 0xff, 16);  // every byte above 127: printed unsigned
         char expected[37];
         uuid_unparse_lower(u.bytes, expected);
         EXPECT_EQ(take(ZemUuid_getSummary(u)), expected);
@@ -118,4 +118,4 @@ TEST(Uuid, ListItemsLieFiftyEightBytesApart)
     EXPECT_EQ(ZemHeap_getLiveCount(), live);
 }
 
-} // namespace
+}  // namespace

@@ -29,15 +29,15 @@ std::string take(char *text)
 }
 
 /// The items of a new list, retained and released around the read.
-#define ZEM_ALLOWED(T)                                                          \
-    [] {                                                                        \
-        ZemList_##T list = T##_getAllowedValues();                              \
-        ZemList_##T##_retain(list);                                             \
-        std::vector<int64_t> values;                                            \
-        for (uint64_t i = 1; i <= ZemListGetCount_##T(list); ++i)               \
-            values.push_back((int64_t)ZemListGetValue_##T(list, i));            \
-        ZemList_##T##_release(list);                                            \
-        return values;                                                          \
+#define ZEM_ALLOWED(T)                                                                                                 \
+    [] {                                                                                                               \
+        ZemList_##T list = T##_getAllowedValues();                                                                     \
+        ZemList_##T##_retain(list);                                                                                    \
+        std::vector<int64_t> values;                                                                                   \
+        for (uint64_t i = 1; i <= ZemListGetCount_##T(list); ++i)                                                      \
+            values.push_back((int64_t)ZemListGetValue_##T(list, i));                                                   \
+        ZemList_##T##_release(list);                                                                                   \
+        return values;                                                                                                 \
     }()
 
 TEST(ValueLists, AllowedValuesFollowEachTable)
@@ -67,7 +67,8 @@ TEST(ValueLists, PointItemsLieSixteenBytesApartAndRoundTripThroughJson)
     EXPECT_EQ(floats[4], 1);
     EXPECT_EQ(floats[10], 6);
     std::string json = take(ZemList_ZemPoint3d_getString(list));
-    EXPECT_EQ(json, "[{\"x\":0.0,\"y\":0.0,\"z\":0.0},{\"x\":1.0,\"y\":2.0,\"z\":3.0},{\"x\":2.0,\"y\":4.0,\"z\":6.0}]");
+    EXPECT_EQ(json,
+              "[{\"x\":0.0,\"y\":0.0,\"z\":0.0},{\"x\":1.0,\"y\":2.0,\"z\":3.0},{\"x\":2.0,\"y\":4.0,\"z\":6.0}]");
     ZemList_ZemPoint3d back = ZemList_ZemPoint3d_makeFromString(json.c_str());
     ZemList_ZemPoint3d_retain(back);
     EXPECT_TRUE(ZemList_ZemPoint3d_areEqual(list, back));

@@ -127,8 +127,14 @@ bool zemIsPaused(void *)
     return paused;
 }
 
-void zemSendNodeExecutionStarted(void *, const char *node) { add(make(Kind::Started, node, false, false, nullptr)); }
-void zemSendNodeExecutionFinished(void *, const char *node) { add(make(Kind::Finished, node, false, false, nullptr)); }
+void zemSendNodeExecutionStarted(void *, const char *node)
+{
+    add(make(Kind::Started, node, false, false, nullptr));
+}
+void zemSendNodeExecutionFinished(void *, const char *node)
+{
+    add(make(Kind::Finished, node, false, false, nullptr));
+}
 
 void zemSendInputPortsUpdated(void *, const char *port, bool receivedEvent, bool receivedData, const char *summary)
 {
@@ -153,7 +159,10 @@ void zemSendEventFinished(void *, uint64_t eventId)
     add(record);
 }
 
-void zemSendEventDropped(void *, const char *port) { add(make(Kind::EventDropped, port, false, false, nullptr)); }
+void zemSendEventDropped(void *, const char *port)
+{
+    add(make(Kind::EventDropped, port, false, false, nullptr));
+}
 
 bool zemShouldSendPortDataTelemetry(void *, const char *port)
 {

@@ -58,8 +58,17 @@ TEST(CompositionStopsPromptly, WhenTheRunnerDiesOrASignalComesDuringLargeFrames)
     for (bool killRunner : {true, false}) {
         SCOPED_TRACE(killRunner ? "the runner killed" : "SIGTERM to the composition");
         zemtest::TemporaryFolder folder;
-        std::vector<std::string> arguments = {zemtest::runnerTool(), "--timeout", "300", kExecutable, "set", "width",
-                                              "8192", "set", "height", "8192", "pid"};
+        std::vector<std::string> arguments = {zemtest::runnerTool(),
+                                              "--timeout",
+                                              "300",
+                                              kExecutable,
+                                              "set",
+                                              "width",
+                                              "8192",
+                                              "set",
+                                              "height",
+                                              "8192",
+                                              "pid"};
         for (int i = 0; i < 400; ++i)
             arguments.insert(arguments.end(), {"fire", "time"});
         int fds[2];

@@ -22,8 +22,8 @@ namespace {
 
 Display *display;
 Window source, target;
-Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndDrop, xdndFinished, xdndLeave, xdndSelection,
-    xdndActionCopy, uriList, textPlain;
+Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndDrop, xdndFinished, xdndLeave, xdndSelection, xdndActionCopy,
+    uriList, textPlain;
 std::string uriData, textData;
 
 void send(Atom type, long l1, long l2, long l3, long l4)

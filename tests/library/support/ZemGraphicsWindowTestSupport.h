@@ -58,8 +58,8 @@ struct Callbacks {
 // A new window, retained for the test (which releases it at the end).
 inline ZemWindowOpenGl makeWindow(Callbacks &callbacks)
 {
-    ZemWindowOpenGl window = ZemWindowOpenGl_make(Callbacks::init, Callbacks::updateBacking, Callbacks::resize,
-                                                  Callbacks::draw, &callbacks);
+    ZemWindowOpenGl window =
+        ZemWindowOpenGl_make(Callbacks::init, Callbacks::updateBacking, Callbacks::resize, Callbacks::draw, &callbacks);
     ZemRetain(window);
     return window;
 }
@@ -67,14 +67,19 @@ inline ZemWindowOpenGl makeWindow(Callbacks &callbacks)
 inline unsigned long contentXid(ZemWindowOpenGl window)
 {
     unsigned long xid = 0;
-    onMain([&] { xid = ZemNativeWindow_getContentXid(ZemGraphicsWindow_getNativeWindow(static_cast<ZemGraphicsWindow *>(window))); });
+    onMain([&] {
+        xid =
+            ZemNativeWindow_getContentXid(ZemGraphicsWindow_getNativeWindow(static_cast<ZemGraphicsWindow *>(window)));
+    });
     return xid;
 }
 
 inline unsigned long toplevelXid(ZemWindowOpenGl window)
 {
     unsigned long xid = 0;
-    onMain([&] { xid = ZemNativeWindow_getXid(ZemGraphicsWindow_getNativeWindow(static_cast<ZemGraphicsWindow *>(window))); });
+    onMain([&] {
+        xid = ZemNativeWindow_getXid(ZemGraphicsWindow_getNativeWindow(static_cast<ZemGraphicsWindow *>(window)));
+    });
     return xid;
 }
 
@@ -87,8 +92,8 @@ inline ZemGraphicsLayer *layerOf(ZemWindowOpenGl window)
 inline void closeAndWait(ZemWindowOpenGl window)
 {
     std::atomic<bool> finished{false};
-    ZemWindowOpenGl_close(window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); },
-                          &finished);
+    ZemWindowOpenGl_close(
+        window, [](void *context) { static_cast<std::atomic<bool> *>(context)->store(true); }, &finished);
     EXPECT_TRUE(waitFor([&] { return finished.load(); }));
 }
 
@@ -137,6 +142,5 @@ inline int firstScreenHeight()
     onMain([&] { height = ZemNativeWindow_getFirstScreenHeight(); });
     return height;
 }
-
 
 }  // namespace zemtest

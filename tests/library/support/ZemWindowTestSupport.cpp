@@ -128,8 +128,8 @@ Screenshot takeScreenshot(unsigned long xid)
         for (int x = 0; x < shot.width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
             shot.pixels[static_cast<size_t>(y) * shot.width + x] = {static_cast<uint8_t>((pixel >> 16) & 0xff),
-                                                                     static_cast<uint8_t>((pixel >> 8) & 0xff),
-                                                                     static_cast<uint8_t>(pixel & 0xff)};
+                                                                    static_cast<uint8_t>((pixel >> 8) & 0xff),
+                                                                    static_cast<uint8_t>(pixel & 0xff)};
         }
     XDestroyImage(image);
     return shot;

@@ -18,10 +18,7 @@ namespace {
 struct Drawing {
     std::vector<unsigned char> pixels;
     int64_t width = 0, height = 0;
-    const unsigned char *at(int64_t row, int64_t column) const
-    {
-        return &pixels[size_t(row * width + column) * 4];
-    }
+    const unsigned char *at(int64_t row, int64_t column) const { return &pixels[size_t(row * width + column) * 4]; }
 };
 
 ZemColor color(float r, float g, float b, float a)
@@ -93,8 +90,8 @@ TEST(Waveform, SizesHeightsAndNoSamples)
                                              10, 0, 0, false, 0, &w, &h),
               nullptr);
     EXPECT_EQ(w, 0);
-    EXPECT_EQ(zem_audio_image_waveform2_draw(nullptr, 512, full.data(), 512, color(1, 1, 1, 1), color(1, 1, 1, 1),
-                                             10, 0, 0, false, 0, &w, &h),
+    EXPECT_EQ(zem_audio_image_waveform2_draw(nullptr, 512, full.data(), 512, color(1, 1, 1, 1), color(1, 1, 1, 1), 10,
+                                             0, 0, false, 0, &w, &h),
               nullptr);
 }
 
@@ -125,7 +122,8 @@ TEST(Waveform, SyncPutsTheRisingCrossingWhereTheCentreSays)
         int64_t column = int64_t((centre / 2 + 0.5) * 512);
         int64_t half = (129 - 1) / 2;
         // Just after the crossing the wave is above the centre line, just before below it.
-        int64_t rowAfter = lineRowOfColumn(d, column + 4), rowBefore = column >= 4 ? lineRowOfColumn(d, column - 4) : -1;
+        int64_t rowAfter = lineRowOfColumn(d, column + 4),
+                rowBefore = column >= 4 ? lineRowOfColumn(d, column - 4) : -1;
         EXPECT_GT(rowAfter, half) << centre;
         if (rowBefore >= 0) {
             EXPECT_LT(rowBefore, half) << centre;
@@ -166,11 +164,13 @@ TEST(Waveform, ColoursOutOfRangeAreClampedAndNaNIsZero)
         const char *id;
         ZemColor fill, line, fillClamped, lineClamped;
     } rows[] = {
-        {"NaN fill component", color(nan, 0.5f, 0.2f, 1), color(0, 0, 1, 1), color(0, 0.5f, 0.2f, 1), color(0, 0, 1, 1)},
+        {"NaN fill component", color(nan, 0.5f, 0.2f, 1), color(0, 0, 1, 1), color(0, 0.5f, 0.2f, 1),
+         color(0, 0, 1, 1)},
         {"NaN fill alpha", color(1, 0.5f, 0.2f, nan), color(0, 0, 1, 1), color(1, 0.5f, 0.2f, 0), color(0, 0, 1, 1)},
         {"infinite fill", color(inf, -inf, 0.5f, inf), color(0, 0, 1, 1), color(1, 0, 0.5f, 1), color(0, 0, 1, 1)},
         {"negative line red", color(1, 0.5f, 0, 1), color(-5, 0.3f, 1, 1), color(1, 0.5f, 0, 1), color(0, 0.3f, 1, 1)},
-        {"line above one", color(1, 0.5f, 0, 0.5f), color(7, 0.3f, 1, 3), color(1, 0.5f, 0, 0.5f), color(1, 0.3f, 1, 1)},
+        {"line above one", color(1, 0.5f, 0, 0.5f), color(7, 0.3f, 1, 3), color(1, 0.5f, 0, 0.5f),
+         color(1, 0.3f, 1, 1)},
         {"NaN line", color(1, 0.5f, 0, 1), color(nan, nan, nan, nan), color(1, 0.5f, 0, 1), color(0, 0, 0, 0)},
     };
     std::vector<double> previous = sweep(0), current = sweep(1);

@@ -78,7 +78,8 @@ TEST(ZemAudioMatching, PassesTable)
 
 TEST(ZemAudioMatching, ARealisedDescriptionIsCopiedUnchanged)
 {
-    ZemAudioInputDevice request = ZemAudioInputDevice_makeFromString(R"({"id":9,"modelUid":"M","name":"N","channelCount":2})");
+    ZemAudioInputDevice request =
+        ZemAudioInputDevice_makeFromString(R"({"id":9,"modelUid":"M","name":"N","channelCount":2})");
     ZemAudioInputDevice_retain(request);
     ZemAudioInputDevice realized;
     ASSERT_TRUE(ZemAudioInputDevice_realize(request, &realized)) << "nothing is listed for it";

@@ -32,8 +32,8 @@ public:
     std::vector<double> cycle(const std::vector<double> &input = {})
     {
         std::vector<double> out(outputs * n, -99.0);  // the callback must overwrite every sample
-        ZemAudio_receivedEvent(outputs ? out.data() : nullptr, input.empty() ? nullptr : const_cast<double *>(input.data()),
-                               n, 0.0, 0, r);
+        ZemAudio_receivedEvent(outputs ? out.data() : nullptr,
+                               input.empty() ? nullptr : const_cast<double *>(input.data()), n, 0.0, 0, r);
         return out;
     }
 

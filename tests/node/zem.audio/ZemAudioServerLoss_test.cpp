@@ -46,7 +46,8 @@ TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
     ZemRetain(out);
     ZemAudioIn_addTrigger(in, onInput);
     ZemAudioOut_addTrigger(out, onOutput);
-    ASSERT_TRUE(ZemAudioTest_waitFor([] { return inputCalls > 20 && outputCalls > 20; }, 30)) << "the streams never ran";
+    ASSERT_TRUE(ZemAudioTest_waitFor([] { return inputCalls > 20 && outputCalls > 20; }, 30))
+        << "the streams never ran";
 
     server.killServer();
 
@@ -68,7 +69,8 @@ TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
 
     // With the server gone every call answers null or empty.
     ZemList_ZemAudioInputDevice devices = ZemAudio_getInputDevices();
-    EXPECT_EQ(ZemListGetCount_ZemAudioInputDevice(devices), 0u) << (ZemListGetCount_ZemAudioInputDevice(devices) ? ZemListGetValue_ZemAudioInputDevice(devices, 1).name : "");
+    EXPECT_EQ(ZemListGetCount_ZemAudioInputDevice(devices), 0u)
+        << (ZemListGetCount_ZemAudioInputDevice(devices) ? ZemListGetValue_ZemAudioInputDevice(devices, 1).name : "");
     ZemList_ZemAudioInputDevice_retain(devices);
     ZemList_ZemAudioInputDevice_release(devices);
     EXPECT_EQ(ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString("null")), nullptr);

@@ -52,10 +52,7 @@ protected:
         delete log;
         log = nullptr;
     }
-    void SetUp() override
-    {
-        ZEM_SKIP_WITHOUT_AUDIO_TOOLS(server);
-    }
+    void SetUp() override { ZEM_SKIP_WITHOUT_AUDIO_TOOLS(server); }
 };
 
 ZemAudioInputDevice inputRequest(const char *json)
@@ -195,15 +192,16 @@ TEST_F(ZemAudioOnServer, MatchingTable)
         std::string name;
         const char *log;
     } cases[] = {
-        {"by id", "{\"id\":" + std::to_string(other) + "}", true, other, "Monitor of ZemOther", "Matched by ID:             "},
+        {"by id", "{\"id\":" + std::to_string(other) + "}", true, other, "Monitor of ZemOther",
+         "Matched by ID:             "},
         {"model and name beat model or name", R"({"modelUid":"zemother","name":"Monitor"})", true, other,
          "Monitor of ZemOther", "Matched by model and name: "},
         {"model or name: the first in id order", R"({"name":"Monitor"})", true, first, firstName,
          "Matched by model or name:  "},
         {"model only", R"({"modelUid":"zemsink.mon"})", true, monitor, "Monitor of ZemNullSink",
          "Matched by model or name:  "},
-        {"name when model and name match no one device", R"({"modelUid":"zemother","name":"ZemNullSink"})", true,
-         first, firstName, "Matched by model or name:  "},
+        {"name when model and name match no one device", R"({"modelUid":"zemother","name":"ZemNullSink"})", true, first,
+         firstName, "Matched by model or name:  "},
         {"nothing gives the default", "null", true, monitor, "Monitor of ZemNullSink", "Using default device:      "},
         {"absent id with a name", R"({"id":99,"name":"ZemOther"})", true, other, "Monitor of ZemOther",
          "Matched by model or name:  "},
@@ -252,7 +250,8 @@ TEST_F(ZemAudioOnServer, MatchingTable)
     ZemAudioOutputDevice_retain(realizedOut);
     EXPECT_STREQ(realizedOut.name, "ZemNullSink");
     ZemAudioOutputDevice_release(realizedOut);
-    EXPECT_FALSE(ZemAudioOutputDevice_realize(ZemAudioOutputDevice_makeFromString(R"({"name":"Monitor"})"), &realizedOut))
+    EXPECT_FALSE(
+        ZemAudioOutputDevice_realize(ZemAudioOutputDevice_makeFromString(R"({"name":"Monitor"})"), &realizedOut))
         << "monitors have no outputs";
 
     server->pactl({"unload-module", std::to_string(std::atoi(moduleIndex.c_str()))});
@@ -405,7 +404,8 @@ TEST_F(ZemAudioOnServer, LoadingAndUnloadingASinkFiresNotices)
                              "sink_properties=device.description=ZemExtra"},
                             &moduleIndex),
               0);
-    EXPECT_TRUE(ZemAudioTest_waitFor([] { return lastInputNoticeHas("Monitor of ZemExtra"); })) << "no notice of the new sink";
+    EXPECT_TRUE(ZemAudioTest_waitFor([] { return lastInputNoticeHas("Monitor of ZemExtra"); }))
+        << "no notice of the new sink";
     {
         std::lock_guard<std::mutex> g(noticeLock);
         bool sawSink = false;
@@ -415,8 +415,9 @@ TEST_F(ZemAudioOnServer, LoadingAndUnloadingASinkFiresNotices)
     }
     const size_t afterLoad = noticeCount();
     server->pactl({"unload-module", std::to_string(std::atoi(moduleIndex.c_str()))});
-    EXPECT_TRUE(ZemAudioTest_waitFor([&] { return noticeCount() > afterLoad && !lastInputNoticeHas("Monitor of ZemExtra"); }))
-        << "no notice of the removed sink";
+    EXPECT_TRUE(ZemAudioTest_waitFor([&] {
+        return noticeCount() > afterLoad && !lastInputNoticeHas("Monitor of ZemExtra");
+    })) << "no notice of the removed sink";
 
     ZemAudio_removeDevicesChangedTriggers(onInputDevices, onOutputDevices);
     ZemAudio_disuse();

@@ -106,8 +106,9 @@ TEST(AdjustImageColors, TheHueOnlyShaderMakesTheFullShadersImage)
         ZemRetain(full);
         ZemShader_setUniform_ZemImage(full, "image", input);
         const std::pair<const char *, double> neutral[] = {
-            {"saturation", 1}, {"vibrance", 0}, {"hueShift", degrees / 360}, {"temperature", 0}, {"tint", 0},
-            {"brightness", 0}, {"contrast", 1}, {"gamma", 1},         {"exposure", 0}};
+            {"saturation", 1},  {"vibrance", 0}, {"hueShift", degrees / 360},
+            {"temperature", 0}, {"tint", 0},     {"brightness", 0},
+            {"contrast", 1},    {"gamma", 1},    {"exposure", 0}};
         for (auto &[name, value] : neutral)
             ZemShader_setUniform_ZemReal(full, name, value);
         ZemImage slow = ZemImageRenderer_render(full, w, h, ZemImageColorDepth_32bpc);

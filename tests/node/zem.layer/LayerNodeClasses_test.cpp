@@ -83,16 +83,14 @@ TEST(RenderLayersToImage, NullImageForAnEmptySizeAndTheAskedSizeAndDepthOtherwis
     ZemRetain(layers);
     ZemListAppendValue_ZemLayer(layers, layer);
 
-    const Sizes sizes[] = {{0, 0, false},   {0, 10, false},  {10, 0, false}, {-1, 10, false},
-                           {10, -5, false}, {-8, -8, false}, {1, 1, true},   {64, 36, true},
-                           {37, 91, true}};
-    const ZemImageColorDepth depths[] = {ZemImageColorDepth_8bpc, ZemImageColorDepth_16bpc,
-                                         ZemImageColorDepth_32bpc};
+    const Sizes sizes[] = {{0, 0, false},   {0, 10, false}, {10, 0, false}, {-1, 10, false}, {10, -5, false},
+                           {-8, -8, false}, {1, 1, true},   {64, 36, true}, {37, 91, true}};
+    const ZemImageColorDepth depths[] = {ZemImageColorDepth_8bpc, ZemImageColorDepth_16bpc, ZemImageColorDepth_32bpc};
     for (const Sizes &s : sizes)
         for (ZemImageColorDepth depth : depths) {
             ZemImage out = reinterpret_cast<ZemImage>(uintptr_t(1));  // must be overwritten
-            zem_layer_render_image2__nodeInstanceEvent(&instance, layers, s.width, s.height, depth,
-                                                       ZemMultisample_Off, &out);
+            zem_layer_render_image2__nodeInstanceEvent(&instance, layers, s.width, s.height, depth, ZemMultisample_Off,
+                                                       &out);
             if (!s.image) {
                 EXPECT_EQ(out, nullptr) << s.width << "x" << s.height;
                 continue;
@@ -105,7 +103,8 @@ TEST(RenderLayersToImage, NullImageForAnEmptySizeAndTheAskedSizeAndDepthOtherwis
             // The layer covers the middle of the frame: green there.
             const unsigned char *rgba = ZemImage_getBuffer(out, GL_RGBA);
             ASSERT_NE(rgba, nullptr);
-            const unsigned char *middle = rgba + 4 * ((uint64_t(s.height) / 2) * uint64_t(s.width) + uint64_t(s.width) / 2);
+            const unsigned char *middle =
+                rgba + 4 * ((uint64_t(s.height) / 2) * uint64_t(s.width) + uint64_t(s.width) / 2);
             EXPECT_NEAR(middle[0], 0, 2) << s.width << "x" << s.height << " depth " << depth;
             EXPECT_NEAR(middle[1], 255, 2) << s.width << "x" << s.height << " depth " << depth;
             EXPECT_NEAR(middle[2], 0, 2);

@@ -55,11 +55,23 @@ struct Recorder {
 
 // Plain trigger functions for the forms that take no context.
 Recorder singleClicks, doubleClicks, tripleClicks;
-void onSingleClick(ZemPoint2d p) { Recorder::record(&singleClicks, p); }
-void onDoubleClick(ZemPoint2d p) { Recorder::record(&doubleClicks, p); }
-void onTripleClick(ZemPoint2d p) { Recorder::record(&tripleClicks, p); }
+void onSingleClick(ZemPoint2d p)
+{
+    Recorder::record(&singleClicks, p);
+}
+void onDoubleClick(ZemPoint2d p)
+{
+    Recorder::record(&doubleClicks, p);
+}
+void onTripleClick(ZemPoint2d p)
+{
+    Recorder::record(&tripleClicks, p);
+}
 Recorder plainMoves;
-void onPlainMove(ZemPoint2d p) { Recorder::record(&plainMoves, p); }
+void onPlainMove(ZemPoint2d p)
+{
+    Recorder::record(&plainMoves, p);
+}
 
 void xdo(const std::string &arguments)
 {
@@ -104,10 +116,7 @@ protected:
     }
 
     // Root coordinates of a point of the content (points from its top-left corner).
-    std::string at(int x, int y) const
-    {
-        return std::to_string(content.x + x) + " " + std::to_string(content.y + y);
-    }
+    std::string at(int x, int y) const { return std::to_string(content.x + x) + " " + std::to_string(content.y + y); }
     // The composition coordinates the content's point (x, y from the top-left) maps to.
     ZemPoint2d expected(int x, int y) const
     {
@@ -170,8 +179,8 @@ TEST_F(Mouse, aControlLeftDragFiresARightButtonDragListener)
     ZemMouse *r = ZemMouse_make(), *l = ZemMouse_make();
     ZemMouse_startListeningForDragsWithCallback(r, Recorder::record, &right, 2, window, ZemModifierKey_Command, false);
     ZemMouse_startListeningForDragsWithCallback(l, Recorder::record, &left, 0, window, ZemModifierKey_None, false);
-    xdo("mousemove " + at(50, 50) + " keydown ctrl mousedown 1 mousemove " + at(60, 70) + " mousemove " +
-        at(80, 90) + " mouseup 1 keyup ctrl");
+    xdo("mousemove " + at(50, 50) + " keydown ctrl mousedown 1 mousemove " + at(60, 70) + " mousemove " + at(80, 90) +
+        " mouseup 1 keyup ctrl");
     ASSERT_TRUE(waitFor([&] { return right.count() >= 1; }));
     EXPECT_NEAR(right.last().x, expected(80, 90).x, 1e-4);
     EXPECT_NEAR(right.last().y, expected(80, 90).y, 1e-4);
@@ -234,7 +243,8 @@ TEST_F(Mouse, deltasInTheWindowAreScaledByItsWidth)
     static Recorder seen;
     seen.clear();
     m = ZemMouse_make();
-    ZemMouse_startListeningForDeltas(m, [](ZemPoint2d p) { Recorder::record(&seen, p); }, window, ZemModifierKey_Any);
+    ZemMouse_startListeningForDeltas(
+        m, [](ZemPoint2d p) { Recorder::record(&seen, p); }, window, ZemModifierKey_Any);
     xdo("mousemove " + at(100, 100));
     settle();
     seen.clear();
@@ -340,7 +350,8 @@ TEST_F(Mouse, statusReportsAHeldButtonAndOnlyWhenActiveNeedsFocus)
     EXPECT_TRUE(ZemMouse_getStatus(&position, &pressed, 3, window, ZemModifierKey_Any, false));
     XDestroyWindow(other, w);
     XCloseDisplay(other);
-    onMain([&] { ZemNativeWindow_makeKey(ZemGraphicsWindow_getNativeWindow(static_cast<ZemGraphicsWindow *>(window))); });
+    onMain(
+        [&] { ZemNativeWindow_makeKey(ZemGraphicsWindow_getNativeWindow(static_cast<ZemGraphicsWindow *>(window))); });
     ZemMouseStatus_disuse();
 }
 
@@ -382,7 +393,10 @@ void onTouches(ZemList_ZemPoint2d touches)
         firstTouchX = ZemListGetValue_ZemPoint2d(touches, 1).x;
     touchCalls++;
 }
-void onZoomed(double) { zoomCalls++; }
+void onZoomed(double)
+{
+    zoomCalls++;
+}
 
 TEST_F(Mouse, touchListenersReachTheViewAndStoppingTakesThemBack)
 {

@@ -18,7 +18,7 @@ namespace zemtest {
 
 /// Sets TZ (and runs tzset) for the life of the object.
 class TimeZone {
-  public:
+public:
     explicit TimeZone(const char *zone)
     {
         if (const char *old = getenv("TZ")) {
@@ -34,14 +34,14 @@ class TimeZone {
         tzset();
     }
 
-  private:
+private:
     bool had_ = false;
     std::string old_;
 };
 
 /// Sets or unsets one environment variable for the life of the object.
 class EnvironmentVariable {
-  public:
+public:
     EnvironmentVariable(const char *name, const char *value) : name_(name)
     {
         if (const char *old = getenv(name)) {
@@ -52,7 +52,7 @@ class EnvironmentVariable {
     }
     ~EnvironmentVariable() { had_ ? (void)setenv(name_.c_str(), old_.c_str(), 1) : (void)unsetenv(name_.c_str()); }
 
-  private:
+private:
     std::string name_;
     bool had_ = false;
     std::string old_;
@@ -95,15 +95,15 @@ inline std::string prepareLocales(std::string &error)
     return folder;
 }
 
-} // namespace zemtest
+}  // namespace zemtest
 
 /// Makes the generated locales available, or skips (fails when CI is set).
-#define ZEM_REQUIRE_TEST_LOCALES()                                                      \
-    do {                                                                                \
-        std::string zemLocaleError;                                                     \
-        if (zemtest::prepareLocales(zemLocaleError).empty()) {                          \
-            if (getenv("CI"))                                                           \
-                FAIL() << "test locales: " << zemLocaleError;                           \
-            GTEST_SKIP() << "test locales: " << zemLocaleError;                         \
-        }                                                                               \
+#define ZEM_REQUIRE_TEST_LOCALES()                                                                                     \
+    do {                                                                                                               \
+        std::string zemLocaleError;                                                                                    \
+        if (zemtest::prepareLocales(zemLocaleError).empty()) {                                                         \
+            if (getenv("CI"))                                                                                          \
+                FAIL() << "test locales: " << zemLocaleError;                                                          \
+            GTEST_SKIP() << "test locales: " << zemLocaleError;                                                        \
+        }                                                                                                              \
     } while (0)

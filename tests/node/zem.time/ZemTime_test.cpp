@@ -123,8 +123,8 @@ TEST(Time, ComponentsInBothZones)
         ASSERT_TRUE(ZemTime_getComponents(local(2008, 12, 29, 12), nullptr, nullptr, nullptr, nullptr, &week, nullptr,
                                           nullptr, nullptr, nullptr));
         EXPECT_EQ(week, 1);
-        EXPECT_TRUE(ZemTime_getComponents(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr));
+        EXPECT_TRUE(
+            ZemTime_getComponents(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 
         // No date: nothing written.
         for (double bad : {double(NAN), double(INFINITY), double(-INFINITY), 1e300, -1e300, 1e17}) {
@@ -212,7 +212,7 @@ TEST(Time, IsoAndRfc822Texts)
             {"Fri, 21 Nov 1997 09:55:06 +0130", utc(1997, 11, 21, 8, 25, 6)},
             {"Fri, 21 Nov 1997 09:55 GMT", utc(1997, 11, 21, 9, 55)},
             {"Fri, 21 Nov 1997 09:55 UTC ", utc(1997, 11, 21, 9, 55)},
-            {"Fri, 21 Nov 1997 09:55", local(1997, 11, 21, 9, 55)}, // no zone name: local time
+            {"Fri, 21 Nov 1997 09:55", local(1997, 11, 21, 9, 55)},  // no zone name: local time
             {"21 Nov 1997 09:55:06 -0600", NAN},
         };
         for (const auto &row : rfc) {
@@ -243,8 +243,8 @@ TEST(Time, UnknownFormatsInTheUsersLocale)
         // A time alone lands on a day of 2000.
         double t = ZemTime_makeFromUnknownFormat("10:30:00");
         int64_t year, hour, minute;
-        ASSERT_TRUE(ZemTime_getComponents(t, &year, nullptr, nullptr, nullptr, nullptr, nullptr, &hour, &minute,
-                                          nullptr));
+        ASSERT_TRUE(
+            ZemTime_getComponents(t, &year, nullptr, nullptr, nullptr, nullptr, nullptr, &hour, &minute, nullptr));
         EXPECT_EQ(year, 2000);
         EXPECT_EQ(hour, 10);
         EXPECT_EQ(minute, 30);
@@ -360,9 +360,9 @@ TEST(Time, TolerancesAndTimesOfDay)
     EXPECT_EQ(ZemTime_removeDate(-30), -30);
 
     const double start = 30000;
-    EXPECT_FALSE(ZemTime_isTimeOfDayLessThan(-80000, 31000, start)); // 01:46:40 comes after 08:36:40
+    EXPECT_FALSE(ZemTime_isTimeOfDayLessThan(-80000, 31000, start));  // 01:46:40 comes after 08:36:40
     EXPECT_TRUE(ZemTime_isTimeOfDayLessThan(31000, -80000, start));
-    EXPECT_TRUE(ZemTime_isTimeOfDayLessThan(23 * 3600, 3600, 22 * 3600)); // 23:00 before 01:00
+    EXPECT_TRUE(ZemTime_isTimeOfDayLessThan(23 * 3600, 3600, 22 * 3600));  // 23:00 before 01:00
     EXPECT_FALSE(ZemTime_isTimeOfDayLessThan(3600, 23 * 3600, 22 * 3600));
     EXPECT_FALSE(ZemTime_isTimeOfDayLessThan(10, 10 + 86400 * 7, 0));
 }
@@ -435,14 +435,14 @@ TEST(Time, FormattingInGeneratedLocales)
     EXPECT_EQ(takeText(ZemTime_format(10, t)), "");
     EXPECT_TRUE(std::isnan(ZemTime_makeFromUnknownFormat("   ")));
     EnvironmentVariable time("LC_TIME", "C");
-    EXPECT_EQ(takeText(ZemTime_format(8, t)), "M\xc3\xa4r  5, 2020"); // LC_ALL comes first
+    EXPECT_EQ(takeText(ZemTime_format(8, t)), "M\xc3\xa4r  5, 2020");  // LC_ALL comes first
 }
 
 TEST(Time, ALocaleThatDoesNotExistFallsBackToCTextWithOneLogLine)
 {
     TimeZone tz("UTC");
     free(ZemTime_getSummary(0));
-    takeText(ZemTime_formatWithLocale(0, "C", 0)); // the once-per-process lines, if not yet written
+    takeText(ZemTime_formatWithLocale(0, "C", 0));  // the once-per-process lines, if not yet written
     zemtest::CapturedLog log;
     ZemLog_setHandler(zemtest::CapturedLog::handler, &log);
     const double t = utc(2020, 3, 5, 14, 7, 9);
@@ -492,14 +492,20 @@ TEST(TimeUnit, TableFallbacksAndOrder)
         const char *keyword, *summary;
         int64_t seconds;
     } rows[] = {
-        {"millennium", "Millennium", 31536000000},  {"century", "Century", 3153600000},
-        {"decade", "Decade", 315360000},            {"year", "Year", 31536000},
-        {"quarter", "Quarter", 10454400},           {"month", "Month", 2592000},
+        {"millennium", "Millennium", 31536000000},
+        {"century", "Century", 3153600000},
+        {"decade", "Decade", 315360000},
+        {"year", "Year", 31536000},
+        {"quarter", "Quarter", 10454400},
+        {"month", "Month", 2592000},
         {"week-sunday", "Week (Sunday\xe2\x80\x93Saturday)", 604800},
         {"week-monday", "Week (Monday\xe2\x80\x93Sunday)", 604800},
-        {"day", "Day", 86400},                      {"hour", "Hour", 3600},
-        {"half-hour", "Half Hour", 1800},           {"quarter-hour", "Quarter Hour", 900},
-        {"minute", "Minute", 60},                   {"second", "Second", 1},
+        {"day", "Day", 86400},
+        {"hour", "Hour", 3600},
+        {"half-hour", "Half Hour", 1800},
+        {"quarter-hour", "Quarter Hour", 900},
+        {"minute", "Minute", 60},
+        {"second", "Second", 1},
     };
     ZemList_ZemTimeUnit all = ZemTimeUnit_getAllowedValues();
     ZemList_ZemTimeUnit_retain(all);
@@ -520,7 +526,7 @@ TEST(TimeUnit, TableFallbacksAndOrder)
         EXPECT_EQ(ZemTimeUnit_makeFromString(json), 0) << json;
     EXPECT_TRUE(ZemTimeUnit_isLessThan(13, 0));
     EXPECT_FALSE(ZemTimeUnit_isLessThan(0, 13));
-    EXPECT_TRUE(ZemTimeUnit_isLessThan(-1, 13)); // unsigned: an unknown value counts longest... and last
+    EXPECT_TRUE(ZemTimeUnit_isLessThan(-1, 13));  // unsigned: an unknown value counts longest... and last
     EXPECT_TRUE(ZemTimeUnit_areEqual(4, 4));
     ZemListSort_ZemTimeUnit(all);
     EXPECT_EQ(ZemListGetValue_ZemTimeUnit(all, 1), ZemTimeUnit_Second);
@@ -534,7 +540,7 @@ TEST(Time, ListOfTimes)
     size_t live = ZemHeap_getLiveCount();
     ZemList_ZemTime list = listOf({3, NAN, 1, 2, NAN, 0.5});
     ZemList_ZemTime_retain(list);
-    ZemListSort_ZemTime(list); // NaN has no place in the order: the sort still ends
+    ZemListSort_ZemTime(list);  // NaN has no place in the order: the sort still ends
     EXPECT_EQ(ZemListGetCount_ZemTime(list), 6u);
     std::string json = take(ZemList_ZemTime_getString(list));
     ZemList_ZemTime back = ZemList_ZemTime_makeFromString(json.c_str());
@@ -595,8 +601,9 @@ TEST(Time, RandomBytesAndBitPatternsThroughEveryReader)
     EnvironmentVariable all("LC_ALL", nullptr);
     std::mt19937_64 random(18);
     const std::string alphabet = std::string("0123456789:-+ ,./TZ%aAbBdeHMSYyzZ") + "\xc3\xa4\xff\x01";
-    const char *const seeds[] = {"2001-01-01T00:00:00Z", "Fri, 21 Nov 1997 09:55:06 -0600", "03/08/20 01:02:03 AM",
-                                 "Thursday, March  5, 2020 14:07:09", "[1,\"nan\",\"inf\",null]", "\"second\""};
+    const char *const seeds[] = {"2001-01-01T00:00:00Z",     "Fri, 21 Nov 1997 09:55:06 -0600",
+                                 "03/08/20 01:02:03 AM",     "Thursday, March  5, 2020 14:07:09",
+                                 "[1,\"nan\",\"inf\",null]", "\"second\""};
     size_t live = ZemHeap_getLiveCount();
     for (int i = 0; i < 3000; ++i) {
         std::string text = seeds[random() % (sizeof seeds / sizeof *seeds)];
@@ -635,4 +642,4 @@ TEST(Time, RandomBytesAndBitPatternsThroughEveryReader)
     EXPECT_EQ(ZemHeap_getLiveCount(), live);
 }
 
-} // namespace
+}  // namespace

@@ -77,4 +77,4 @@ private:
     bool raised_ = false;
 };
 
-} // namespace zemtest
+}  // namespace zemtest

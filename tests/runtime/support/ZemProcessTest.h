@@ -9,8 +9,14 @@ namespace zemtest {
 /// The toy composition executable and the runner tool of this build (ZEM_BINARY_DIR is
 /// defined for test sources only, hence inline).
 #ifdef ZEM_BINARY_DIR
-inline std::string toyComposition() { return std::string(ZEM_BINARY_DIR) + "/tests/runtime/zem_toy_composition"; }
-inline std::string runnerTool() { return std::string(ZEM_BINARY_DIR) + "/quellora-runner"; }
+inline std::string toyComposition()
+{
+    return std::string(ZEM_BINARY_DIR) + "/tests/runtime/zem_toy_composition";
+}
+inline std::string runnerTool()
+{
+    return std::string(ZEM_BINARY_DIR) + "/quellora-runner";
+}
 #endif
 
 /// A new private folder (mode 0700), removed with everything in it by the destructor.

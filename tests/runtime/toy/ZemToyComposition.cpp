@@ -122,14 +122,20 @@ extern "C" {
 __attribute__((visibility("default"))) void zemSetup(void)
 {
     trace("setup");
-    queue = ZemDispatchQueue_create("org.zem.composition.PublishedInputsTrigger:spunOff",
-                                    ZemDispatchQueueAttribute_Serial);
+    queue =
+        ZemDispatchQueue_create("org.zem.composition.PublishedInputsTrigger:spunOff", ZemDispatchQueueAttribute_Serial);
     setPublished("a", "1", false);
     setPublished("b", "2", false);
 }
 
-__attribute__((visibility("default"))) void zemInstanceInit(void) { trace("instanceInit"); }
-__attribute__((visibility("default"))) void zemInstanceTriggerStart(void) { trace("triggerStart"); }
+__attribute__((visibility("default"))) void zemInstanceInit(void)
+{
+    trace("instanceInit");
+}
+__attribute__((visibility("default"))) void zemInstanceTriggerStart(void)
+{
+    trace("triggerStart");
+}
 
 __attribute__((visibility("default"))) void zemInstanceTriggerStop(void)
 {
@@ -137,7 +143,10 @@ __attribute__((visibility("default"))) void zemInstanceTriggerStop(void)
     ZemDispatch_sync(queue, nullptr, nothing);  // every event already fired has finished
 }
 
-__attribute__((visibility("default"))) void zemInstanceFini(void) { trace("instanceFini"); }
+__attribute__((visibility("default"))) void zemInstanceFini(void)
+{
+    trace("instanceFini");
+}
 
 __attribute__((visibility("default"))) void zemCleanup(void)
 {
@@ -146,16 +155,43 @@ __attribute__((visibility("default"))) void zemCleanup(void)
     queue = nullptr;
 }
 
-__attribute__((visibility("default"))) bool zemShouldShowSplashWindow(void) { return false; }
+__attribute__((visibility("default"))) bool zemShouldShowSplashWindow(void)
+{
+    return false;
+}
 
-__attribute__((visibility("default"))) int getPublishedInputPortCount(void) { return 2; }
-__attribute__((visibility("default"))) int getPublishedOutputPortCount(void) { return 1; }
-__attribute__((visibility("default"))) const char *const *getPublishedInputPortNames(void) { return inputNames; }
-__attribute__((visibility("default"))) const char *const *getPublishedOutputPortNames(void) { return outputNames; }
-__attribute__((visibility("default"))) const char *const *getPublishedInputPortTypes(void) { return inputTypes; }
-__attribute__((visibility("default"))) const char *const *getPublishedOutputPortTypes(void) { return outputTypes; }
-__attribute__((visibility("default"))) const char *const *getPublishedInputPortDetails(void) { return inputDetails; }
-__attribute__((visibility("default"))) const char *const *getPublishedOutputPortDetails(void) { return outputDetails; }
+__attribute__((visibility("default"))) int getPublishedInputPortCount(void)
+{
+    return 2;
+}
+__attribute__((visibility("default"))) int getPublishedOutputPortCount(void)
+{
+    return 1;
+}
+__attribute__((visibility("default"))) const char *const *getPublishedInputPortNames(void)
+{
+    return inputNames;
+}
+__attribute__((visibility("default"))) const char *const *getPublishedOutputPortNames(void)
+{
+    return outputNames;
+}
+__attribute__((visibility("default"))) const char *const *getPublishedInputPortTypes(void)
+{
+    return inputTypes;
+}
+__attribute__((visibility("default"))) const char *const *getPublishedOutputPortTypes(void)
+{
+    return outputTypes;
+}
+__attribute__((visibility("default"))) const char *const *getPublishedInputPortDetails(void)
+{
+    return inputDetails;
+}
+__attribute__((visibility("default"))) const char *const *getPublishedOutputPortDetails(void)
+{
+    return outputDetails;
+}
 
 __attribute__((visibility("default"))) char *getPublishedInputPortValue(const char *name, int serialization)
 {

@@ -25,29 +25,35 @@ using ListElementsTest = ListFixture;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-ZemList_ZemReal reals(const std::vector<double> &values) {
+ZemList_ZemReal reals(const std::vector<double> &values)
+{
     ZemList_ZemReal l = ZemListCreate_ZemReal();
     ZemList_ZemReal_retain(l);
-    for (double v : values) ZemListAppendValue_ZemReal(l, v);
+    for (double v : values)
+        ZemListAppendValue_ZemReal(l, v);
     return l;
 }
 
-std::vector<double> contents(ZemList_ZemReal l) {
+std::vector<double> contents(ZemList_ZemReal l)
+{
     const double *d = ZemListGetData_ZemReal(l);
     return d ? std::vector<double>(d, d + ZemListGetCount_ZemReal(l)) : std::vector<double>{};
 }
 
 /// What json-c writes for an array of the items' own JSON forms.
 template <class T>
-std::string expectedJson(const std::vector<T> &items, json_object *(*form)(T)) {
+std::string expectedJson(const std::vector<T> &items, json_object *(*form)(T))
+{
     json_object *array = json_object_new_array();
-    for (const T &item : items) json_object_array_add(array, form(item));
+    for (const T &item : items)
+        json_object_array_add(array, form(item));
     return jsonText(array);
 }
 
 // ---- reals ----
 
-TEST_F(ListElementsTest, RealJsonIsJsonCsOwnText) {
+TEST_F(ListElementsTest, RealJsonIsJsonCsOwnText)
+{
     const std::vector<double> values = {1, 0.1, -0.0, 1e300, -2.5e-300, kNaN, kInf, -kInf, 3};
     ZemList_ZemReal l = reals(values);
     const std::string text = take(ZemList_ZemReal_getString(l));
@@ -69,7 +75,8 @@ TEST_F(ListElementsTest, RealJsonIsJsonCsOwnText) {
     ZemList_ZemReal_release(l);
 }
 
-TEST_F(ListElementsTest, RealMakeFromJsonReadsEachElementAsAReal) {
+TEST_F(ListElementsTest, RealMakeFromJsonReadsEachElementAsAReal)
+{
     ZemList_ZemReal l = ZemList_ZemReal_makeFromString("[1,null,\"2.5\"]");
     ZemList_ZemReal_retain(l);
     EXPECT_EQ(contents(l), (std::vector<double>{1, 0, 2.5}));
@@ -77,8 +84,7 @@ TEST_F(ListElementsTest, RealMakeFromJsonReadsEachElementAsAReal) {
     struct Row {
         const char *text;
         bool nullList;
-    } rows[] = {{"5", false}, {"{}", false}, {"\"x\"", false}, {"null", true}, {"", true},
-                {"[", true}};
+    } rows[] = {{"5", false}, {"{}", false}, {"\"x\"", false}, {"null", true}, {"", true}, {"[", true}};
     for (const Row &row : rows) {
         ZemList_ZemReal r = ZemList_ZemReal_makeFromString(row.text);
         EXPECT_EQ(r == nullptr, row.nullList) << row.text;
@@ -91,23 +97,26 @@ TEST_F(ListElementsTest, RealMakeFromJsonReadsEachElementAsAReal) {
     EXPECT_EQ(take(ZemList_ZemReal_getString(nullptr)), "null");
 }
 
-TEST_F(ListElementsTest, RealSummaries) {
+TEST_F(ListElementsTest, RealSummaries)
+{
     ZemList_ZemReal one = reals({3});
     EXPECT_EQ(take(ZemList_ZemReal_getSummary(one)), "List containing 1 item: <ul><li>3</li></ul>");
     ZemList_ZemReal two = reals({0.5, kNaN});
-    EXPECT_EQ(take(ZemList_ZemReal_getSummary(two)),
-              "List containing 2 items: <ul><li>0.5</li><li>nan</li></ul>");
+    EXPECT_EQ(take(ZemList_ZemReal_getSummary(two)), "List containing 2 items: <ul><li>0.5</li><li>nan</li></ul>");
     std::vector<double> many;
-    for (int i = 1; i <= 25; ++i) many.push_back(i);
+    for (int i = 1; i <= 25; ++i)
+        many.push_back(i);
     ZemList_ZemReal twentyFive = reals(many);
     const std::string s = take(ZemList_ZemReal_getSummary(twentyFive));
     EXPECT_NE(s.find("<li>20</li><li>\u2026</li></ul>"), std::string::npos) << s;
     EXPECT_EQ(s.find("<li>21</li>"), std::string::npos);
     EXPECT_EQ(take(ZemList_ZemReal_getSummary(nullptr)), "Empty list");
-    for (ZemList_ZemReal l : {one, two, twentyFive}) ZemList_ZemReal_release(l);
+    for (ZemList_ZemReal l : {one, two, twentyFive})
+        ZemList_ZemReal_release(l);
 }
 
-TEST_F(ListElementsTest, RealDefaultsAndPositions) {
+TEST_F(ListElementsTest, RealDefaultsAndPositions)
+{
     ZemList_ZemReal empty = reals({});
     EXPECT_EQ(ZemListGetValue_ZemReal(empty, 1), 0.0);
     EXPECT_EQ(ZemListGetValue_ZemReal(nullptr, 1), 0.0);
@@ -121,7 +130,8 @@ TEST_F(ListElementsTest, RealDefaultsAndPositions) {
     ZemList_ZemReal_release(empty);
 }
 
-TEST_F(ListElementsTest, RealSortAndDuplicates) {
+TEST_F(ListElementsTest, RealSortAndDuplicates)
+{
     ZemList_ZemReal l = reals({3, 1, 2});
     ZemListSort_ZemReal(l);
     EXPECT_EQ(contents(l), (std::vector<double>{1, 2, 3}));
@@ -130,15 +140,19 @@ TEST_F(ListElementsTest, RealSortAndDuplicates) {
     // NaN makes the reals' order inconsistent: the sort must still end, in bounds, and
     // keep every item.
     std::vector<double> withNaN;
-    for (int i = 0; i < 500; ++i) withNaN.push_back(i % 3 ? double((i * 7919) % 101) : kNaN);
+    for (int i = 0; i < 500; ++i)
+        withNaN.push_back(i % 3 ? double((i * 7919) % 101) : kNaN);
     ZemList_ZemReal n = reals(withNaN);
     ZemListSort_ZemReal(n);
     const std::vector<double> after = contents(n);
     ASSERT_EQ(after.size(), withNaN.size());
     double sumBefore = 0, sumAfter = 0;
     int nansAfter = 0;
-    for (double x : withNaN) if (!std::isnan(x)) sumBefore += x;
-    for (double x : after) std::isnan(x) ? ++nansAfter : (sumAfter += x, 0);
+    for (double x : withNaN)
+        if (!std::isnan(x))
+            sumBefore += x;
+    for (double x : after)
+        std::isnan(x) ? ++nansAfter : (sumAfter += x, 0);
     EXPECT_EQ(nansAfter, 167);
     EXPECT_EQ(sumAfter, sumBefore);
     ZemList_ZemReal_release(n);
@@ -160,7 +174,8 @@ TEST_F(ListElementsTest, RealSortAndDuplicates) {
     ZemList_ZemReal_release(empty);
 }
 
-TEST_F(ListElementsTest, RealComparisons) {
+TEST_F(ListElementsTest, RealComparisons)
+{
     ZemList_ZemReal one = reals({1.0}), close = reals({1.000001}), empty = reals({});
     ZemList_ZemReal nan = reals({kNaN});
     ZemList_ZemReal nanCopy = ZemListCopy_ZemReal(nan);
@@ -173,16 +188,19 @@ TEST_F(ListElementsTest, RealComparisons) {
     EXPECT_FALSE(ZemList_ZemReal_isLessThan(empty, nullptr));
     EXPECT_TRUE(ZemList_ZemReal_areEqual(nan, nan));
     EXPECT_FALSE(ZemList_ZemReal_areEqual(nan, nanCopy));
-    for (ZemList_ZemReal l : {one, close, empty, nan, nanCopy}) ZemList_ZemReal_release(l);
+    for (ZemList_ZemReal l : {one, close, empty, nan, nanCopy})
+        ZemList_ZemReal_release(l);
 }
 
 // ---- integers and booleans ----
 
-TEST_F(ListElementsTest, IntegerJsonAndSummary) {
+TEST_F(ListElementsTest, IntegerJsonAndSummary)
+{
     const std::vector<int64_t> values = {0, -7, INT64_MAX, INT64_MIN, 42};
     ZemList_ZemInteger l = ZemListCreate_ZemInteger();
     ZemList_ZemInteger_retain(l);
-    for (int64_t v : values) ZemListAppendValue_ZemInteger(l, v);
+    for (int64_t v : values)
+        ZemListAppendValue_ZemInteger(l, v);
     const std::string text = take(ZemList_ZemInteger_getString(l));
     EXPECT_EQ(text, expectedJson<int64_t>(values, ZemInteger_getJson));
     EXPECT_EQ(text, "[0,-7,9223372036854775807,-9223372036854775808,42]");
@@ -201,7 +219,8 @@ TEST_F(ListElementsTest, IntegerJsonAndSummary) {
     ZemList_ZemInteger_release(l);
 }
 
-TEST_F(ListElementsTest, BooleanItemsAreSixtyFourBitsWide) {
+TEST_F(ListElementsTest, BooleanItemsAreSixtyFourBitsWide)
+{
     ZemList_ZemBoolean l = ZemListCreate_ZemBoolean();
     ZemList_ZemBoolean_retain(l);
     ZemListAppendValue_ZemBoolean(l, 1);
@@ -225,12 +244,13 @@ TEST_F(ListElementsTest, BooleanItemsAreSixtyFourBitsWide) {
 
 // ---- texts ----
 
-TEST_F(ListElementsTest, TextJsonIsJsonCsOwnTextAndRoundTripsToNewTexts) {
-    const std::vector<ZemText> texts = {ZemText_make("a/b"), ZemText_make("\u00e9\"q\""), nullptr,
-                                        ZemText_make("")};
+TEST_F(ListElementsTest, TextJsonIsJsonCsOwnTextAndRoundTripsToNewTexts)
+{
+    const std::vector<ZemText> texts = {ZemText_make("a/b"), ZemText_make("\u00e9\"q\""), nullptr, ZemText_make("")};
     ZemList_ZemText l = ZemListCreate_ZemText();
     ZemList_ZemText_retain(l);
-    for (ZemText t : texts) ZemListAppendValue_ZemText(l, t);
+    for (ZemText t : texts)
+        ZemListAppendValue_ZemText(l, t);
     const std::string text = take(ZemList_ZemText_getString(l));
     EXPECT_EQ(text, expectedJson<ZemText>(texts, ZemText_getJson));
     EXPECT_EQ(text, "[\"a\\/b\",\"\u00e9\\\"q\\\"\",null,\"\"]");
@@ -248,20 +268,22 @@ TEST_F(ListElementsTest, TextJsonIsJsonCsOwnTextAndRoundTripsToNewTexts) {
     ZemList_ZemText_release(l);
 }
 
-TEST_F(ListElementsTest, TextSummariesStandUnescapedInTheEntries) {
+TEST_F(ListElementsTest, TextSummariesStandUnescapedInTheEntries)
+{
     ZemList_ZemText l = ZemListCreate_ZemText();
     ZemList_ZemText_retain(l);
     ZemListAppendValue_ZemText(l, ZemText_make("a<b&c"));
     ZemListAppendValue_ZemText(l, nullptr);
-    EXPECT_EQ(take(ZemList_ZemText_getSummary(l)),
-              "List containing 2 items: <ul><li><code>a&lt;b&amp;c</code></li>"
-              "<li><code>&#0;</code></li></ul>");
+    EXPECT_EQ(take(ZemList_ZemText_getSummary(l)), "List containing 2 items: <ul><li><code>a&lt;b&amp;c</code></li>"
+                                                   "<li><code>&#0;</code></li></ul>");
     ZemList_ZemText_release(l);
 }
 
-TEST_F(ListElementsTest, TextOwnership) {
+TEST_F(ListElementsTest, TextOwnership)
+{
     ZemText a = ZemText_make("a"), b = ZemText_make("b"), a2 = ZemText_make("a");
-    for (ZemText t : {a, b, a2}) ZemRetain(t);
+    for (ZemText t : {a, b, a2})
+        ZemRetain(t);
 
     ZemList_ZemText three = ZemListCreateWithCount_ZemText(3, a);
     EXPECT_EQ(ZemHeap_getReferenceCount(a), 4);
@@ -271,7 +293,8 @@ TEST_F(ListElementsTest, TextOwnership) {
 
     ZemList_ZemText l = ZemListCreate_ZemText();
     ZemList_ZemText_retain(l);
-    for (ZemText t : {b, a, a2}) ZemListAppendValue_ZemText(l, t);
+    for (ZemText t : {b, a, a2})
+        ZemListAppendValue_ZemText(l, t);
     ZemList_ZemText copy = ZemListCopy_ZemText(l);
     EXPECT_EQ(ZemHeap_getReferenceCount(b), 3);
     ZemList_ZemText_retain(copy);
@@ -287,7 +310,8 @@ TEST_F(ListElementsTest, TextOwnership) {
 
     ZemListSort_ZemText(l);
     EXPECT_STREQ(ZemListGetValue_ZemText(l, 3), "b");
-    for (ZemText t : {a, b, a2}) EXPECT_EQ(ZemHeap_getReferenceCount(t), 2) << "sorting keeps references";
+    for (ZemText t : {a, b, a2})
+        EXPECT_EQ(ZemHeap_getReferenceCount(t), 2) << "sorting keeps references";
 
     ZemListSetValue_ZemText(l, b, 3, false);  // the text already there
     EXPECT_EQ(ZemHeap_getReferenceCount(b), 2);
@@ -304,7 +328,8 @@ TEST_F(ListElementsTest, TextOwnership) {
 
 // ---- text cases (no order: no sort, duplicates or comparison) ----
 
-TEST_F(ListElementsTest, TextCaseListForms) {
+TEST_F(ListElementsTest, TextCaseListForms)
+{
     ZemList_ZemTextCase l = ZemList_ZemTextCase_makeFromString("[\"lower\",\"upper\",\"x\"]");
     ZemList_ZemTextCase_retain(l);
     const std::string text = take(ZemList_ZemTextCase_getString(l));
@@ -321,45 +346,46 @@ TEST_F(ListElementsTest, TextCaseListForms) {
 
 /// Reads `text` as a list of each element type and writes it back: the text written reads
 /// back as the same list (the same text again), and nothing is left on the heap.
-void readAndWriteEverywhere(const std::string &text) {
-#define LISTTEST_READ_WRITE(T)                                                                 \
-    {                                                                                          \
-        const size_t live = ZemHeap_getLiveCount();                                            \
-        ZemList_##T l = ZemList_##T##_makeFromString(text.c_str());                            \
-        ZemList_##T##_retain(l);                                                               \
-        char *written = ZemList_##T##_getString(l);                                            \
-        ZemList_##T again = ZemList_##T##_makeFromString(written);                             \
-        ZemList_##T##_retain(again);                                                           \
-        char *rewritten = ZemList_##T##_getString(again);                                      \
-        EXPECT_STREQ(rewritten, written) << #T << " read from " << text;                       \
-        EXPECT_EQ(ZemListGetCount_##T(again), ZemListGetCount_##T(l)) << #T << " " << text;    \
-        std::free(rewritten);                                                                  \
-        std::free(written);                                                                    \
-        std::free(ZemList_##T##_getSummary(l));                                                \
-        (void)ZemListGetValue_##T(l, 2);                                                       \
-        ZemList_##T##_release(again);                                                          \
-        ZemList_##T##_release(l);                                                              \
-        EXPECT_EQ(ZemHeap_getLiveCount(), live) << #T << " read from " << text;                \
+void readAndWriteEverywhere(const std::string &text){
+#define LISTTEST_READ_WRITE(T)                                                                                         \
+    {                                                                                                                  \
+        const size_t live = ZemHeap_getLiveCount();                                                                    \
+        ZemList_##T l = ZemList_##T##_makeFromString(text.c_str());                                                    \
+        ZemList_##T##_retain(l);                                                                                       \
+        char *written = ZemList_##T##_getString(l);                                                                    \
+        ZemList_##T again = ZemList_##T##_makeFromString(written);                                                     \
+        ZemList_##T##_retain(again);                                                                                   \
+        char *rewritten = ZemList_##T##_getString(again);                                                              \
+        EXPECT_STREQ(rewritten, written) << #T << " read from " << text;                                               \
+        EXPECT_EQ(ZemListGetCount_##T(again), ZemListGetCount_##T(l)) << #T << " " << text;                            \
+        std::free(rewritten);                                                                                          \
+        std::free(written);                                                                                            \
+        std::free(ZemList_##T##_getSummary(l));                                                                        \
+        (void)ZemListGetValue_##T(l, 2);                                                                               \
+        ZemList_##T##_release(again);                                                                                  \
+        ZemList_##T##_release(l);                                                                                      \
+        EXPECT_EQ(ZemHeap_getLiveCount(), live) << #T << " read from " << text;                                        \
     }
-    LISTTEST_READ_WRITE(ZemBoolean)
-    LISTTEST_READ_WRITE(ZemInteger)
-    LISTTEST_READ_WRITE(ZemReal)
-    LISTTEST_READ_WRITE(ZemText)
-    LISTTEST_READ_WRITE(ZemTextCase)
+    LISTTEST_READ_WRITE(ZemBoolean) LISTTEST_READ_WRITE(ZemInteger) LISTTEST_READ_WRITE(ZemReal)
+        LISTTEST_READ_WRITE(ZemText) LISTTEST_READ_WRITE(ZemTextCase)
 #undef LISTTEST_READ_WRITE
 }
 
-TEST_F(ListElementsTest, AnyTextIsReadWithoutCrashOrLeak) {
-    const char *tokens[] = {"[", "]", "{", "}", ",", ":", "null", "true", "false", "0", "-1",
-                            "1e999", "-1e999", "9223372036854775808", "3.5", "\"nan\"",
-                            "\"inf\"", "\"x\"", "\"\\u0000\"", "\"\\ud800\"", "\"upper\"",
-                            "\"a\":", " ", "\xff", "\"\xc3\x28\""};
+TEST_F(ListElementsTest, AnyTextIsReadWithoutCrashOrLeak)
+{
+    const char *tokens[] = {
+        "[",      "]",       "{",       "}",           ",",           ":",           "null",
+        "true",   "false",   "0",       "-1",          "1e999",       "-1e999",      "9223372036854775808",
+        "3.5",    "\"nan\"", "\"inf\"", "\"x\"",       "\"\\u0000\"", "\"\\ud800\"", "\"upper\"",
+        "\"a\":", " ",       "\xff",    "\"\xc3\x28\""};
     std::mt19937 random(11);
     for (int i = 0; i < 3000; ++i) {
         std::string text = i % 2 ? "[" : "";
         const int n = int(random() % 12);
-        for (int k = 0; k < n; ++k) text += tokens[random() % (sizeof tokens / sizeof *tokens)];
-        if (i % 3 == 0) text += "]";
+        for (int k = 0; k < n; ++k)
+            text += tokens[random() % (sizeof tokens / sizeof *tokens)];
+        if (i % 3 == 0)
+            text += "]";
         readAndWriteEverywhere(text);
     }
     for (const char *text : {"[[1,2],[3]]", "[{\"a\":[1]}]", "[[[[[[[[[[]]]]]]]]]]", "[1,,2]"}) {
@@ -369,7 +395,8 @@ TEST_F(ListElementsTest, AnyTextIsReadWithoutCrashOrLeak) {
 
 // ---- module descriptions ----
 
-TEST(ListElementsModule, DescriptionsNameTheElementType) {
+TEST(ListElementsModule, DescriptionsNameTheElementType)
+{
     struct Row {
         const char *text, *element;
     } rows[] = {{ZemList_ZemBoolean__moduleDetails, "ZemBoolean"},
@@ -383,7 +410,8 @@ TEST(ListElementsModule, DescriptionsNameTheElementType) {
         const std::string e = row.element;
         EXPECT_EQ(jsonText(js), "{\"title\":\"List of " + e +
                                     " elements\",\"keywords\":[],\"version\":\"1.0.0\","
-                                    "\"dependencies\":[\"ZemInteger\",\"" + e + "\"]}");
+                                    "\"dependencies\":[\"ZemInteger\",\"" +
+                                    e + "\"]}");
     }
 }
 

@@ -16,20 +16,22 @@
 #include "type/list/ZemList_ZemUuid.h"
 #include "type/list/ZemList_ZemWindowProperty.h"
 
-static bool keepGoing(ZemReal item, void *context) {
+static bool keepGoing(ZemReal item, void *context)
+{
     (void)context;
     return item < 3;
 }
 
-uint64_t zemListHeadersCheck(void) {
+uint64_t zemListHeadersCheck(void)
+{
     ZemList_ZemReal l = ZemListCreate_ZemReal();
     ZemList_ZemReal_retain(l);
     ZemListAppendValue_ZemReal(l, 1.5);
     ZemListForeach_ZemReal(l, keepGoing, NULL);
     ZemListSort_ZemReal(l);
-    const uint64_t count = ZemListGetCount_ZemReal(l) + ZemListGetCount_ZemText(NULL) +
-                           ZemListGetCount_ZemUrl(NULL) + ZemListGetCount_ZemUuid(NULL) +
-                           ZemListGetCount_ZemTime(NULL) + ZemListGetCount_ZemTimeUnit(NULL);
+    const uint64_t count = ZemListGetCount_ZemReal(l) + ZemListGetCount_ZemText(NULL) + ZemListGetCount_ZemUrl(NULL) +
+                           ZemListGetCount_ZemUuid(NULL) + ZemListGetCount_ZemTime(NULL) +
+                           ZemListGetCount_ZemTimeUnit(NULL);
     ZemList_ZemReal_release(l);
     return count;
 }

@@ -25,7 +25,8 @@ constexpr uint64_t kMinusOne = UINT64_MAX;  // a -1 passed as a position
 class ListTest : public ListFixture {
 protected:
     // Words "a" to "e", each held once by the test.
-    void SetUp() override {
+    void SetUp() override
+    {
         ListFixture::SetUp();
         for (const char *w : {"a", "b", "c", "d", "e", "v"}) {
             TestWord word = TestWord_make(w);
@@ -33,7 +34,8 @@ protected:
             words[w] = word;
         }
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (auto &[name, word] : words) {
             EXPECT_EQ(ZemHeap_getReferenceCount(word), 1) << "word " << name;
             ZemRelease(word);
@@ -42,15 +44,18 @@ protected:
     }
 
     /// A retained list of the named words ("abc" gives a, b, c).
-    ZemList_TestWord wordList(const std::string &names) {
+    ZemList_TestWord wordList(const std::string &names)
+    {
         ZemList_TestWord l = ZemListCreate_TestWord();
         ZemList_TestWord_retain(l);
-        for (char c : names) ZemListAppendValue_TestWord(l, words.at(std::string(1, c)));
+        for (char c : names)
+            ZemListAppendValue_TestWord(l, words.at(std::string(1, c)));
         return l;
     }
 
     /// The words of a list, "-" standing for a null item.
-    static std::string show(ZemList_TestWord l) {
+    static std::string show(ZemList_TestWord l)
+    {
         std::string s;
         for (uint64_t i = 0; i < ZemListGetCount_TestWord(l); ++i) {
             TestWord w = ZemListGetData_TestWord(l)[i];
@@ -64,28 +69,36 @@ protected:
     std::map<std::string, TestWord> words;
 };
 
-ZemList_TestNumber numbers(std::initializer_list<double> values) {
+ZemList_TestNumber numbers(std::initializer_list<double> values)
+{
     ZemList_TestNumber l = ZemListCreate_TestNumber();
-    for (double v : values) ZemListAppendValue_TestNumber(l, v);
+    for (double v : values)
+        ZemListAppendValue_TestNumber(l, v);
     return l;
 }
 
-std::vector<double> contents(ZemList_TestNumber l) {
+std::vector<double> contents(ZemList_TestNumber l)
+{
     const double *d = ZemListGetData_TestNumber(l);
     return d ? std::vector<double>(d, d + ZemListGetCount_TestNumber(l)) : std::vector<double>{};
 }
 
 /// Retains and releases a list: frees a list that nobody else holds.
 template <class L>
-void drop(L l, void (*retain)(L), void (*release)(L)) {
+void drop(L l, void (*retain)(L), void (*release)(L))
+{
     retain(l);
     release(l);
 }
-void drop(ZemList_TestNumber l) { drop(l, ZemList_TestNumber_retain, ZemList_TestNumber_release); }
+void drop(ZemList_TestNumber l)
+{
+    drop(l, ZemList_TestNumber_retain, ZemList_TestNumber_release);
+}
 
 // ---- handle, lifetime and ownership ----
 
-TEST_F(ListTest, NullListReadsAsEmptyAndIgnoresEdits) {
+TEST_F(ListTest, NullListReadsAsEmptyAndIgnoresEdits)
+{
     ZemList_TestWord null = nullptr;
     EXPECT_EQ(ZemListGetCount_TestWord(null), 0u);
     EXPECT_EQ(ZemListGetData_TestWord(null), nullptr);
@@ -116,7 +129,8 @@ TEST_F(ListTest, NullListReadsAsEmptyAndIgnoresEdits) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(ListTest, CreateRetainReleaseDestroys) {
+TEST_F(ListTest, CreateRetainReleaseDestroys)
+{
     const size_t live = ZemHeap_getLiveCount();
     ZemList_TestWord l = ZemListCreate_TestWord();
     ASSERT_NE(l, nullptr);
@@ -128,7 +142,8 @@ TEST_F(ListTest, CreateRetainReleaseDestroys) {
     EXPECT_EQ(ZemHeap_getLiveCount(), live);
 }
 
-TEST_F(ListTest, CreateWithCountRetainsOncePerCopy) {
+TEST_F(ListTest, CreateWithCountRetainsOncePerCopy)
+{
     ZemList_TestWord none = ZemListCreateWithCount_TestWord(0, words["a"]);
     EXPECT_EQ(ZemListGetCount_TestWord(none), 0u);
     EXPECT_EQ(refs("a"), 1);
@@ -146,7 +161,8 @@ TEST_F(ListTest, CreateWithCountRetainsOncePerCopy) {
     EXPECT_TRUE(log.empty()) << "null items pass through retain and release silently";
 }
 
-TEST_F(ListTest, CreateWithCountBeyondAnyArrayGivesAnEmptyList) {
+TEST_F(ListTest, CreateWithCountBeyondAnyArrayGivesAnEmptyList)
+{
     ZemList_TestWord l = ZemListCreateWithCount_TestWord(UINT64_MAX, words["a"]);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(ZemListGetCount_TestWord(l), 0u);
@@ -155,7 +171,8 @@ TEST_F(ListTest, CreateWithCountBeyondAnyArrayGivesAnEmptyList) {
     drop(l, ZemList_TestWord_retain, ZemList_TestWord_release);
 }
 
-TEST_F(ListTest, CopySharesItemsAndRetainsThem) {
+TEST_F(ListTest, CopySharesItemsAndRetainsThem)
+{
     ZemList_TestWord empty = ZemListCreate_TestWord();
     ZemList_TestWord emptyCopy = ZemListCopy_TestWord(empty);
     ASSERT_NE(emptyCopy, nullptr) << "a copy of an empty list is an empty list, not null";
@@ -174,11 +191,13 @@ TEST_F(ListTest, CopySharesItemsAndRetainsThem) {
     ZemList_TestWord_release(l);
 }
 
-TEST_F(ListTest, DestroyReleasesOwnItemsLastToFirst) {
+TEST_F(ListTest, DestroyReleasesOwnItemsLastToFirst)
+{
     testPairReleasedTags.clear();
     const int64_t retains = testPairRetains, releases = testPairReleases;
     ZemList_TestPair l = ZemListCreate_TestPair();
-    for (int64_t tag = 1; tag <= 3; ++tag) ZemListAppendValue_TestPair(l, {words["a"], tag});
+    for (int64_t tag = 1; tag <= 3; ++tag)
+        ZemListAppendValue_TestPair(l, {words["a"], tag});
     EXPECT_EQ(testPairRetains - retains, 3);
     EXPECT_EQ(refs("a"), 4);
     ZemList_TestPair_retain(l);
@@ -188,11 +207,13 @@ TEST_F(ListTest, DestroyReleasesOwnItemsLastToFirst) {
     EXPECT_EQ(refs("a"), 1);
 }
 
-TEST_F(ListTest, RemoveAllReleasesLastFirstAndKeepsTheListUsable) {
+TEST_F(ListTest, RemoveAllReleasesLastFirstAndKeepsTheListUsable)
+{
     testPairReleasedTags.clear();
     ZemList_TestPair l = ZemListCreate_TestPair();
     ZemList_TestPair_retain(l);
-    for (int64_t tag = 1; tag <= 3; ++tag) ZemListAppendValue_TestPair(l, {words["b"], tag});
+    for (int64_t tag = 1; tag <= 3; ++tag)
+        ZemListAppendValue_TestPair(l, {words["b"], tag});
     ZemListRemoveAll_TestPair(l);
     EXPECT_EQ(testPairReleasedTags, (std::vector<int64_t>{3, 2, 1}));
     EXPECT_EQ(ZemListGetCount_TestPair(l), 0u);
@@ -202,7 +223,8 @@ TEST_F(ListTest, RemoveAllReleasesLastFirstAndKeepsTheListUsable) {
     ZemList_TestPair_release(l);
 }
 
-TEST_F(ListTest, ForeachStopsAfterTheFirstFalse) {
+TEST_F(ListTest, ForeachStopsAfterTheFirstFalse)
+{
     ZemList_TestNumber l = numbers({1, 2, 3});
     struct Walk {
         std::vector<double> seen;
@@ -227,7 +249,8 @@ TEST_F(ListTest, ForeachStopsAfterTheFirstFalse) {
     drop(empty);
 }
 
-TEST_F(ListTest, GetDataIsTheContiguousItems) {
+TEST_F(ListTest, GetDataIsTheContiguousItems)
+{
     ZemList_TestNumber l = numbers({1.5, 2.5, 3.5});
     const double *d = ZemListGetData_TestNumber(l);
     ASSERT_NE(d, nullptr);
@@ -239,7 +262,8 @@ TEST_F(ListTest, GetDataIsTheContiguousItems) {
     drop(l);
 }
 
-TEST_F(ListTest, ItemsStoredThroughTheDataPointerAreReleasedByTheList) {
+TEST_F(ListTest, ItemsStoredThroughTheDataPointerAreReleasedByTheList)
+{
     // How a list of children is built: copies of null, then items stored in place.
     ZemList_TestWord l = ZemListCreateWithCount_TestWord(2, nullptr);
     TestWord *slots = ZemListGetData_TestWord(l);
@@ -254,15 +278,15 @@ TEST_F(ListTest, ItemsStoredThroughTheDataPointerAreReleasedByTheList) {
 
 // ---- reading and editing by position ----
 
-TEST_F(ListTest, GetValueClampsToTheEnds) {
+TEST_F(ListTest, GetValueClampsToTheEnds)
+{
     struct Row {
         uint64_t position;
         const char *expected;
     } rows[] = {{0, "a"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "c"}, {kMinusOne, "c"}};
     ZemList_TestWord l = wordList("abc");
     for (const Row &row : rows) {
-        EXPECT_STREQ(ZemListGetValue_TestWord(l, row.position), row.expected)
-            << "position " << row.position;
+        EXPECT_STREQ(ZemListGetValue_TestWord(l, row.position), row.expected) << "position " << row.position;
     }
     EXPECT_EQ(refs("a"), 2) << "reading lends";
     ZemList_TestWord_release(l);
@@ -271,32 +295,39 @@ TEST_F(ListTest, GetValueClampsToTheEnds) {
     ZemList_TestWord_release(empty);
 }
 
-TEST_F(ListTest, SetValueTable) {
+TEST_F(ListTest, SetValueTable)
+{
     struct Row {
         const char *start;
         uint64_t position;
         bool grow;
         const char *expected;
     } rows[] = {
-        {"abc", 0, false, "vbc"},     {"abc", 1, false, "vbc"},
-        {"abc", 9, false, "abv"},     {"abc", 9, true, "abc-----v"},
-        {"abc", 2, true, "avc"},      {"abc", 2, false, "avc"},
-        {"abc", kMinusOne, false, "abv"}, {"abc", 4, true, "abcv"},
-        {"", 1, false, ""},           {"", 0, true, "v"},
-        {"", 1, true, "v"},           {"", 3, true, "--v"},
+        {"abc", 0, false, "vbc"},
+        {"abc", 1, false, "vbc"},
+        {"abc", 9, false, "abv"},
+        {"abc", 9, true, "abc-----v"},
+        {"abc", 2, true, "avc"},
+        {"abc", 2, false, "avc"},
+        {"abc", kMinusOne, false, "abv"},
+        {"abc", 4, true, "abcv"},
+        {"", 1, false, ""},
+        {"", 0, true, "v"},
+        {"", 1, true, "v"},
+        {"", 3, true, "--v"},
     };
     for (const Row &row : rows) {
         ZemList_TestWord l = wordList(row.start);
         ZemListSetValue_TestWord(l, words["v"], row.position, row.grow);
-        EXPECT_EQ(show(l), row.expected)
-            << row.start << " position " << row.position << " grow " << row.grow;
+        EXPECT_EQ(show(l), row.expected) << row.start << " position " << row.position << " grow " << row.grow;
         ZemList_TestWord_release(l);
         EXPECT_EQ(refs("v"), 1);
     }
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(ListTest, SetValueOfTheItemAlreadyThereKeepsItAlive) {
+TEST_F(ListTest, SetValueOfTheItemAlreadyThereKeepsItAlive)
+{
     TestWord only = TestWord_make("only");  // held by nobody but the list
     ZemList_TestWord l = wordList("");
     ZemListAppendValue_TestWord(l, only);
@@ -308,7 +339,8 @@ TEST_F(ListTest, SetValueOfTheItemAlreadyThereKeepsItAlive) {
     ZemList_TestWord_release(l);
 }
 
-TEST_F(ListTest, SetValueBeyondAnyArrayLeavesTheListUnchanged) {
+TEST_F(ListTest, SetValueBeyondAnyArrayLeavesTheListUnchanged)
+{
     for (uint64_t position : {kMinusOne, kMinusOne - 1, uint64_t(1) << 62}) {
         ZemList_TestWord l = wordList("abc");
         const size_t before = logCount();
@@ -320,7 +352,8 @@ TEST_F(ListTest, SetValueBeyondAnyArrayLeavesTheListUnchanged) {
     }
 }
 
-TEST_F(ListTest, GrownSlotsAreZeroAndReleaseNothing) {
+TEST_F(ListTest, GrownSlotsAreZeroAndReleaseNothing)
+{
     ZemList_TestPair l = ZemListCreate_TestPair();
     ZemList_TestPair_retain(l);
     ZemListSetValue_TestPair(l, {words["a"], 7}, 3, true);
@@ -335,7 +368,8 @@ TEST_F(ListTest, GrownSlotsAreZeroAndReleaseNothing) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(ListTest, InsertValueTable) {
+TEST_F(ListTest, InsertValueTable)
+{
     struct Row {
         const char *start;
         uint64_t position;
@@ -359,23 +393,27 @@ TEST_F(ListTest, InsertValueTable) {
     ZemList_TestWord_release(l);
 }
 
-TEST_F(ListTest, RemoveTable) {
+TEST_F(ListTest, RemoveTable)
+{
     struct Row {
         const char *start;
         int op;  // 0 RemoveValue(position), 1 RemoveFirstValue, 2 RemoveLastValue
         uint64_t position;
         const char *expected;
     } rows[] = {
-        {"abc", 0, 2, "ac"},  {"abc", 0, 3, "ab"},         {"abc", 0, 1, "bc"},
-        {"abc", 0, 0, "abc"}, {"abc", 0, 4, "abc"},        {"abc", 0, kMinusOne, "abc"},
-        {"abc", 1, 0, "bc"},  {"abc", 2, 0, "ab"},         {"", 0, 1, ""},
+        {"abc", 0, 2, "ac"},  {"abc", 0, 3, "ab"},  {"abc", 0, 1, "bc"},
+        {"abc", 0, 0, "abc"}, {"abc", 0, 4, "abc"}, {"abc", 0, kMinusOne, "abc"},
+        {"abc", 1, 0, "bc"},  {"abc", 2, 0, "ab"},  {"", 0, 1, ""},
         {"", 1, 0, ""},       {"", 2, 0, ""},
     };
     for (const Row &row : rows) {
         ZemList_TestWord l = wordList(row.start);
-        if (row.op == 0) ZemListRemoveValue_TestWord(l, row.position);
-        if (row.op == 1) ZemListRemoveFirstValue_TestWord(l);
-        if (row.op == 2) ZemListRemoveLastValue_TestWord(l);
+        if (row.op == 0)
+            ZemListRemoveValue_TestWord(l, row.position);
+        if (row.op == 1)
+            ZemListRemoveFirstValue_TestWord(l);
+        if (row.op == 2)
+            ZemListRemoveLastValue_TestWord(l);
         EXPECT_EQ(show(l), row.expected) << row.start << " op " << row.op << " " << row.position;
         const std::string expected = row.expected;
         for (const char *w : {"a", "b", "c"}) {
@@ -388,18 +426,18 @@ TEST_F(ListTest, RemoveTable) {
 
 // ---- reordering and subsets ----
 
-TEST_F(ListTest, ExchangeAndReverseTable) {
+TEST_F(ListTest, ExchangeAndReverseTable)
+{
     struct Row {
         const char *start;
         uint64_t first, second;  // second == 0 and first == 0: reverse
         bool reverse;
         const char *expected;
     } rows[] = {
-        {"abc", 1, 3, false, "cba"}, {"abc", 0, 5, false, "cba"},
-        {"abc", 2, 2, false, "abc"}, {"abc", 0, 1, false, "abc"},
-        {"abc", kMinusOne, 1, false, "cba"}, {"", 1, 2, false, ""},
-        {"abcd", 0, 0, true, "dcba"}, {"abc", 0, 0, true, "cba"},
-        {"a", 0, 0, true, "a"},      {"", 0, 0, true, ""},
+        {"abc", 1, 3, false, "cba"},  {"abc", 0, 5, false, "cba"},         {"abc", 2, 2, false, "abc"},
+        {"abc", 0, 1, false, "abc"},  {"abc", kMinusOne, 1, false, "cba"}, {"", 1, 2, false, ""},
+        {"abcd", 0, 0, true, "dcba"}, {"abc", 0, 0, true, "cba"},          {"a", 0, 0, true, "a"},
+        {"", 0, 0, true, ""},
     };
     for (const Row &row : rows) {
         ZemList_TestWord l = wordList(row.start);
@@ -414,15 +452,26 @@ TEST_F(ListTest, ExchangeAndReverseTable) {
     }
 }
 
-TEST_F(ListTest, SubsetTable) {
+TEST_F(ListTest, SubsetTable)
+{
     struct Row {
         int64_t start, length;
         const char *expected;  // null: the null list
     } rows[] = {
-        {2, 3, "bcd"},  {1, 5, "abcde"}, {4, 10, "de"},       {5, 1, "e"},
-        {0, 3, "ab"},   {-1, 4, "ab"},   {6, 1, nullptr},     {2, 0, nullptr},
-        {2, -3, nullptr}, {0, 1, nullptr}, {-5, 3, nullptr},  {1, INT64_MAX, "abcde"},
-        {INT64_MAX, INT64_MAX, nullptr}, {INT64_MIN, INT64_MAX, nullptr},
+        {2, 3, "bcd"},
+        {1, 5, "abcde"},
+        {4, 10, "de"},
+        {5, 1, "e"},
+        {0, 3, "ab"},
+        {-1, 4, "ab"},
+        {6, 1, nullptr},
+        {2, 0, nullptr},
+        {2, -3, nullptr},
+        {0, 1, nullptr},
+        {-5, 3, nullptr},
+        {1, INT64_MAX, "abcde"},
+        {INT64_MAX, INT64_MAX, nullptr},
+        {INT64_MIN, INT64_MAX, nullptr},
         {3, INT64_MIN, nullptr},
     };
     ZemList_TestWord l = wordList("abcde");
@@ -444,9 +493,11 @@ TEST_F(ListTest, SubsetTable) {
     ZemList_TestWord_release(empty);
 }
 
-TEST_F(ListTest, ShuffleWithoutAmountChangesNothing) {
+TEST_F(ListTest, ShuffleWithoutAmountChangesNothing)
+{
     ZemList_TestNumber l = ZemListCreate_TestNumber();
-    for (int i = 0; i < 50; ++i) ZemListAppendValue_TestNumber(l, i);
+    for (int i = 0; i < 50; ++i)
+        ZemListAppendValue_TestNumber(l, i);
     const std::vector<double> before = contents(l);
     for (double amount : {0.0, -1.0, -0.0, std::nan("")}) {
         ZemListShuffle_TestNumber(l, amount);
@@ -455,20 +506,23 @@ TEST_F(ListTest, ShuffleWithoutAmountChangesNothing) {
     drop(l);
 }
 
-TEST_F(ListTest, PartialShuffleOnlyFixesTheLeadingSlots) {
+TEST_F(ListTest, PartialShuffleOnlyFixesTheLeadingSlots)
+{
     // A quarter of four items is one swap, of slot 0 with a drawn slot.
     for (int trial = 0; trial < 200; ++trial) {
         ZemList_TestNumber l = numbers({0, 1, 2, 3});
         ZemListShuffle_TestNumber(l, 0.25);
         const std::vector<double> after = contents(l);
         int moved = 0;
-        for (int i = 0; i < 4; ++i) moved += after[i] != i;
+        for (int i = 0; i < 4; ++i)
+            moved += after[i] != i;
         EXPECT_TRUE(moved == 0 || (moved == 2 && after[0] != 0)) << trial;
         drop(l);
     }
 }
 
-TEST_F(ListTest, FullShuffleIsUniform) {
+TEST_F(ListTest, FullShuffleIsUniform)
+{
     // 60000 shuffles of three items: each of the six orders about 10000 times. A biased
     // draw (each slot from all three) gives counts of 8889 to 11111 and a chi-square in
     // the hundreds; the limit 60 lies far beyond chance for five degrees of freedom.
@@ -483,11 +537,13 @@ TEST_F(ListTest, FullShuffleIsUniform) {
     ZemList_TestNumber_release(l);
     ASSERT_EQ(seen.size(), 6u);
     double chi = 0;
-    for (auto &[order, n] : seen) chi += (n - rounds / 6.0) * (n - rounds / 6.0) / (rounds / 6.0);
+    for (auto &[order, n] : seen)
+        chi += (n - rounds / 6.0) * (n - rounds / 6.0) / (rounds / 6.0);
     EXPECT_LT(chi, 60.0);
 }
 
-TEST(ListRandom, SlotsCoverTheRangeAndStayInside) {
+TEST(ListRandom, SlotsCoverTheRangeAndStayInside)
+{
     std::array<int, 7> hits{};
     for (int i = 0; i < 7000; ++i) {
         const uint64_t s = zem::list::randomSlot(3, 9);
@@ -495,7 +551,8 @@ TEST(ListRandom, SlotsCoverTheRangeAndStayInside) {
         ASSERT_LE(s, 9u);
         ++hits[s - 3];
     }
-    for (int h : hits) EXPECT_GT(h, 700);
+    for (int h : hits)
+        EXPECT_GT(h, 700);
     EXPECT_EQ(zem::list::randomSlot(5, 5), 5u);
     const uint64_t wide = zem::list::randomSlot(1, uint64_t(1) << 40);  // beyond 32 bits
     EXPECT_GE(wide, 1u);
@@ -504,7 +561,8 @@ TEST(ListRandom, SlotsCoverTheRangeAndStayInside) {
 
 // ---- sorting, duplicates and comparison ----
 
-TEST_F(ListTest, SortOrdersAscendingAndSkipsShortLists) {
+TEST_F(ListTest, SortOrdersAscendingAndSkipsShortLists)
+{
     ZemList_TestNumber l = numbers({3, 1, 2});
     ZemListSort_TestNumber(l);
     EXPECT_EQ(contents(l), (std::vector<double>{1, 2, 3}));
@@ -513,19 +571,24 @@ TEST_F(ListTest, SortOrdersAscendingAndSkipsShortLists) {
         testNumberLessCalls = 0;
         ZemListSort_TestNumber(shortList);
         EXPECT_EQ(testNumberLessCalls, 0) << "no comparison for fewer than two items";
-        if (shortList) drop(shortList);
+        if (shortList)
+            drop(shortList);
     }
 }
 
-TEST_F(ListTest, SortMatchesStdSortOnConsistentOrders) {
+TEST_F(ListTest, SortMatchesStdSortOnConsistentOrders)
+{
     std::mt19937_64 random(42);
     for (size_t n : {2, 3, 15, 16, 17, 18, 100, 1000, 5000}) {
         for (int spread : {3, 1000000}) {  // many equal items, then few
             std::vector<double> v(n);
-            for (double &x : v) x = double(random() % spread);
-            if (n == 5000) std::sort(v.begin(), v.end(), std::greater<>());  // descending input
+            for (double &x : v)
+                x = double(random() % spread);
+            if (n == 5000)
+                std::sort(v.begin(), v.end(), std::greater<>());  // descending input
             ZemList_TestNumber l = ZemListCreate_TestNumber();
-            for (double x : v) ZemListAppendValue_TestNumber(l, x);
+            for (double x : v)
+                ZemListAppendValue_TestNumber(l, x);
             ZemListSort_TestNumber(l);
             std::sort(v.begin(), v.end());
             EXPECT_EQ(contents(l), v) << "n " << n << " spread " << spread;
@@ -534,17 +597,20 @@ TEST_F(ListTest, SortMatchesStdSortOnConsistentOrders) {
     }
 }
 
-TEST_F(ListTest, SortOfTextsKeepsTheirReferences) {
+TEST_F(ListTest, SortOfTextsKeepsTheirReferences)
+{
     ZemList_TestWord l = wordList("dbeac");
     ZemListSort_TestWord(l);
     EXPECT_EQ(show(l), "abcde");
-    for (const char *w : {"a", "b", "c", "d", "e"}) EXPECT_EQ(refs(w), 2);
+    for (const char *w : {"a", "b", "c", "d", "e"})
+        EXPECT_EQ(refs(w), 2);
     ZemList_TestWord_release(l);
 }
 
 // Orders that are not strict weak orders: the sort must end, stay inside the list and keep
 // every item (ASan watches the bounds).
-TEST(ListSort, EndsAndKeepsItemsUnderOrdersThatAreNotStrictWeak) {
+TEST(ListSort, EndsAndKeepsItemsUnderOrdersThatAreNotStrictWeak)
+{
     struct Order {
         const char *name;
         bool (*less)(int64_t, int64_t, uint64_t *);
@@ -557,15 +623,15 @@ TEST(ListSort, EndsAndKeepsItemsUnderOrdersThatAreNotStrictWeak) {
              return bool(*state >> 63);
          }},
         // both parts must be less: a partial order whose incomparability is not transitive
-        {"both parts",
-         [](int64_t a, int64_t b, uint64_t *) { return (a & 3) < (b & 3) && (a >> 2) < (b >> 2); }},
+        {"both parts", [](int64_t a, int64_t b, uint64_t *) { return (a & 3) < (b & 3) && (a >> 2) < (b >> 2); }},
         {"less or equal", [](int64_t a, int64_t b, uint64_t *) { return a <= b; }},
     };
     std::mt19937_64 random(7);
     for (const Order &order : orders) {
         for (size_t n : {2, 17, 100, 3000}) {
             std::vector<int64_t> items(n);
-            for (int64_t &x : items) x = int64_t(random() % 64);
+            for (int64_t &x : items)
+                x = int64_t(random() % 64);
             std::vector<int64_t> sorted = items;
             uint64_t state = 1;
             uint64_t comparisons = 0;
@@ -582,26 +648,33 @@ TEST(ListSort, EndsAndKeepsItemsUnderOrdersThatAreNotStrictWeak) {
     }
 }
 
-TEST_F(ListTest, SortWithNaNsEndsAndSortsTheRest) {
+TEST_F(ListTest, SortWithNaNsEndsAndSortsTheRest)
+{
     std::mt19937_64 random(3);
     std::vector<double> v;
-    for (int i = 0; i < 2000; ++i) v.push_back(i % 5 == 0 ? std::nan("") : double(random() % 100));
+    for (int i = 0; i < 2000; ++i)
+        v.push_back(i % 5 == 0 ? std::nan("") : double(random() % 100));
     ZemList_TestNumber l = ZemListCreate_TestNumber();
-    for (double x : v) ZemListAppendValue_TestNumber(l, x);
+    for (double x : v)
+        ZemListAppendValue_TestNumber(l, x);
     ZemListSort_TestNumber(l);
     const std::vector<double> after = contents(l);
-    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](double x) { return std::isnan(x); }),
-              400);
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](double x) { return std::isnan(x); }), 400);
     std::vector<double> numbersBefore, numbersAfter;
-    for (double x : v) if (!std::isnan(x)) numbersBefore.push_back(x);
-    for (double x : after) if (!std::isnan(x)) numbersAfter.push_back(x);
+    for (double x : v)
+        if (!std::isnan(x))
+            numbersBefore.push_back(x);
+    for (double x : after)
+        if (!std::isnan(x))
+            numbersAfter.push_back(x);
     std::sort(numbersBefore.begin(), numbersBefore.end());
     std::sort(numbersAfter.begin(), numbersAfter.end());
     EXPECT_EQ(numbersAfter, numbersBefore) << "every number is still there";
     drop(l);
 }
 
-TEST_F(ListTest, RemoveDuplicatesKeepsTheFirstOfEach) {
+TEST_F(ListTest, RemoveDuplicatesKeepsTheFirstOfEach)
+{
     struct Row {
         std::vector<double> in, out;
     } rows[] = {
@@ -612,7 +685,8 @@ TEST_F(ListTest, RemoveDuplicatesKeepsTheFirstOfEach) {
     };
     for (const Row &row : rows) {
         ZemList_TestNumber l = ZemListCreate_TestNumber();
-        for (double x : row.in) ZemListAppendValue_TestNumber(l, x);
+        for (double x : row.in)
+            ZemListAppendValue_TestNumber(l, x);
         ZemList_TestNumber kept = ZemListRemoveDuplicates_TestNumber(l);
         ASSERT_NE(kept, nullptr);
         EXPECT_EQ(ZemHeap_getReferenceCount(kept), 0);
@@ -630,7 +704,8 @@ TEST_F(ListTest, RemoveDuplicatesKeepsTheFirstOfEach) {
     drop(empty);
 }
 
-TEST_F(ListTest, RemoveDuplicatesRetainsOnlyKeptTexts) {
+TEST_F(ListTest, RemoveDuplicatesRetainsOnlyKeptTexts)
+{
     TestWord secondA = TestWord_make("a");
     ZemRetain(secondA);
     ZemList_TestWord l = wordList("ab");
@@ -647,7 +722,8 @@ TEST_F(ListTest, RemoveDuplicatesRetainsOnlyKeptTexts) {
     ZemRelease(secondA);
 }
 
-TEST_F(ListTest, ComparisonTable) {
+TEST_F(ListTest, ComparisonTable)
+{
     ZemList_TestNumber null = nullptr;
     ZemList_TestNumber empty = numbers({}), one = numbers({1.0}), close = numbers({1.000001});
     ZemList_TestNumber five = numbers({5}), a12 = numbers({1, 2}), b12 = numbers({1, 2});
@@ -658,17 +734,12 @@ TEST_F(ListTest, ComparisonTable) {
         ZemList_TestNumber a, b;
         bool equal, less;
     } rows[] = {
-        {"null null", null, null, true, false},
-        {"null empty", null, empty, false, true},
-        {"empty null", empty, null, false, false},
-        {"empty empty", empty, empty, true, false},
+        {"null null", null, null, true, false},     {"null empty", null, empty, false, true},
+        {"empty null", empty, null, false, false},  {"empty empty", empty, empty, true, false},
         {"(1) (1.000001)", one, close, true, true},  // equality has a tolerance, order not
-        {"(5) (1 2)", five, a12, false, true},
-        {"(1 2) (5)", a12, five, false, false},
-        {"(1 2) (1 3)", a12, a13, false, true},
-        {"(1 3) (1 2)", a13, a12, false, false},
-        {"(1 2) (1 2)", a12, b12, true, false},
-        {"nan itself", nan, nan, true, false},
+        {"(5) (1 2)", five, a12, false, true},      {"(1 2) (5)", a12, five, false, false},
+        {"(1 2) (1 3)", a12, a13, false, true},     {"(1 3) (1 2)", a13, a12, false, false},
+        {"(1 2) (1 2)", a12, b12, true, false},     {"nan itself", nan, nan, true, false},
         {"nan copy", nan, nanCopy, false, false},
     };
     for (const Row &row : rows) {
@@ -678,12 +749,14 @@ TEST_F(ListTest, ComparisonTable) {
     testNumberLessCalls = 0;
     EXPECT_TRUE(ZemList_TestNumber_areEqual(a13, a13));
     EXPECT_EQ(testNumberLessCalls, 0);
-    for (ZemList_TestNumber l : {empty, one, close, five, a12, b12, a13, nan, nanCopy}) drop(l);
+    for (ZemList_TestNumber l : {empty, one, close, five, a12, b12, a13, nan, nanCopy})
+        drop(l);
 }
 
 // ---- text forms ----
 
-TEST_F(ListTest, JsonOfNullAndEmptyLists) {
+TEST_F(ListTest, JsonOfNullAndEmptyLists)
+{
     ZemList_TestNumber empty = numbers({});
     EXPECT_EQ(ZemList_TestNumber_getJson(nullptr), nullptr);
     EXPECT_EQ(take(ZemList_TestNumber_getString(nullptr)), "null");
@@ -691,14 +764,19 @@ TEST_F(ListTest, JsonOfNullAndEmptyLists) {
     drop(empty);
 }
 
-TEST_F(ListTest, MakeFromJsonTable) {
+TEST_F(ListTest, MakeFromJsonTable)
+{
     struct Row {
         const char *text;  // null: the JSON null object
         bool nullList;
         const char *expected;
     } rows[] = {
-        {nullptr, true, nullptr}, {"5", false, "[]"},      {"{\"a\":1}", false, "[]"},
-        {"\"x\"", false, "[]"},   {"true", false, "[]"},   {"[]", false, "[]"},
+        {nullptr, true, nullptr},
+        {"5", false, "[]"},
+        {"{\"a\":1}", false, "[]"},
+        {"\"x\"", false, "[]"},
+        {"true", false, "[]"},
+        {"[]", false, "[]"},
         {"[\"a\",null,2,\"b\"]", false, "[\"a\",null,null,\"b\"]"},
     };
     for (const Row &row : rows) {
@@ -713,24 +791,27 @@ TEST_F(ListTest, MakeFromJsonTable) {
     }
 }
 
-TEST_F(ListTest, MakeFromStringTable) {
+TEST_F(ListTest, MakeFromStringTable)
+{
     struct Row {
         const char *text;
         bool nullList;
         size_t count;
     } rows[] = {
-        {nullptr, true, 0}, {"", true, 0},   {"not json", true, 0}, {"null", true, 0},
-        {"[]", false, 0},   {"[1,2]", false, 2}, {"{}", false, 0},  {"[1,2,]", false, 2},
+        {nullptr, true, 0}, {"", true, 0},       {"not json", true, 0}, {"null", true, 0},
+        {"[]", false, 0},   {"[1,2]", false, 2}, {"{}", false, 0},      {"[1,2,]", false, 2},
     };
     for (const Row &row : rows) {
         ZemList_TestNumber l = ZemList_TestNumber_makeFromString(row.text);
         EXPECT_EQ(l == nullptr, row.nullList) << (row.text ? row.text : "(null text)");
         EXPECT_EQ(ZemListGetCount_TestNumber(l), row.count);
-        if (l) drop(l);
+        if (l)
+            drop(l);
     }
 }
 
-TEST_F(ListTest, JsonRoundTripOfOwnRecords) {
+TEST_F(ListTest, JsonRoundTripOfOwnRecords)
+{
     ZemList_TestPair l = ZemListCreate_TestPair();
     ZemListAppendValue_TestPair(l, {words["a"], 1});
     ZemListAppendValue_TestPair(l, {nullptr, -2});
@@ -750,7 +831,8 @@ TEST_F(ListTest, JsonRoundTripOfOwnRecords) {
     ZemList_TestPair_release(l);
 }
 
-TEST_F(ListTest, SummaryTable) {
+TEST_F(ListTest, SummaryTable)
+{
     const std::string w200(200, 'x'), w401(401, 'y');
     auto repeat = [](const std::string &s, int n) {
         std::vector<std::string> v(n, s);
@@ -758,14 +840,16 @@ TEST_F(ListTest, SummaryTable) {
     };
     auto entries = [](const std::string &s, int n) {
         std::string out;
-        for (int i = 0; i < n; ++i) out += "<li>" + s + "</li>";
+        for (int i = 0; i < n; ++i)
+            out += "<li>" + s + "</li>";
         return out;
     };
     std::vector<std::string> numbers25;
     std::string shown20;
     for (int i = 1; i <= 25; ++i) {
         numbers25.push_back(std::to_string(i));
-        if (i <= 20) shown20 += "<li>" + std::to_string(i) + "</li>";
+        if (i <= 20)
+            shown20 += "<li>" + std::to_string(i) + "</li>";
     }
     struct Row {
         const char *name;
@@ -775,24 +859,21 @@ TEST_F(ListTest, SummaryTable) {
         {"empty", {}, "Empty list"},
         {"one", {"3"}, "List containing 1 item: <ul><li>3</li></ul>"},
         {"two", {"a", "b"}, "List containing 2 items: <ul><li>a</li><li>b</li></ul>"},
-        {"25 items", numbers25,
-         "List containing 25 items: <ul>" + shown20 + "<li>\u2026</li></ul>"},
+        {"25 items", numbers25, "List containing 25 items: <ul>" + shown20 + "<li>\u2026</li></ul>"},
         {"20 items", std::vector<std::string>(numbers25.begin(), numbers25.begin() + 20),
          "List containing 20 items: <ul>" + shown20 + "</ul>"},
-        {"3 x 200 bytes", repeat(w200, 3),
-         "List containing 3 items: <ul>" + entries(w200, 3) + "</ul>"},
-        {"4 x 200 bytes", repeat(w200, 4),
-         "List containing 4 items: <ul>" + entries(w200, 3) + "<li>\u2026</li></ul>"},
-        {"401 then more", {w401, "z"},
-         "List containing 2 items: <ul>" + entries(w401, 1) + "<li>\u2026</li></ul>"},
+        {"3 x 200 bytes", repeat(w200, 3), "List containing 3 items: <ul>" + entries(w200, 3) + "</ul>"},
+        {"4 x 200 bytes", repeat(w200, 4), "List containing 4 items: <ul>" + entries(w200, 3) + "<li>\u2026</li></ul>"},
+        {"401 then more", {w401, "z"}, "List containing 2 items: <ul>" + entries(w401, 1) + "<li>\u2026</li></ul>"},
         {"401 alone", {w401}, "List containing 1 item: <ul>" + entries(w401, 1) + "</ul>"},
-        {"blank", {"", "   ", "\t", "x"},
+        {"blank",
+         {"", "   ", "\t", "x"},
          "List containing 4 items: <ul><li>&nbsp;</li><li>&nbsp;</li><li>\t</li><li>x</li></ul>"},
         // spaces count toward the 401 bytes although they show as &nbsp;
-        {"blank counts", {std::string(400, ' '), "ab", "c"},
+        {"blank counts",
+         {std::string(400, ' '), "ab", "c"},
          "List containing 3 items: <ul><li>&nbsp;</li><li>ab</li><li>\u2026</li></ul>"},
-        {"not escaped", {"<code>a&amp;b</code>"},
-         "List containing 1 item: <ul><li><code>a&amp;b</code></li></ul>"},
+        {"not escaped", {"<code>a&amp;b</code>"}, "List containing 1 item: <ul><li><code>a&amp;b</code></li></ul>"},
     };
     for (const Row &row : rows) {
         ZemList_TestWord l = ZemListCreate_TestWord();
@@ -806,12 +887,12 @@ TEST_F(ListTest, SummaryTable) {
     EXPECT_EQ(take(ZemList_TestWord_getSummary(nullptr)), "Empty list");
 }
 
-TEST(ListModule, DescriptionParsesAndNamesItsDependencies) {
+TEST(ListModule, DescriptionParsesAndNamesItsDependencies)
+{
     json_object *js = json_tokener_parse(ZemList_TestPair__moduleDetails);
     ASSERT_NE(js, nullptr);
-    EXPECT_EQ(listtest::jsonText(js),
-              "{\"title\":\"List of TestPair elements\",\"keywords\":[],\"version\":\"1.0.0\","
-              "\"dependencies\":[\"ZemInteger\",\"TestPair\"]}");
+    EXPECT_EQ(listtest::jsonText(js), "{\"title\":\"List of TestPair elements\",\"keywords\":[],\"version\":\"1.0.0\","
+                                      "\"dependencies\":[\"ZemInteger\",\"TestPair\"]}");
 }
 
 }  // namespace

@@ -65,4 +65,4 @@ struct Held {
     const void *pointer;
 };
 
-} // namespace zemtest
+}  // namespace zemtest
