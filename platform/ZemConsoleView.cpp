@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include "platform/ZemWidgetFade_internal.h"
 #include <string>
 
 #include "platform/ZemDispatch.h"
@@ -39,11 +40,7 @@ struct ZemConsoleViewImpl {
     bool wantsFocus = false;
     std::string lastContextMenuLabels;
 
-    guint fadeTimer = 0;
-    double fadeFrom = 0, fadeTo = 0;
-    gint64 fadeStart = 0, fadeDuration = 0;  // microseconds
-    ZemConsoleViewFunction fadeDone = nullptr;
-    void *fadeContext = nullptr;
+    zem::internal::WidgetFade fade;
 };
 
 namespace {
@@ -224,35 +221,6 @@ gboolean onFocus(GtkWidget *, GdkEventFocus *event, gpointer data)
     return FALSE;
 }
 
-void finishFade(ZemConsoleView *view)
-{
-    if (view->fadeTimer) {
-        g_source_remove(view->fadeTimer);
-        view->fadeTimer = 0;
-    }
-    ZemConsoleViewFunction done = view->fadeDone;
-    void *context = view->fadeContext;
-    view->fadeDone = nullptr;
-    view->fadeContext = nullptr;
-    if (done)
-        done(context);
-}
-
-gboolean stepFade(gpointer data)
-{
-    auto *view = static_cast<ZemConsoleView *>(data);
-    const gint64 elapsed = g_get_monotonic_time() - view->fadeStart;
-    if (elapsed >= view->fadeDuration) {
-        gtk_widget_set_opacity(view->window, view->fadeTo);
-        view->fadeTimer = 0;
-        finishFade(view);
-        return G_SOURCE_REMOVE;
-    }
-    const double progress = static_cast<double>(elapsed) / static_cast<double>(view->fadeDuration);
-    gtk_widget_set_opacity(view->window, view->fadeFrom + (view->fadeTo - view->fadeFrom) * progress);
-    return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 extern "C" {
@@ -333,8 +301,8 @@ void ZemConsoleView_destroy(ZemConsoleView *view)
 {
     if (!view)
         return;
-    if (view->window && (view->fadeTimer || view->fadeDone))
-        finishFade(view);
+    if (view->window && view->fade.running())
+        view->fade.finish();
     if (view->window) {
         gtk_widget_destroy(view->window);
         g_object_unref(view->window);
@@ -509,7 +477,7 @@ bool ZemConsoleView_isFullScreen(ZemConsoleView *view)
 void ZemConsoleView_setOpacity(ZemConsoleView *view, double opacity)
 {
     if (usable(view))
-        gtk_widget_set_opacity(view->window, opacity < 0 ? 0 : opacity > 1 ? 1 : opacity);
+        gtk_widget_set_opacity(view->window, zem::internal::WidgetFade::clamp(opacity));
 }
 
 double ZemConsoleView_getOpacity(ZemConsoleView *view)
@@ -525,22 +493,7 @@ void ZemConsoleView_fade(ZemConsoleView *view, double target, double seconds, Ze
             done(context);
         return;
     }
-    if (view->fadeTimer || view->fadeDone)
-        finishFade(view);
-    target = target < 0 ? 0 : target > 1 ? 1 : target;
-    if (!(seconds > 0)) {
-        gtk_widget_set_opacity(view->window, target);
-        if (done)
-            done(context);
-        return;
-    }
-    view->fadeFrom = gtk_widget_get_opacity(view->window);
-    view->fadeTo = target;
-    view->fadeStart = g_get_monotonic_time();
-    view->fadeDuration = static_cast<gint64>(seconds * 1e6);
-    view->fadeDone = done;
-    view->fadeContext = context;
-    view->fadeTimer = g_timeout_add(16, stepFade, view);
+    view->fade.begin(view->window, target, seconds, done, context);
 }
 
 unsigned long ZemConsoleView_getXid(ZemConsoleView *view)

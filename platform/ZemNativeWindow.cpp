@@ -6,6 +6,7 @@
 #include <cstring>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include "platform/ZemWidgetFade_internal.h"
 
 #include "platform/ZemDispatch.h"
 #include "platform/ZemHeap.h"
@@ -32,11 +33,7 @@ struct ZemNativeWindowImpl {
     bool wantsFocus = false;  // focus asked for before the window was viewable
 
     // The running fade, if any.
-    guint fadeTimer = 0;
-    double fadeFrom = 0, fadeTo = 0;
-    gint64 fadeStart = 0, fadeDuration = 0;  // microseconds
-    ZemNativeWindowFunction fadeDone = nullptr;
-    void *fadeContext = nullptr;
+    zem::internal::WidgetFade fade;
 };
 
 namespace {
@@ -164,35 +161,6 @@ gboolean onUnmap(GtkWidget *, GdkEvent *, gpointer data)
     return FALSE;
 }
 
-void finishFade(ZemNativeWindow *window)
-{
-    if (window->fadeTimer) {
-        g_source_remove(window->fadeTimer);
-        window->fadeTimer = 0;
-    }
-    ZemNativeWindowFunction done = window->fadeDone;
-    void *context = window->fadeContext;
-    window->fadeDone = nullptr;
-    window->fadeContext = nullptr;
-    if (done)
-        done(context);
-}
-
-gboolean stepFade(gpointer data)
-{
-    auto *window = static_cast<ZemNativeWindow *>(data);
-    const gint64 elapsed = g_get_monotonic_time() - window->fadeStart;
-    if (elapsed >= window->fadeDuration) {
-        gtk_widget_set_opacity(window->window, window->fadeTo);
-        window->fadeTimer = 0;
-        finishFade(window);
-        return G_SOURCE_REMOVE;
-    }
-    const double progress = static_cast<double>(elapsed) / static_cast<double>(window->fadeDuration);
-    gtk_widget_set_opacity(window->window, window->fadeFrom + (window->fadeTo - window->fadeFrom) * progress);
-    return G_SOURCE_CONTINUE;
-}
-
 GdkWindow *contentGdkWindow(ZemNativeWindow *window)
 {
     return window->content ? gtk_widget_get_window(window->content) : nullptr;
@@ -252,8 +220,8 @@ void ZemNativeWindow_destroy(ZemNativeWindow *window)
 {
     if (!window)
         return;
-    if (window->fadeTimer || window->fadeDone)
-        finishFade(window);
+    if (window->fade.running())
+        window->fade.finish();
     if (window->changedIdle) {
         g_source_remove(window->changedIdle);
         window->changedIdle = 0;
@@ -306,7 +274,7 @@ void ZemNativeWindow_setMinimumContentSize(ZemNativeWindow *window, int width, i
 void ZemNativeWindow_setOpacity(ZemNativeWindow *window, double opacity)
 {
     if (usable(window))
-        gtk_widget_set_opacity(window->window, opacity < 0 ? 0 : opacity > 1 ? 1 : opacity);
+        gtk_widget_set_opacity(window->window, zem::internal::WidgetFade::clamp(opacity));
 }
 
 double ZemNativeWindow_getOpacity(ZemNativeWindow *window)
@@ -322,22 +290,7 @@ void ZemNativeWindow_fade(ZemNativeWindow *window, double target, double seconds
             done(context);
         return;
     }
-    if (window->fadeTimer || window->fadeDone)
-        finishFade(window);
-    target = target < 0 ? 0 : target > 1 ? 1 : target;
-    if (!(seconds > 0)) {
-        gtk_widget_set_opacity(window->window, target);
-        if (done)
-            done(context);
-        return;
-    }
-    window->fadeFrom = gtk_widget_get_opacity(window->window);
-    window->fadeTo = target;
-    window->fadeStart = g_get_monotonic_time();
-    window->fadeDuration = static_cast<gint64>(seconds * 1e6);
-    window->fadeDone = done;
-    window->fadeContext = context;
-    window->fadeTimer = g_timeout_add(16, stepFade, window);
+    window->fade.begin(window->window, target, seconds, done, context);
 }
 
 bool ZemNativeWindow_setCursorNamed(ZemNativeWindow *window, const char *name)
