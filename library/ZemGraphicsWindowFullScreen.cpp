@@ -69,14 +69,15 @@ void syncFullScreen(ZemGraphicsWindow *window)
     window->fullScreen = window->isInMacFullScreenMode || window->styleMask == 0;
 }
 
-// The style mask as the window manager sees it: decorations for a titled window; a window
-// in full screen stays resizable for the toolkit, so that it can take the screen's size.
+// The style mask as the window manager sees it: decorations for a titled window. A window
+// entering full screen is made resizable for the toolkit, so that it can take the screen's
+// size (the toolkit holds a window it may not resize at its natural size); the resizable
+// bit of the windowed state is the resizable property's to show.
 void applyStyleMask(ZemGraphicsWindow *window)
 {
-    const bool fullScreen = window->isInMacFullScreenMode || window->styleMask == 0;
+    if (window->isInMacFullScreenMode || window->styleMask == 0)
+        ZemNativeWindow_setStyle(window->native, (window->styleMask & ZemGraphicsWindowStyleClosable) != 0, true);
     ZemNativeWindow_setDecorated(window->native, (window->styleMask & ZemGraphicsWindowStyleTitled) != 0);
-    ZemNativeWindow_setStyle(window->native, (window->styleMask & ZemGraphicsWindowStyleClosable) != 0,
-                             fullScreen || (window->styleMask & resizableBit) != 0);
     syncFullScreen(window);
 }
 
@@ -260,20 +261,24 @@ void queueNativeTransition(ZemGraphicsWindow *window, bool enter)
     ZemDispatch_async(ZemDispatchQueue_getGlobal(), new Transition{window, window->alive, enter}, waitForGate);
 }
 
-void enterFullScreen(ZemGraphicsWindow *window, const ZemScreen *screen)
+// `windowedJustNow`: the window has just left borderless full screen, and the toolkit may
+// not have seen its windowed frame yet; the windowed state kept is still the right one.
+void enterFullScreen(ZemGraphicsWindow *window, const ZemScreen *screen, bool windowedJustNow = false)
 {
     window->programmaticallyResizingWindow = true;
-    const Rect content = contentRootRect(window);
-    const Rect frame = frameRect(window);
-    window->contentRectWhenWindowed = window->currentContentRect();
-    window->styleMaskWhenWindowed = window->styleMask;
-    window->windowedFrameOffsetX = int(content.x - frame.x);
-    window->windowedFrameOffsetY = int(content.y - frame.y);
+    if (!windowedJustNow) {
+        const Rect content = contentRootRect(window);
+        const Rect frame = frameRect(window);
+        window->contentRectWhenWindowed = window->currentContentRect();
+        window->styleMaskWhenWindowed = window->styleMask;
+        window->windowedFrameOffsetX = int(content.x - frame.x);
+        window->windowedFrameOffsetY = int(content.y - frame.y);
+    }
 
-    if (screen) {
-        std::optional<ScreenRect> target = findScreen(*screen);
+    std::optional<ScreenRect> target = screen ? findScreen(*screen) : std::nullopt;
+    if (target) {
         std::optional<ScreenRect> current = screenOfWindow(window);
-        if (target && (!current || current->id != target->id))
+        if (!current || current->id != target->id || windowedJustNow)
             centreFrameOn(window, target->frame);
     }
 
@@ -291,7 +296,7 @@ void enterFullScreen(ZemGraphicsWindow *window, const ZemScreen *screen)
     applyStyleMask(window);
     // The aspect ratio stays as it is: the window keeps it, and the layer letterboxes.
     // A window on no screen takes the first one's place rather than vanishing.
-    std::optional<ScreenRect> onScreen = screenOfWindow(window);
+    std::optional<ScreenRect> onScreen = target ? target : screenOfWindow(window);
     Rect area;
     if (onScreen) {
         area = onScreen->frame;
@@ -321,12 +326,9 @@ void leaveFullScreen(ZemGraphicsWindow *window)
     window->styleMask = window->styleMaskWhenWindowed;
     ZemNativeWindow_setTitle(window->native, window->titleBackup.c_str());
     const Rect content = toRoot(window->contentRectWhenWindowed);
-    // The size is given while the toolkit may still resize the window; the style follows.
-    ZemNativeWindow_setStyle(window->native, false, true);
-    ZemNativeWindow_setDecorated(window->native, (window->styleMask & ZemGraphicsWindowStyleTitled) != 0);
+    applyStyleMask(window);
     ZemNativeWindow_setFrame(window->native, int(content.x) - window->windowedFrameOffsetX,
                              int(content.y) - window->windowedFrameOffsetY, int(content.width), int(content.height));
-    applyStyleMask(window);
     zem::internal::finishFullScreenTransition(window);
     window->updateFullScreenMenu();
 }
@@ -449,8 +451,8 @@ void applyFullScreenProperty(ZemGraphicsWindow *window, bool wantFullScreen, con
         ZemScreen wanted = screen;
         ZemScreen_retain(wanted);
         window->shouldGoFullscreen = wanted;
-    } else {
-        setFullScreen(window, true, &screen);
+    } else if (!isFullScreen(window)) {
+        enterFullScreen(window, &screen, true);
     }
 }
 
