@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "library/ZemGraphicsWindowFullScreen_internal.h"
 #include "library/ZemGraphicsWindow_internal.h"
 #include "library/ZemRenderedLayers.h"
 #include "type/ZemWindowReference.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
+#include "platform/ZemNativeWindowFullScreen.h"
 #include "platform/ZemToolkit.h"
 #include "platform/ZemWindowGeometry.h"
 
@@ -47,6 +49,11 @@ void onExposed(void *context)
 void onMoved(void *context)
 {
     static_cast<ZemGraphicsWindow *>(context)->moved();
+}
+
+void onFullScreenStateChanged(void *context, bool fullScreen)
+{
+    zem::internal::windowFullScreenStateChanged(static_cast<ZemGraphicsWindow *>(context), fullScreen);
 }
 
 using zem::internal::MenuAction;
@@ -266,15 +273,12 @@ void ZemGraphicsWindow::perform(MenuAction action)
 
 void ZemGraphicsWindow::toggleFullScreen()
 {
-    // Entering and leaving full screen belong to the window's sizing code; until a mode
-    // change happens the menu keeps its title.
-    updateFullScreenMenu();
+    zem::internal::toggleFullScreen(this);
 }
 
 void ZemGraphicsWindow::cancelOperation()
 {
-    if (fullScreen)
-        toggleFullScreen();
+    zem::internal::cancelOperation(this);
 }
 
 namespace zem::internal {
@@ -315,6 +319,7 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
     window->native = native;
     window->contentRectWhenWindowed = content;
     window->styleMaskWhenWindowed = windowedStyle;
+    window->styleMask = windowedStyle;
     ZemNativeWindow_setStyle(native, false, true);
     window->cursor = 1;
     ZemNativeWindow_setMinimumContentSize(native, minimumSize, minimumSize);
@@ -340,6 +345,7 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
     ZemNativeWindow_setExposedFunction(native, onExposed, window);
     ZemNativeWindow_setKeyFunction(native, onKey, window);
     ZemNativeWindow_setFocusFunction(native, onFocus, window);
+    ZemNativeWindow_setFullScreenFunction(native, onFullScreenStateChanged, window);
     liveWindows().push_back(window);
     return window;
 }
@@ -391,7 +397,9 @@ void ZemGraphicsWindow_close(ZemGraphicsWindow *window)
     ZemNativeWindow_setExposedFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setKeyFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setFocusFunction(window->native, nullptr, nullptr);
+    ZemNativeWindow_setFullScreenFunction(window->native, nullptr, nullptr);
     window->resignMainWindow();
+    zem::internal::closeFullScreen(window);
     window->isClosed = true;
     if (window->layer)
         window->layer->close();
@@ -448,7 +456,7 @@ uint64_t ZemGraphicsWindow_getCompositionUid(ZemGraphicsWindow *window)
 
 bool ZemGraphicsWindow_isFullScreen(ZemGraphicsWindow *window)
 {
-    return window && window->fullScreen;
+    return zem::internal::isFullScreen(window);
 }
 
 bool ZemGraphicsWindow_isClosed(ZemGraphicsWindow *window)
