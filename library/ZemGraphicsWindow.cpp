@@ -3,8 +3,9 @@
 //
 // Geometry inside is in points with the origin at the lower left and y growing upwards from
 // the bottom of the first screen; the toolkit's root coordinates (y down from the top) are
-// converted at the edge: top = H − (y + height), with H the first screen's height.
+// converted at the edge by platform/ZemWindowGeometry.h.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "platform/ZemHeap.h"
 #include "platform/ZemNativeWindowFullScreen.h"
 #include "platform/ZemToolkit.h"
+#include "platform/ZemWindowGeometry.h"
 
 extern "C" const char *ZemGraphicsWindow__moduleDetails;
 const char *ZemGraphicsWindow__moduleDetails =
@@ -127,9 +129,10 @@ Rect ZemGraphicsWindow::currentContentRect() const
 {
     int x = 0, y = 0, width = 0, height = 0;
     ZemNativeWindow_getContentRect(native, &x, &y, &width, &height);
-    const int firstScreenHeight = ZemNativeWindow_getFirstScreenHeight();
-    return {static_cast<double>(x), static_cast<double>(firstScreenHeight - (y + height)), static_cast<double>(width),
-            static_cast<double>(height)};
+    const ZemWindowGeometryRect global = ZemWindowGeometry_toolkitToGlobal(
+        ZemWindowGeometry_getSpace(), {static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                                       static_cast<double>(height)});
+    return {global.x, global.y, global.width, global.height};
 }
 
 float ZemGraphicsWindow::currentBackingScaleFactor() const
@@ -304,11 +307,11 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
 
     // The content starts at the main screen's origin (its lower-left corner).
     const int width = ZemGraphicsWindowDefaultWidth > 0 ? ZemGraphicsWindowDefaultWidth : 1024;
-    const int firstScreenHeight = ZemNativeWindow_getFirstScreenHeight();
     const Rect content{0, 0, static_cast<double>(width), static_cast<double>(defaultHeight)};
-    ZemNativeWindow *native =
-        ZemNativeWindow_create(static_cast<int>(content.x),
-                               firstScreenHeight - static_cast<int>(content.y + content.height), width, defaultHeight);
+    const ZemWindowGeometryRect toolkit = ZemWindowGeometry_globalToToolkit(
+        ZemWindowGeometry_getSpace(), {content.x, content.y, content.width, content.height});
+    ZemNativeWindow *native = ZemNativeWindow_create(static_cast<int>(std::lround(toolkit.x)),
+                                                     static_cast<int>(std::lround(toolkit.y)), width, defaultHeight);
     if (!native)
         return nullptr;
 
