@@ -391,11 +391,14 @@ namespace {
 
 // ---- sharing ----
 
+// A new reference to the record of device `id` (made when there is none), taken in the same
+// step as the look-up: between a look-up and a retain of the caller's, another user's last
+// release could destroy the record.
 ZemAudio_internal *sharedRecord(ZemInteger id)
 {
     uint32_t key = static_cast<uint32_t>(id);
     // The pool never answers a record whose last reference has gone: it makes a new one.
-    ZemAudio_internal *r = pool().getSharedInstance(key);
+    ZemAudio_internal *r = pool().retainSharedInstance(key);
     if (!r)
         pool().removeSharedInstance(key, nullptr);  // a device that failed to open is tried again next time
     return r;

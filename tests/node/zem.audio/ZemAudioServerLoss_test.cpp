@@ -42,8 +42,6 @@ TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
     ZemAudioOut out = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
     ASSERT_NE(in, nullptr);
     ASSERT_NE(out, nullptr);
-    ZemRetain(in);
-    ZemRetain(out);
     ZemAudioIn_addTrigger(in, onInput);
     ZemAudioOut_addTrigger(out, onOutput);
     ASSERT_TRUE(ZemAudioTest_waitFor([] { return inputCalls > 20 && outputCalls > 20; }, 30))
