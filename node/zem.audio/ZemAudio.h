@@ -34,7 +34,10 @@
  *
  * Failures (no device, no audio server, a device that cannot be opened, a server that
  * goes away while a stream runs) are logged and answered with null, false or an empty
- * list; a stream whose device fails stops, and its triggers are no longer called.
+ * list. A stream whose device fails stops (logged), and its triggers are not called while
+ * it is stopped; once the device is listed again (looked for once a second, and at once
+ * after a device-list change the watcher sees) the same record's stream is opened and
+ * started again, for every user of the record, and that is logged too.
  *
  * Thread safety: every function may be called from any thread.
  */
