@@ -431,7 +431,17 @@ ZemRunner *ZemRunner_start(const char *executable, const ZemRunnerOptions *optio
         runner->subscriber = zmq_socket(runner->context, ZMQ_SUB);
         setInt(runner->subscriber, ZMQ_LINGER, 0);
         setInt(runner->subscriber, ZMQ_RCVHWM, 100000);
-        zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, "", 0);
+        // The pong of the start-up handshake is always wanted.
+        if (options->telemetryKinds) {
+            zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, ZEM_RUNNER_TELEMETRY_PONG,
+                           strlen(ZEM_RUNNER_TELEMETRY_PONG));
+            for (int i = 0; i < options->telemetryKindCount; ++i)
+                if (options->telemetryKinds[i])
+                    zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, options->telemetryKinds[i],
+                                   strlen(options->telemetryKinds[i]));
+        } else {
+            zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, "", 0);
+        }
         if (zmq_connect(runner->request, control.c_str()) != 0 ||
             zmq_connect(runner->subscriber, telemetry.c_str()) != 0 || !handshake(runner)) {
             if (hasExited(runner))

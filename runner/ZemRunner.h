@@ -25,6 +25,11 @@ typedef struct {
     double timeoutSeconds;              ///< for start-up and each request; 0 or less: 30 seconds
     const char *const *extraArguments;  ///< more arguments for the composition (borrowed), or null
     int extraArgumentCount;
+    /// The telemetry kinds to receive (borrowed; each a kind or a prefix of kinds, as
+    /// "event" for "eventFinished" and "eventDropped"), or null for every kind. The
+    /// composition builds no message of a kind nobody receives.
+    const char *const *telemetryKinds;
+    int telemetryKindCount;
 } ZemRunnerOptions;
 
 /// Starts `executable` and waits until it answers on both channels. Returns null, having

@@ -290,7 +290,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    ZemRunner *runner = ZemRunner_start(o.executable.c_str(), nullptr);
+    // Only the telemetry that `drain` counts: the composition builds no other.
+    static const char *const countedKinds[] = {"eventFinished", "eventDropped", "publishedOutputPortsUpdated"};
+    ZemRunnerOptions options{};
+    options.telemetryKinds = countedKinds;
+    options.telemetryKindCount = int(std::size(countedKinds));
+    ZemRunner *runner = ZemRunner_start(o.executable.c_str(), &options);
     if (!runner) {
         fprintf(stderr, "quellora-play: %s did not start\n", o.executable.c_str());
         return 1;

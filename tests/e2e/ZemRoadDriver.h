@@ -66,12 +66,17 @@ inline long residentKilobytes(long pid)
     return -1;
 }
 
+// The telemetry the road counts: the composition builds no other.
+inline const char *const kCountedKinds[] = {"eventFinished", "eventDropped", "publishedOutputPortsUpdated"};
+
 class Road {
 public:
     explicit Road(const std::string &executable, double timeoutSeconds = 60)
     {
         ZemRunnerOptions options{};
         options.timeoutSeconds = timeoutSeconds;
+        options.telemetryKinds = kCountedKinds;
+        options.telemetryKindCount = int(std::size(kCountedKinds));
         runner = ZemRunner_start(executable.c_str(), &options);
     }
     ~Road()
