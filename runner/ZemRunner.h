@@ -54,6 +54,11 @@ bool ZemRunner_pause(ZemRunner *runner);
 bool ZemRunner_unpause(ZemRunner *runner);
 bool ZemRunner_setPublishedInputPortValue(ZemRunner *runner, const char *name, const char *value);
 bool ZemRunner_firePublishedInputPortEvent(ZemRunner *runner, const char *const *names, unsigned int count);
+/// Sets the published input `name` to `value` and fires the published inputs `names`, sending
+/// both requests before awaiting either reply (one round trip instead of two). The fire is
+/// sent whatever the set's reply: answers whether both replied {"ok":true}.
+bool ZemRunner_setPublishedInputPortValueAndFire(ZemRunner *runner, const char *name, const char *value,
+                                                 const char *const *names, unsigned int count);
 bool ZemRunner_setInputPortValue(ZemRunner *runner, const char *portIdentifier, const char *value);
 /// Asks for port summaries in telemetry ("*" for every port), or stops asking.
 bool ZemRunner_subscribePortData(ZemRunner *runner, const char *portIdentifier, bool subscribe);

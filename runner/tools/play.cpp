@@ -327,7 +327,8 @@ int main(int argc, char **argv)
         char text[64];
         snprintf(text, sizeof text, "%.17g", t);
         const char *names[] = {"time"};
-        if (!set(runner, "time", text) || !ZemRunner_firePublishedInputPortEvent(runner, names, 1)) {
+        if (!ZemRunner_setPublishedInputPortValueAndFire(runner, "time", text, names, 1)) {
+            fprintf(stderr, "quellora-play: the composition refused time = %s or its firing\n", text);
             ok = false;
             break;
         }

@@ -114,8 +114,15 @@ public:
         return waitForOutput(waitSeconds);
     }
 
-    /// Sets `time` to `t`, fires it and waits for the output.
-    bool fireTime(double t, double waitSeconds = 30) { return set("time", t) && fire({"time"}, waitSeconds); }
+    /// Sets `time` to `t`, fires it (set and fire in one round trip) and waits for the output.
+    bool fireTime(double t, double waitSeconds = 30)
+    {
+        char text[64];
+        snprintf(text, sizeof text, "%.17g", t);
+        const char *names[] = {"time"};
+        return runner && ZemRunner_setPublishedInputPortValueAndFire(runner, "time", text, names, 1) &&
+               waitForOutput(waitSeconds);
+    }
 
     /// The published output's interprocess form, or "" when it is null or no answer came.
     std::string outputJson()
