@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -49,6 +50,9 @@ struct ZemAudio_internal {
     std::atomic<unsigned> errorsSinceCallback{0};
     unsigned failingCallbacks = 0;  // audio thread only
     std::atomic<bool> failed{false};
+
+    // When the input triggers were last fired (audio thread only); see `paceInput`.
+    std::chrono::steady_clock::time_point lastInputFiring{};
 };
 
 namespace {
@@ -491,6 +495,30 @@ ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
     return r.release();
 }
 
+namespace {
+
+// Audio servers often hand over two buffers at once. Fired back to back, the second buffer's
+// trigger function runs before the first buffer's event has had the time to start on another
+// thread (waking a sleeping worker takes tens of microseconds, and milliseconds on a loaded
+// machine), and a trigger that drops events while the previous one has not left its node
+// drops it. So a buffer is handed on at least half a buffer's duration after the previous
+// one: the server being a whole buffer ahead, nothing falls behind.
+void paceInput(ZemAudio_internal *r, unsigned frameCount)
+{
+    const unsigned rate = r->sampleRate.load();
+    const auto spacing = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(0.5 * frameCount / double(rate > 0 ? rate : ZemAudioSamples_sampleRate)));
+    const auto earliest = r->lastInputFiring + spacing;
+    auto now = std::chrono::steady_clock::now();
+    if (now < earliest) {
+        std::this_thread::sleep_until(earliest);
+        now = std::chrono::steady_clock::now();
+    }
+    r->lastInputFiring = now;
+}
+
+}  // namespace
+
 int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int frameCount, double streamTime,
                            unsigned int status, void *record)
 {
@@ -530,6 +558,7 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
     r->requestedChannelsTriggers.fire(streamTime);
 
     if (r->receivedChannelsTriggers.size() > 0) {
+        paceInput(r, n);
         ZemList_ZemAudioSamples list = ZemListCreate_ZemAudioSamples();
         ZemList_ZemAudioSamples_retain(list);
         const double rate = static_cast<double>(r->sampleRate.load());
