@@ -8,9 +8,10 @@
 // and in a run at 60 frames a second at 1280x720 (as long as the idle run). In the same
 // run the reference programs do the same draws as separate processes: reference_gl
 // (bench/reference, built with this benchmark) and, when the folder ../shared/bench is
-// beside the checkout, its limit_gl and the projectM peer; the table compares them. Then the cost of an event that only changes the hue shift, and a
-// long run (10,000 frames at 640x360 by default) with the composition's resident memory
-// traced and the audio server killed and started again.
+// beside the checkout, its limit_gl and the projectM peer; the table compares them. Then
+// the cost of an event that only changes the hue shift, and a long run (10,000 frames at
+// 640x360 by default) with the composition's resident memory traced and the audio server
+// killed and started again.
 //
 //   road_bench [--limit-gl PATH] [--projectm PATH] [--reference PATH] [--soak-frames N]
 //              [--frames N] [--idle-seconds S] [benchmark options]
