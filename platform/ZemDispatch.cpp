@@ -154,27 +154,23 @@ private:
         }
     }
 
-    // Spins until an item is queued or the spin time is over. The first microseconds only
-    // pause, so that an item queued back to back is seen within a few hundred nanoseconds;
-    // later the spinner yields now and then, since a thread this one just woke may be waiting
-    // for this very core.
+    // Spins until an item is queued or the spin time is over, yielding now and then: a
+    // thread this one just woke may be waiting for this very core (on a loaded machine the
+    // submitter and its worker often share one, and a spinner that does not yield holds its
+    // partner off for the whole spin).
     void spinWhileEmpty()
     {
-        const auto start = Clock::now();
-        const auto yieldFrom = start + busySpinTime, spinUntil = start + spinTime;
+        const auto spinUntil = Clock::now() + spinTime;
         for (int i = 0; queued.load(std::memory_order_acquire) == 0; ++i) {
             __builtin_ia32_pause();
-            if ((i & 31) == 31) {
-                const auto now = Clock::now();
-                if (now >= spinUntil)
+            if ((i & 15) == 15) {
+                if (Clock::now() >= spinUntil)
                     return;
-                if (now >= yieldFrom)
-                    std::this_thread::yield();
+                std::this_thread::yield();
             }
         }
     }
 
-    static constexpr std::chrono::microseconds busySpinTime{10};
     static constexpr std::chrono::microseconds spinTime{50};
     std::mutex mutex;
     std::condition_variable condition;

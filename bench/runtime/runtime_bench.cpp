@@ -188,25 +188,25 @@ class Done {
 public:
     void signal()
     {
-        flag_.store(true, std::memory_order_release);
+        // Both sides order their store before their load (seq_cst): a waiter about to sleep
+        // is seen, or it sees the flag.
+        flag_.store(true, std::memory_order_seq_cst);
         if (sleeping_.load(std::memory_order_seq_cst))
             flag_.notify_one();
     }
     void wait()
     {
-        const auto start = Clock::now();
+        const auto until = Clock::now() + std::chrono::microseconds(50);
         for (int i = 0; !flag_.load(std::memory_order_acquire); ++i) {
             __builtin_ia32_pause();
-            if ((i & 31) == 31) {
-                const auto spun = Clock::now() - start;
-                if (spun >= std::chrono::microseconds(50)) {
+            if ((i & 15) == 15) {
+                if (Clock::now() >= until) {
                     sleeping_.store(true, std::memory_order_seq_cst);
                     flag_.wait(false, std::memory_order_acquire);
                     sleeping_.store(false, std::memory_order_relaxed);
                     break;
                 }
-                if (spun >= std::chrono::microseconds(10))
-                    std::this_thread::yield();
+                std::this_thread::yield();
             }
         }
         flag_.store(false, std::memory_order_relaxed);
