@@ -294,7 +294,9 @@ void enterFullScreen(ZemGraphicsWindow *window, const ZemScreen *screen, bool wi
     zem::internal::setFullScreenPresentation(true);
     window->styleMask = 0;
     applyStyleMask(window);
-    // The aspect ratio stays as it is: the window keeps it, and the layer letterboxes.
+    // The aspect ratio stays as it is: the window keeps it, and the layer letterboxes. Its
+    // size hint goes while the frame is the screen's.
+    ZemNativeWindow_setAspectRatio(window->native, 0);
     // A window on no screen takes the first one's place rather than vanishing.
     std::optional<ScreenRect> onScreen = target ? target : screenOfWindow(window);
     Rect area;
@@ -327,6 +329,8 @@ void leaveFullScreen(ZemGraphicsWindow *window)
     ZemNativeWindow_setTitle(window->native, window->titleBackup.c_str());
     const Rect content = toRoot(window->contentRectWhenWindowed);
     applyStyleMask(window);
+    if (window->aspectWidth > 0 && window->aspectHeight > 0)
+        ZemNativeWindow_setAspectRatio(window->native, window->aspectWidth / window->aspectHeight);
     ZemNativeWindow_setFrame(window->native, int(content.x) - window->windowedFrameOffsetX,
                              int(content.y) - window->windowedFrameOffsetY, int(content.width), int(content.height));
     zem::internal::finishFullScreenTransition(window);
@@ -405,10 +409,7 @@ void finishFullScreenTransition(ZemGraphicsWindow *window)
         return;
     window->programmaticallyResizingWindow = false;
     // The transition counts as a resize by someone else.
-    window->userResizedWindow = true;
-    window->fireUpdatedWindow();
-    window->fireShowedWindow();
-    window->contentRectCached = window->currentContentRect();
+    window->windowDidResize();
     ZemNativeWindow_makeKey(window->native);
     if (window->layer)
         window->layer->draw();
