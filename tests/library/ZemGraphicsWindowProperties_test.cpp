@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "library/ZemGraphicsWindowFullScreen_internal.h"
 #include "library/ZemGraphicsWindow_internal.h"
 #include "library/ZemScreenCommon.h"
 #include "library/ZemWindowReferenceGetters.h"
 #include "library/support/ZemGraphicsWindowTestSupport.h"
+#include "library/support/ZemWindowPropertiesTestSupport.h"
 #include "platform/ZemHeap.h"
 #include "support/ZemCapturedLog.h"
 #include "type/ZemWindowProperty.h"
@@ -24,87 +26,17 @@ namespace {
 
 class WindowProperties : public WindowTest {};
 
-// A list of properties from their JSON texts.
-ZemList_ZemWindowProperty propertiesOf(const std::vector<std::string> &texts)
-{
-    ZemList_ZemWindowProperty list = ZemListCreate_ZemWindowProperty();
-    ZemRetain(list);
-    for (const std::string &text : texts)
-        ZemListAppendValue_ZemWindowProperty(list, ZemWindowProperty_makeFromString(text.c_str()));
-    return list;
-}
-
-void apply(ZemWindowOpenGl window, const std::vector<std::string> &texts)
-{
-    ZemList_ZemWindowProperty list = propertiesOf(texts);
-    ZemWindowOpenGl_setProperties(window, list);
-    ZemRelease(list);
-}
-
-ZemGraphicsWindow *graphics(ZemWindowOpenGl window)
-{
-    return static_cast<ZemGraphicsWindow *>(window);
-}
-
-template <typename T, typename F>
-T readOnMain(F &&read)
-{
-    T value{};
-    onMain([&] { value = read(); });
-    return value;
-}
-
 // Counts of the window triggers.
 std::atomic<int> updatedCount{0}, showedCount{0};
 void countUpdated(struct ZemRenderedLayersRecord *) { updatedCount++; }
 void countShowed(void *) { showedCount++; }
 void countFrame(double) {}
 
-// Lets queued work and configure events arrive: the main thread runs for a while.
-void letEventsArrive()
-{
-    for (int i = 0; i < 30; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        onMain([] {});
-    }
-}
-
-bool contentIs(ZemWindowOpenGl window, int x, int y, int width, int height)
-{
-    return waitFor([&] {
-        const WindowGeometry g = windowGeometry(contentXid(window));
-        return g.x == x && g.y == y && g.width == width && g.height == height;
-    });
-}
-
-std::string describe(ZemWindowOpenGl window)
-{
-    const WindowGeometry g = windowGeometry(contentXid(window));
-    return std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) + "x" +
-           std::to_string(g.height);
-}
-
-struct Window {
-    Callbacks callbacks;
-    ZemWindowOpenGl window = nullptr;
-    Window()
-    {
-        window = makeWindow(callbacks);
-        EXPECT_TRUE(settle(window, callbacks));
-    }
-    ~Window()
-    {
-        closeAndWait(window);
-        ZemRelease(window);
-    }
-    operator ZemWindowOpenGl() const { return window; }
-};
-
 }  // namespace
 
 TEST_F(WindowProperties, positionIsTheContentsTopLeftBelowTheFirstScreensTopLeft)
 {
-    Window window;
+    SettledWindow window;
     // (0, 0) puts the content's top-left corner at the first screen's; the size stays.
     apply(window, {R"({"left":0,"top":0})"});
     EXPECT_TRUE(contentIs(window, 0, 0, 1024, 768)) << describe(window);
@@ -121,7 +53,7 @@ TEST_F(WindowProperties, positionIsTheContentsTopLeftBelowTheFirstScreensTopLeft
 
 TEST_F(WindowProperties, sizeKeepsTheTopLeftCornerAndFiresTheTriggers)
 {
-    Window window;
+    SettledWindow window;
     apply(window, {R"({"left":200,"top":100})"});
     ASSERT_TRUE(contentIs(window, 200, 100, 1024, 768)) << describe(window);
     ZemWindowOpenGl_enableTriggers(window, countUpdated);
@@ -155,7 +87,7 @@ TEST_F(WindowProperties, sizeKeepsTheTopLeftCornerAndFiresTheTriggers)
 
 TEST_F(WindowProperties, unrealisticAspectRatiosAreRefused)
 {
-    Window window;
+    SettledWindow window;
     for (const char *text : {R"({"aspectRatio":0.00005})", R"({"aspectRatio":20000})"}) {
         ScopedCapturedLog log;
         apply(window, {text, R"({"title":"after"})"});
@@ -174,7 +106,7 @@ TEST_F(WindowProperties, unrealisticAspectRatiosAreRefused)
 
 TEST_F(WindowProperties, anAspectRatioResizesOnceAndTheSameRatioAgainFiresNothing)
 {
-    Window window;
+    SettledWindow window;
     apply(window, {R"({"left":100,"top":100})"});
     ASSERT_TRUE(contentIs(window, 100, 100, 1024, 768)) << describe(window);
     ZemWindowOpenGl_enableTriggers(window, countUpdated);
@@ -226,7 +158,7 @@ TEST_F(WindowProperties, anAspectRatioResizesOnceAndTheSameRatioAgainFiresNothin
 
 TEST_F(WindowProperties, anAspectRatioTooBigForTheScreenIsFittedToItsVisibleFrame)
 {
-    Window window;
+    SettledWindow window;
     apply(window, {R"({"left":0,"top":0})", R"({"width":1200,"height":100})"});
     ASSERT_TRUE(contentIs(window, 0, 0, 1200, 100)) << describe(window);
     // 1:2 from 1200 wide would be 2400 high: fitted to the 1280 × 1024 screen's height.
@@ -236,7 +168,7 @@ TEST_F(WindowProperties, anAspectRatioTooBigForTheScreenIsFittedToItsVisibleFram
 
 TEST_F(WindowProperties, aResizeWaitsWhileTheLeftButtonIsDownAndOnlyTheLastHappens)
 {
-    Window window;
+    SettledWindow window;
     apply(window, {R"({"left":0,"top":0})", R"({"width":600,"height":400})"});
     ASSERT_TRUE(contentIs(window, 0, 0, 600, 400)) << describe(window);
     ZemXServer *server = windowTestServer();
@@ -273,7 +205,7 @@ TEST_F(WindowProperties, aResizeWaitsWhileTheLeftButtonIsDownAndOnlyTheLastHappe
 
 TEST_F(WindowProperties, titleCursorResizableAndLevelsWithoutAWindowManager)
 {
-    Window window;
+    SettledWindow window;
     ZemWindowOpenGl_enableTriggers(window, countUpdated);
     const int before = updatedCount;
     apply(window, {R"({"title":"Properties ✓"})"});
@@ -309,7 +241,7 @@ TEST_F(WindowProperties, titleCursorResizableAndLevelsWithoutAWindowManager)
 
 TEST_F(WindowProperties, windowReferencesReadSizePositionFocusScreenAndJson)
 {
-    auto *first = new Window();
+    auto *first = new SettledWindow();
     apply(*first, {R"({"left":50,"top":60})", R"({"width":640,"height":480})"});
     ASSERT_TRUE(contentIs(*first, 50, 60, 640, 480)) << describe(*first);
     letEventsArrive();
@@ -333,7 +265,7 @@ TEST_F(WindowProperties, windowReferencesReadSizePositionFocusScreenAndJson)
     EXPECT_TRUE(screen.isRealized);
 
     // A second window made later takes the focus.
-    auto *second = new Window();
+    auto *second = new SettledWindow();
     EXPECT_TRUE(waitFor([&] { return ZemWindowReference_isFocused(*second) && !ZemWindowReference_isFocused(*first); }));
 
     // JSON names a live window; once the window is closed the same text reads null.
@@ -353,6 +285,41 @@ TEST_F(WindowProperties, windowReferencesReadSizePositionFocusScreenAndJson)
     char *none = ZemWindowReference_getSummary(nullptr);
     EXPECT_STREQ(none, "No window");
     free(none);
+}
+
+TEST_F(WindowProperties, inFullScreenSizeAndPositionChangeOnlyTheWindowedRectangle)
+{
+    SettledWindow window;
+    apply(window, {R"({"left":100,"top":100})", R"({"width":400,"height":300})"});
+    ASSERT_TRUE(contentIs(window, 100, 100, 400, 300)) << describe(window);
+    letEventsArrive();
+    // Without a window manager full screen is borderless: the frame is the screen's.
+    onMain([&] { zem::internal::setFullScreen(graphics(window), true, nullptr); });
+    ASSERT_TRUE(ZemWindowReference_isFullscreen(window));
+    ASSERT_TRUE(contentIs(window, 0, 0, 1280, 1024)) << describe(window);
+
+    apply(window, {R"({"width":640,"height":480})", R"({"left":30,"top":40})", R"({"resizable":false})"});
+    letEventsArrive();
+    EXPECT_TRUE(contentIs(window, 0, 0, 1280, 1024)) << describe(window);
+    const zem::internal::Rect windowed =
+        readOnMain<zem::internal::Rect>([&] { return graphics(window)->contentRectWhenWindowed; });
+    EXPECT_EQ(windowed.width, 640);
+    EXPECT_EQ(windowed.height, 480);
+    EXPECT_EQ(windowed.x, 30);
+    // The top is measured from the first screen's top.
+    EXPECT_EQ(windowed.y, 1024 - 480 - 40);
+    EXPECT_FALSE(readOnMain<bool>(
+        [&] { return (graphics(window)->styleMaskWhenWindowed & ZemGraphicsWindowStyleResizable) != 0; }));
+    // An aspect ratio in full screen changes no frame (the layer letterboxes).
+    ZemWindowOpenGl_setAspectRatio(window, 640, 480);
+    letEventsArrive();
+    EXPECT_TRUE(contentIs(window, 0, 0, 1280, 1024)) << describe(window);
+
+    // Leaving puts the window where the properties said.
+    onMain([&] { zem::internal::setFullScreen(graphics(window), false, nullptr); });
+    EXPECT_TRUE(contentIs(window, 30, 40, 640, 480)) << describe(window);
+    EXPECT_FALSE(
+        readOnMain<bool>([&] { return (graphics(window)->styleMask & ZemGraphicsWindowStyleResizable) != 0; }));
 }
 
 int main(int argc, char **argv)
