@@ -72,6 +72,7 @@ char *ZemGetWorkingDirectory(void);
 
 /// Registers `callback` to run once when the composition is finalised (after its clean-up).
 /// Nothing happens without a runtime.
+/// The callback is kept until it has run.
 void ZemAddCompositionFiniCallback(void (*callback)(void));
 
 #ifdef __cplusplus
