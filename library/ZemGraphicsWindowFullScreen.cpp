@@ -5,6 +5,7 @@
 // other content rectangle: lower-left origin, y up from the bottom of the first screen.
 // Centring is the same in both orientations.
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -329,8 +330,14 @@ void leaveFullScreen(ZemGraphicsWindow *window)
     ZemNativeWindow_setTitle(window->native, window->titleBackup.c_str());
     const Rect content = toRoot(window->contentRectWhenWindowed);
     applyStyleMask(window);
-    if (window->aspectWidth > 0 && window->aspectHeight > 0)
-        ZemNativeWindow_setAspectRatio(window->native, window->aspectWidth / window->aspectHeight);
+    // The aspect ratio's size hint comes back when the windowed size has that ratio (the
+    // toolkit would otherwise force the windowed size to it).
+    if (window->aspectWidth > 0 && window->aspectHeight > 0) {
+        const double ratio = window->aspectWidth / window->aspectHeight;
+        const Rect &windowed = window->contentRectWhenWindowed;
+        if (std::fabs(windowed.width - windowed.height * ratio) <= 1)
+            ZemNativeWindow_setAspectRatio(window->native, ratio);
+    }
     ZemNativeWindow_setFrame(window->native, int(content.x) - window->windowedFrameOffsetX,
                              int(content.y) - window->windowedFrameOffsetY, int(content.width), int(content.height));
     zem::internal::finishFullScreenTransition(window);
