@@ -179,6 +179,8 @@ void runWhenWindowed(ZemGraphicsWindow *window)
 {
     if (window->fullScreen || window->whenWindowed.empty())
         return;
+    // The work sees the window as windowed in every way, its menu included.
+    window->updateFullScreenMenu();
     std::vector<std::function<void()>> work;
     work.swap(window->whenWindowed);
     for (std::function<void()> &then : work)
