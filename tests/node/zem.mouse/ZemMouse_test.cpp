@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <atomic>
+#include <cmath>
 #include <gtk/gtk.h>
 #include <mutex>
 #include <string>
@@ -322,7 +323,9 @@ TEST_F(Mouse, statusReportsAHeldButtonAndOnlyWhenActiveNeedsFocus)
     ZemBoolean pressed = 0;
     EXPECT_TRUE(waitFor([&] {
         pressed = 0;
-        return ZemMouse_getStatus(&position, &pressed, 0, window, ZemModifierKey_None, false) && pressed;
+        // The press and the move are separate events: wait for both to have arrived.
+        return ZemMouse_getStatus(&position, &pressed, 0, window, ZemModifierKey_None, false) && pressed &&
+               std::fabs(position.x - expected(70, 80).x) < 1e-4;
     }));
     EXPECT_NEAR(position.x, expected(70, 80).x, 1e-4);
     xdo("mouseup 1");
