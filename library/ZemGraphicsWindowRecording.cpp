@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "library/ZemGraphicsWindowFullScreen_internal.h"
 #include "library/ZemGraphicsWindow_internal.h"
 #include "library/ZemWindowRecorder.h"
 #include "platform/ZemApp.h"
@@ -51,14 +51,6 @@ void promptToSaveMovie(const SaveTarget &target, const std::string &temporaryPat
 {
     ZemWindowRecorder_saveMovie(temporaryPath.c_str(), askForMoviePath, alertMovieError,
                                 const_cast<SaveTarget *>(&target));
-}
-
-// Leaves full screen, then runs `then` on the main thread once the window is windowed.
-void leaveFullScreenThen(ZemGraphicsWindow *window, std::function<void()> then)
-{
-    if (window->fullScreen)
-        window->toggleFullScreen();
-    then();
 }
 
 // Takes the recorder off the window and its layer and finishes the movie; answers the

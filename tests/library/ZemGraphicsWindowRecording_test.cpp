@@ -2,7 +2,7 @@
 // File menu item follows, the movie holds every frame the window drew (checked with ffprobe
 // and by decoding with ffmpeg), a resize while recording keeps the movie's size, and the
 // save dialog, driven with xdotool, moves, replaces, keeps the movie on Cancel and asks
-// again after an alert.
+// again after an alert; stopping in full screen leaves it before the dialog shows.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -17,6 +17,7 @@
 
 #include "library/ZemGraphicsWindowRecording.h"
 #include "library/ZemWindowReferenceGetters.h"
+#include "library/support/ZemFullScreenTestSupport.h"
 #include "library/support/ZemGraphicsWindowTestSupport.h"
 #include "library/support/ZemMovieTestSupport.h"
 #include "platform/ZemApp.h"
@@ -369,6 +370,27 @@ TEST_F(Recording, theSaveDialogReplacesKeepsTheMovieOnCancelAndAsksAgainAfterAnA
     typePath(saved);
     ASSERT_TRUE(waitFor([&] { return exists(saved) && !exists(temporary) && !anyDialogMapped(); }));
     EXPECT_EQ(probe(saved).pts.size(), 1u);
+}
+
+TEST_F(Recording, stoppingInFullScreenLeavesItBeforeTheDialogShows)
+{
+    open(64, 48);
+    ASSERT_FALSE(HasFatalFailure());
+    const WindowGeometry windowed = frameOf(window);
+    show(64, 48, halfFrame(64, 48, movieColours[5]));
+    const std::string temporary = start();
+    ASSERT_TRUE(xdotool("key ctrl+f"));
+    ASSERT_TRUE(waitFor([&] { return isFullScreenNow(window); }));
+    show(64, 48, halfFrame(64, 48, movieColours[0]));
+
+    // While the dialog is up, the window is windowed again, in its windowed frame.
+    stop();
+    EXPECT_FALSE(isFullScreenNow(window));
+    EXPECT_TRUE(sameRect(frameOf(window), windowed.x, windowed.y, windowed.width, windowed.height));
+    const std::string saved = directory + "/from-full-screen.mov";
+    typePath(saved);
+    ASSERT_TRUE(waitFor([&] { return exists(saved) && !exists(temporary) && !anyDialogMapped(); }));
+    EXPECT_EQ(probe(saved).pts.size(), 2u);
 }
 
 TEST_F(Recording, closingTheWindowWhileRecordingKeepsTheMovie)
