@@ -180,6 +180,21 @@ protected:
         ASSERT_TRUE(drawUntil(window, callbacks, ++drawn));
     }
 
+    // Waits until the window has drawn all the frames asked for (a frame asked for with no
+    // surface left to hand out gives the held surface back, and with it the frame that a
+    // new recording starts with).
+    bool quiet()
+    {
+        return waitFor([&] {
+            const int draws = callbacks.draws.load();
+            for (int i = 0; i < 30; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                onMain([] {});
+            }
+            return callbacks.draws.load() == draws;
+        });
+    }
+
     bool recording()
     {
         bool is = false;
@@ -213,6 +228,7 @@ protected:
     // Ctrl+Alt+E: starts a recording; answers the movie's temporary path.
     std::string start()
     {
+        EXPECT_TRUE(quiet());
         focus();
         EXPECT_TRUE(xdotool("key ctrl+alt+e"));
         EXPECT_TRUE(waitFor([&] { return recording(); })) << "Ctrl+Alt+E started no recording";
@@ -386,7 +402,8 @@ TEST_F(Recording, stoppingInFullScreenLeavesItBeforeTheDialogShows)
     // While the dialog is up, the window is windowed again, in its windowed frame.
     stop();
     EXPECT_FALSE(isFullScreenNow(window));
-    EXPECT_TRUE(sameRect(frameOf(window), windowed.x, windowed.y, windowed.width, windowed.height));
+    EXPECT_TRUE(waitFor([&] { return sameRect(frameOf(window), windowed.x, windowed.y, windowed.width, windowed.height); }));
+    EXPECT_TRUE(anyDialogMapped());
     const std::string saved = directory + "/from-full-screen.mov";
     typePath(saved);
     ASSERT_TRUE(waitFor([&] { return exists(saved) && !exists(temporary) && !anyDialogMapped(); }));
