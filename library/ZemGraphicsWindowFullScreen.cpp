@@ -305,7 +305,10 @@ void enterFullScreen(ZemGraphicsWindow *window, const ZemScreen *screen, bool wi
     } else {
         int x = 0, y = 0;
         ZemNativeWindow_getFirstScreenOrigin(&x, &y);
-        std::optional<ScreenRect> first = findScreen(ZemScreen_getPrimary());
+        ZemScreen primary = ZemScreen_getPrimary();
+        ZemScreen_retain(primary);
+        std::optional<ScreenRect> first = findScreen(primary);
+        ZemScreen_release(primary);
         area = first ? first->frame : Rect{double(x), double(y), 0, 0};
     }
     ZemNativeWindow_setFrame(window->native, int(area.x), int(area.y), int(area.width), int(area.height));

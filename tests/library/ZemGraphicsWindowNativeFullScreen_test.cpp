@@ -383,6 +383,47 @@ TEST_F(NativeFullScreen, aWindowManagerStoppedMidTransitionHoldsUpLaterTransitio
     close(b);
 }
 
+// Asks the window manager to change a window's full-screen state as a pager would (not
+// through the window).
+void askWindowManager(unsigned long xid, bool fullScreen)
+{
+    Display *display = XOpenDisplay(windowTestServer()->displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = fullScreen ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    event.xclient.data.l[3] = 2;  // a pager
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XCloseDisplay(display);
+}
+
+TEST_F(NativeFullScreen, theUsersTransitionsOnlyMoveTheMode)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = open(callbacks);
+    ASSERT_NE(window, nullptr);
+    askWindowManager(toplevelXid(window), true);
+    EXPECT_TRUE(waitFor([&] { return isFullScreenNow(window); }));
+    EXPECT_TRUE(windowManagerState(window, true));
+    EXPECT_EQ(fullScreenItemTitle(window), "Exit Full Screen");
+    onMain([&] {
+        EXPECT_FALSE(graphicsWindowOf(window)->programmaticallyTransitioningFullScreen);
+        EXPECT_FALSE(graphicsWindowOf(window)->programmaticallyResizingWindow);
+    });
+    askWindowManager(toplevelXid(window), false);
+    EXPECT_TRUE(waitFor([&] { return !isFullScreenNow(window); }));
+    EXPECT_EQ(fullScreenItemTitle(window), "Enter Full Screen");
+
+    // The gate was not taken: a transition of the window's own still runs at once.
+    onMain([&] { zem::internal::setFullScreen(graphicsWindowOf(window), true, nullptr); });
+    EXPECT_TRUE(waitFor([&] { return windowManagerState(window, true) && !transitionRuns(window); }));
+    close(window);
+}
+
 TEST_F(NativeFullScreen, fullScreenOnAnotherScreenLeavesThenEntersThere)
 {
     Callbacks callbacks;
