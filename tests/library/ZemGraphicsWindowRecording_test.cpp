@@ -225,10 +225,19 @@ protected:
         return title;
     }
 
-    // Ctrl+Alt+E: starts a recording; answers the movie's temporary path.
-    std::string start()
+    // Shows a frame and Ctrl+Alt+E: starts a recording, whose first frame is that one;
+    // answers the movie's temporary path.
+    std::string start(int width, int height, const std::vector<uint8_t> &pixels)
     {
-        EXPECT_TRUE(quiet());
+        // The window holds the frame it shows until it draws the next: a frame asked for
+        // when none is left to hand out gives it back. Shown again until held.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const int before = callbacks.draws.load();
+            show(width, height, pixels);
+            EXPECT_TRUE(quiet());
+            if (callbacks.draws.load() == before + 1)
+                break;
+        }
         focus();
         EXPECT_TRUE(xdotool("key ctrl+alt+e"));
         EXPECT_TRUE(waitFor([&] { return recording(); })) << "Ctrl+Alt+E started no recording";
@@ -268,11 +277,10 @@ TEST_F(Recording, ctrlAltEStartsAndStopsAndTheMovieHoldsEveryFrameDrawn)
     const int width = 321, height = 241;
     open(width, height);
     ASSERT_FALSE(HasFatalFailure());
-    show(width, height, halfFrame(width, height, movieColours[0]));
     EXPECT_EQ(recordingItemTitle(), "Start Recording");
 
     // The frame shown when recording starts is the movie's first.
-    const std::string temporary = start();
+    const std::string temporary = start(width, height, halfFrame(width, height, movieColours[0]));
     EXPECT_EQ(recordingItemTitle(), "Stop Recording\u2026");
     ASSERT_FALSE(temporary.empty());
     EXPECT_EQ(temporary.rfind(directory + "/", 0), 0u) << temporary;
@@ -317,8 +325,7 @@ TEST_F(Recording, aResizeWhileRecordingKeepsTheMovieSizeAndFitsLaterFramesInside
 {
     open(320, 240);
     ASSERT_FALSE(HasFatalFailure());
-    show(320, 240, halfFrame(320, 240, movieColours[0]));
-    const std::string temporary = start();
+    const std::string temporary = start(320, 240, halfFrame(320, 240, movieColours[0]));
 
     // Twice as wide: the frames the window now draws are fitted inside 320 × 240, as
     // 320 × 120 with empty bands above and below.
@@ -345,12 +352,12 @@ TEST_F(Recording, theSaveDialogReplacesKeepsTheMovieOnCancelAndAsksAgainAfterAnA
 {
     open(64, 48);
     ASSERT_FALSE(HasFatalFailure());
-    show(64, 48, halfFrame(64, 48, movieColours[2]));
+    const std::vector<uint8_t> frame = halfFrame(64, 48, movieColours[2]);
 
     // Over an existing file: the dialog asks to replace it, and it is replaced.
     const std::string existing = directory + "/existing.mov";
     std::ofstream(existing) << "an older file";
-    std::string temporary = start();
+    std::string temporary = start(64, 48, frame);
     stop();
     typePath(existing);
     ShownDialog confirm;
@@ -363,7 +370,7 @@ TEST_F(Recording, theSaveDialogReplacesKeepsTheMovieOnCancelAndAsksAgainAfterAnA
     EXPECT_EQ(probe(existing).pts.size(), 1u);
 
     // Cancel: the movie stays in the temporary directory.
-    temporary = start();
+    temporary = start(64, 48, frame);
     stop();
     ASSERT_TRUE(xdotool("key Escape"));
     ASSERT_TRUE(waitFor([&] { return !anyDialogMapped(); }));
@@ -372,7 +379,7 @@ TEST_F(Recording, theSaveDialogReplacesKeepsTheMovieOnCancelAndAsksAgainAfterAnA
     EXPECT_EQ(probe(temporary).pts.size(), 1u);
 
     // A place that cannot be written: an alert, then the dialog again.
-    temporary = start();
+    temporary = start(64, 48, frame);
     stop();
     typePath("/proc/zem-recording-" + std::to_string(getpid()) + ".mov");
     ShownDialog alert;
@@ -393,8 +400,7 @@ TEST_F(Recording, stoppingInFullScreenLeavesItBeforeTheDialogShows)
     open(64, 48);
     ASSERT_FALSE(HasFatalFailure());
     const WindowGeometry windowed = frameOf(window);
-    show(64, 48, halfFrame(64, 48, movieColours[5]));
-    const std::string temporary = start();
+    const std::string temporary = start(64, 48, halfFrame(64, 48, movieColours[5]));
     ASSERT_TRUE(xdotool("key ctrl+f"));
     ASSERT_TRUE(waitFor([&] { return isFullScreenNow(window); }));
     show(64, 48, halfFrame(64, 48, movieColours[0]));
@@ -414,8 +420,7 @@ TEST_F(Recording, closingTheWindowWhileRecordingKeepsTheMovie)
 {
     open(64, 48);
     ASSERT_FALSE(HasFatalFailure());
-    show(64, 48, halfFrame(64, 48, movieColours[3]));
-    const std::string temporary = start();
+    const std::string temporary = start(64, 48, halfFrame(64, 48, movieColours[3]));
     show(64, 48, halfFrame(64, 48, movieColours[4]));
     closeAndWait(window);
     ZemRelease(window);
