@@ -52,6 +52,8 @@ enum {
 /// Makes a graphics window (main thread). Returns a new window owned by the caller, or null
 /// when the window toolkit does not run (logged once by the toolkit) or the window cannot
 /// be made (logged).
+/// The callbacks and `userData` are kept, not owned, until `ZemGraphicsWindow_close` returns;
+/// `userData` must stay valid until then.
 ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCallback,
                                           ZemGraphicsWindowUpdateBackingCallback updateBackingCallback,
                                           ZemGraphicsWindowResizeCallback resizeCallback,
@@ -80,11 +82,13 @@ typedef void (*ZemGraphicsWindowUpdatedTrigger)(struct ZemRenderedLayersRecord *
 /// Stores the trigger, calls it at once on the calling thread, then starts the display
 /// refresh as below (any thread). Later it is called, on the main thread, after a resize
 /// the window did not make itself and after every move.
+/// The trigger is kept until `ZemGraphicsWindow_disableTriggers` (or the close) returns.
 void ZemGraphicsWindow_enableUpdatedWindowTrigger(ZemGraphicsWindow *window, ZemGraphicsWindowUpdatedTrigger updated);
 
 /// Stores both triggers (either may be null), calls the window-shown trigger at once on the
 /// calling thread with the window, then starts the display refresh that calls the
 /// frame-requested trigger (any thread; not on the display refresh's own thread).
+/// The triggers are kept until `ZemGraphicsWindow_disableTriggers` (or the close) returns.
 void ZemGraphicsWindow_enableShowedWindowTrigger(ZemGraphicsWindow *window, ZemGraphicsWindowShowedTrigger showed,
                                                  ZemGraphicsWindowRequestedFrameTrigger requested);
 
@@ -102,6 +106,7 @@ void ZemGraphicsWindow_draw(ZemGraphicsWindow *window);
 // ---- state ----
 
 /// Sets the title (main thread); it is kept as the title to restore.
+/// The title is copied.
 void ZemGraphicsWindow_setTitle(ZemGraphicsWindow *window, const char *title);
 /// The last title set, borrowed, valid until the next `setTitle` (main thread).
 const char *ZemGraphicsWindow_getTitle(ZemGraphicsWindow *window);
@@ -125,6 +130,22 @@ float ZemGraphicsWindow_getBackingScaleFactorCached(ZemGraphicsWindow *window);
 /// is). Main thread.
 void ZemGraphicsWindow_setCursor(ZemGraphicsWindow *window, int cursor);
 int ZemGraphicsWindow_getCursor(ZemGraphicsWindow *window);
+
+// ---- sizing and properties (main thread) ----
+
+/// The smallest content width and height in points, and the smallest side of an aspect ratio.
+extern const int ZemGraphicsWindowMinSize;
+
+/// Applies window properties in list order (type/ZemWindowProperty.h); the list is borrowed.
+void ZemGraphicsWindow_setProperties(ZemGraphicsWindow *window, struct ZemList_ZemWindowProperty_struct *properties);
+/// Keeps the content at `width` : `height` (each side at least the minimum size); in full
+/// screen the frame keeps the screen and the layer letterboxes.
+void ZemGraphicsWindow_setAspectRatio(ZemGraphicsWindow *window, uint32_t width, uint32_t height);
+/// Takes the aspect-ratio constraint away.
+void ZemGraphicsWindow_unlockAspectRatio(ZemGraphicsWindow *window);
+/// Resizes the content to `width` × `height` points now, or, while the left mouse button is
+/// down anywhere on the display, once it is released (a later request replaces an earlier).
+void ZemGraphicsWindow_scheduleResize(ZemGraphicsWindow *window, double width, double height);
 
 /// The native window (platform/ZemNativeWindow.h), borrowed (main thread).
 struct ZemNativeWindowImpl *ZemGraphicsWindow_getNativeWindow(ZemGraphicsWindow *window);

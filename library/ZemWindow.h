@@ -39,10 +39,12 @@ ZemWindowOpenGl ZemWindowOpenGl_make(ZemGraphicsWindowInitCallback initCallback,
 
 /// Stores the window-updated trigger, calls it at once with a rendered-layers value naming
 /// the window and starts the frame requests (caller's thread). Null-tolerant.
+/// The trigger is kept until `ZemWindowOpenGl_disableTriggers` returns.
 void ZemWindowOpenGl_enableTriggers(ZemWindowOpenGl window, ZemGraphicsWindowUpdatedTrigger updatedWindow);
 
 /// Stores the window-shown and frame-requested triggers, calls the first at once with the
 /// window and starts the frame requests (caller's thread). Null-tolerant.
+/// The triggers are kept until `ZemWindowOpenGl_disableTriggers` returns.
 void ZemWindowOpenGl_enableTriggers_deprecated(ZemWindowOpenGl window, ZemGraphicsWindowShowedTrigger showedWindow,
                                                ZemGraphicsWindowRequestedFrameTrigger requestedFrame);
 
@@ -53,10 +55,22 @@ void ZemWindowOpenGl_disableTriggers(ZemWindowOpenGl window);
 /// Asks the window's layer for a new frame (caller's thread). Null-tolerant.
 void ZemWindowOpenGl_redraw(ZemWindowOpenGl window);
 
+/// Applies the window properties in list order on the main thread and waits (in place on
+/// the main thread). The list is borrowed. Null-tolerant.
+void ZemWindowOpenGl_setProperties(ZemWindowOpenGl window, struct ZemList_ZemWindowProperty_struct *properties);
+
+/// Keeps the content at `width` : `height`; queued on the main thread, returns at once (the
+/// window is retained until it has run). Null-tolerant.
+void ZemWindowOpenGl_setAspectRatio(ZemWindowOpenGl window, uint32_t width, uint32_t height);
+
+/// Takes the aspect-ratio constraint away; queued on the main thread, returns at once.
+void ZemWindowOpenGl_unlockAspectRatio(ZemWindowOpenGl window);
+
 /// Closes the window: its triggers stop at once (before the fade), it fades out (unless full screen), then it closes
 /// and `completion(context)` runs on the main thread when `completion` is not null. Waits
 /// for the fade to start. The window stays alive until the close has finished, so the
 /// caller may release its handle at once. Null-tolerant.
+/// `context` is not owned; it must stay valid until `completion` has run.
 void ZemWindowOpenGl_close(ZemWindowOpenGl window, ZemWindowCloseCompletion completion, void *context);
 
 /// The heap destructor: frees the window on the main thread (closing it first if needed).

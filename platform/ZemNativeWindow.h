@@ -39,6 +39,7 @@ void ZemNativeWindow_destroy(ZemNativeWindow *window);
 // ---- appearance ----
 
 /// Sets the title (WM_NAME, _NET_WM_NAME); null counts as "".
+/// The title is copied.
 void ZemNativeWindow_setTitle(ZemNativeWindow *window, const char *title);
 /// The window-manager hints: whether the window offers closing and resizing.
 void ZemNativeWindow_setStyle(ZemNativeWindow *window, bool closable, bool resizable);
@@ -51,6 +52,7 @@ double ZemNativeWindow_getOpacity(ZemNativeWindow *window);
 /// Changes the opacity to `target` in steps over `seconds` (at once for 0 or less), then
 /// calls `done(context)` when it is not null. A new fade replaces a running one, whose
 /// completion then runs at once. Destroying the window runs a pending completion first.
+/// `context` is not owned; it must stay valid until `done` has run.
 void ZemNativeWindow_fade(ZemNativeWindow *window, double target, double seconds, ZemNativeWindowFunction done,
                           void *context);
 
@@ -61,6 +63,7 @@ void ZemNativeWindow_fade(ZemNativeWindow *window, double target, double seconds
 bool ZemNativeWindow_setCursorNamed(ZemNativeWindow *window, const char *name);
 /// A cursor from an image: `width` × `height` pixels, 8-bit premultiplied B, G, R, A in
 /// memory, rows top first, with its hot spot at (`hotX`, `hotY`). False on failure.
+/// The pixels are read during the call only.
 bool ZemNativeWindow_setCursorImage(ZemNativeWindow *window, const uint8_t *pixels, int width, int height, int hotX,
                                     int hotY);
 
@@ -86,8 +89,28 @@ unsigned long ZemNativeWindow_getScreenOutput(ZemNativeWindow *window);
 /// The height in points of the first screen (the toolkit's first monitor), 0 when unknown.
 int ZemNativeWindow_getFirstScreenHeight(void);
 
+/// Moves the window so that its content's top-left corner lies at (`x`, `y`) on the root
+/// window, in points (the window manager's frame, if any, around it).
+void ZemNativeWindow_moveContentTo(ZemNativeWindow *window, int x, int y);
+/// Asks for a content size in points (the size hints may adjust it).
+void ZemNativeWindow_resizeContent(ZemNativeWindow *window, int width, int height);
+/// The window manager's frame around the content (_NET_FRAME_EXTENTS), in points; zeros
+/// without a window manager or before it has told.
+void ZemNativeWindow_getFrameExtents(ZemNativeWindow *window, int *left, int *right, int *top, int *bottom);
+/// The content rectangle as the last configure event reported it (the live one during a
+/// drag), in points on the root window; the current content rectangle before the first.
+void ZemNativeWindow_getLastConfiguredContentRect(ZemNativeWindow *window, int *x, int *y, int *width, int *height);
+/// Keeps the content's width over height at `ratio` while the user resizes it (geometry
+/// hints); 0 removes the constraint. The minimum content size is kept.
+void ZemNativeWindow_setAspectRatio(ZemNativeWindow *window, double ratio);
+/// Stacking layer: below normal windows (-1), normal (0), above them (1), as the window
+/// manager's keep-below and keep-above states.
+void ZemNativeWindow_setLevel(ZemNativeWindow *window, int level);
+
 /// Calls `changed(context)` on the main thread (once, after the toolkit's layout) whenever
-/// the content area changes size; null removes it.
+/// the content area changes size or the backing scale factor changes; null removes it.
+/// The function and `context` are kept, not owned, until replaced or the window is destroyed (as
+/// for every function set below).
 void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed, void *context);
 
 // ---- keys and focus ----

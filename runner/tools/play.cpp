@@ -290,7 +290,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    ZemRunner *runner = ZemRunner_start(o.executable.c_str(), nullptr);
+    // Only the telemetry that `drain` counts: the composition builds no other.
+    static const char *const countedKinds[] = {"eventFinished", "eventDropped", "publishedOutputPortsUpdated"};
+    ZemRunnerOptions options{};
+    options.telemetryKinds = countedKinds;
+    options.telemetryKindCount = int(std::size(countedKinds));
+    ZemRunner *runner = ZemRunner_start(o.executable.c_str(), &options);
     if (!runner) {
         fprintf(stderr, "quellora-play: %s did not start\n", o.executable.c_str());
         return 1;
@@ -350,7 +355,8 @@ int main(int argc, char **argv)
         char text[64];
         snprintf(text, sizeof text, "%.17g", t);
         const char *names[] = {"time"};
-        if (!set(runner, "time", text) || !ZemRunner_firePublishedInputPortEvent(runner, names, 1)) {
+        if (!ZemRunner_setPublishedInputPortValueAndFire(runner, "time", text, names, 1)) {
+            fprintf(stderr, "quellora-play: the composition refused time = %s or its firing\n", text);
             ok = false;
             break;
         }
