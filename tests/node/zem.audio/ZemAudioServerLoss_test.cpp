@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::atomic<int> inputCalls{0}, outputCalls{0};
 void onInput(const ZemList_ZemAudioSamples)
@@ -109,7 +119,13 @@ TEST(ZemAudioServerLoss, TheSameDeviceIsHeardAgainWhenTheServerComesBack)
             << "a stream kept running without its server";
         ASSERT_TRUE(ZemAudioTest_waitFor([&] { return log.count("stopped working") >= 2; }))
             << "the stops were not logged";
-        std::this_thread::sleep_for(1500ms);  // a few slow looks while the device is absent
+        // A few slow looks while the device is absent, and no busy loop: the process uses far
+        // less than the time that passes (CPU time, which a loaded machine does not inflate).
+        const double cpuBefore = processCpuSeconds();
+        std::this_thread::sleep_for(2000ms);
+        const double cpuWhileAbsent = processCpuSeconds() - cpuBefore;
+        std::printf("attempt %d: %.3f s of CPU in 2 s without the server\n", attempt + 1, cpuWhileAbsent);
+        EXPECT_LT(cpuWhileAbsent, 0.6) << "the process keeps busy while the device is absent";
 
         ASSERT_TRUE(server.restart()) << server.error();
         server.playTone(440, 600, 0.5);
