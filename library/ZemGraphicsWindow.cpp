@@ -192,6 +192,9 @@ void ZemGraphicsWindow::becomeMainWindow()
         return;
     isMain = true;
     mainWindow.store(this);
+    // The menu bar hides while the main window is in borderless full screen.
+    if (!isInMacFullScreenMode)
+        zem::internal::setFullScreenPresentation(zem::internal::isFullScreen(this));
     menu = makeMenuBar();
     oldMenu = ZemApp_setMenuItems(menu.get());
     updateFullScreenMenu();

@@ -1,9 +1,9 @@
 // Full screen of graphics windows: the window manager's own (native) and a borderless one.
 //
-// Geometry here is in the toolkit's root coordinates (points, y down from the root's
+// Geometry here is in the toolkit's coordinates (points on the root, y down from its
 // top-left corner), except `contentRectWhenWindowed`, which the window keeps like every
-// other content rectangle: lower-left origin, y up from the bottom of the first screen.
-// Centring is the same in both orientations.
+// other content rectangle in global points (platform/ZemWindowGeometry.h). Centring is the
+// same in both orientations.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +15,7 @@
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
 #include "platform/ZemNativeWindowFullScreen.h"
+#include "platform/ZemWindowGeometry.h"
 #include "type/list/ZemList_ZemScreen.h"
 
 namespace {
@@ -161,11 +162,12 @@ void centreFrameOn(ZemGraphicsWindow *window, const Rect &area)
     ZemNativeWindow_setFrame(window->native, int(x), int(y), int(content.width), int(content.height));
 }
 
-// The content rectangle (lower-left origin, y up) as a root rectangle, and back.
-Rect toRoot(const Rect &content)
+// A content rectangle in global points as the toolkit places it.
+Rect toToolkit(const Rect &content)
 {
-    const double firstScreenHeight = ZemNativeWindow_getFirstScreenHeight();
-    return {content.x, firstScreenHeight - (content.y + content.height), content.width, content.height};
+    const ZemWindowGeometryRect r = ZemWindowGeometry_globalToToolkit(
+        ZemWindowGeometry_getSpace(), {content.x, content.y, content.width, content.height});
+    return {r.x, r.y, r.width, r.height};
 }
 
 bool usesNativeMode()
@@ -177,6 +179,8 @@ void runWhenWindowed(ZemGraphicsWindow *window)
 {
     if (window->fullScreen || window->whenWindowed.empty())
         return;
+    // The work sees the window as windowed in every way, its menu included.
+    window->updateFullScreenMenu();
     std::vector<std::function<void()>> work;
     work.swap(window->whenWindowed);
     for (std::function<void()> &then : work)
@@ -303,7 +307,10 @@ void enterFullScreen(ZemGraphicsWindow *window, const ZemScreen *screen, bool wi
     } else {
         int x = 0, y = 0;
         ZemNativeWindow_getFirstScreenOrigin(&x, &y);
-        std::optional<ScreenRect> first = findScreen(ZemScreen_getPrimary());
+        ZemScreen primary = ZemScreen_getPrimary();
+        ZemScreen_retain(primary);
+        std::optional<ScreenRect> first = findScreen(primary);
+        ZemScreen_release(primary);
         area = first ? first->frame : Rect{double(x), double(y), 0, 0};
     }
     ZemNativeWindow_setFrame(window->native, int(area.x), int(area.y), int(area.width), int(area.height));
@@ -325,7 +332,7 @@ void leaveFullScreen(ZemGraphicsWindow *window)
     zem::internal::setFullScreenPresentation(false);
     window->styleMask = window->styleMaskWhenWindowed;
     ZemNativeWindow_setTitle(window->native, window->titleBackup.c_str());
-    const Rect content = toRoot(window->contentRectWhenWindowed);
+    const Rect content = toToolkit(window->contentRectWhenWindowed);
     applyStyleMask(window);
     ZemNativeWindow_setFrame(window->native, int(content.x) - window->windowedFrameOffsetX,
                              int(content.y) - window->windowedFrameOffsetY, int(content.width), int(content.height));
