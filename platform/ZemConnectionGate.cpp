@@ -281,7 +281,8 @@ void ConnectionGate::run()
     for (;;) {
         int timeout = -1;
         if (stopping) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stopBy - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(stopBy - std::chrono::steady_clock::now());
             if (pairs.empty() || left.count() <= 0)
                 break;
             timeout = static_cast<int>(left.count()) + 1;

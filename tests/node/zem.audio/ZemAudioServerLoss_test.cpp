@@ -100,7 +100,8 @@ TEST(ZemAudioServerLoss, TheSameDeviceIsHeardAgainWhenTheServerComesBack)
     ZemAudioLogCapture log;
 
     ZemAudioIn in = ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString("null"));
-    ZemAudioIn second = ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString(R"({"name":"Monitor of ZemNullSink"})"));
+    ZemAudioIn second =
+        ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString(R"({"name":"Monitor of ZemNullSink"})"));
     ZemAudioOut out = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(second, in) << "two users of one device share its record";
@@ -114,9 +115,9 @@ TEST(ZemAudioServerLoss, TheSameDeviceIsHeardAgainWhenTheServerComesBack)
     for (int attempt = 0; attempt < 3 && best > 3.0; ++attempt) {
         log.clear();
         server.killServer();
-        ASSERT_TRUE(
-            ZemAudioTest_waitFor([&] { return !ZemAudio_isStreamRunning(in) && !ZemAudio_isStreamRunning(out); }))
-            << "a stream kept running without its server";
+        ASSERT_TRUE(ZemAudioTest_waitFor([&] {
+            return !ZemAudio_isStreamRunning(in) && !ZemAudio_isStreamRunning(out);
+        })) << "a stream kept running without its server";
         ASSERT_TRUE(ZemAudioTest_waitFor([&] { return log.count("stopped working") >= 2; }))
             << "the stops were not logged";
         // A few slow looks while the device is absent, and no busy loop: the process uses far
@@ -131,8 +132,8 @@ TEST(ZemAudioServerLoss, TheSameDeviceIsHeardAgainWhenTheServerComesBack)
         server.playTone(440, 600, 0.5);
         const auto restarted = std::chrono::steady_clock::now();
         const int inputsBefore = inputCalls, outputsBefore = outputCalls;
-        ASSERT_TRUE(ZemAudioTest_waitFor(
-            [&] { return inputCalls > inputsBefore + 5 && outputCalls > outputsBefore + 5; }, 30))
+        ASSERT_TRUE(
+            ZemAudioTest_waitFor([&] { return inputCalls > inputsBefore + 5 && outputCalls > outputsBefore + 5; }, 30))
             << "the device's streams did not come back";
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
         std::printf("attempt %d: audio events again %.2f s after the server answered\n", attempt + 1, seconds);
