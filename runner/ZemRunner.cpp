@@ -548,6 +548,8 @@ bool ZemRunner_setPublishedInputPortValue(ZemRunner *runner, const char *name, c
     return succeeds(runner, request);
 }
 
+}  // extern "C"
+
 namespace {
 
 json_object *makeFireRequest(const char *const *names, unsigned int count)
@@ -568,6 +570,8 @@ std::string textOf(json_object *request)
 }
 
 }  // namespace
+
+extern "C" {
 
 bool ZemRunner_firePublishedInputPortEvent(ZemRunner *runner, const char *const *names, unsigned int count)
 {
