@@ -16,7 +16,10 @@ bash scripts/build.sh release
 (cd build/release && ctest --output-on-failure -j "$jobs") || status=1
 if [ $quick -eq 0 ]; then
   bash scripts/build.sh asan
-  (cd build/asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # LeakSanitizer is on; tests/lsan.supp names the libraries whose own leaks are left and why.
+  # The options go through the environment, so helper processes and compositions get them.
+  (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp:print_suppressions=0" \
      ctest --output-on-failure -j "$jobs") || status=1
   bash scripts/build.sh tsan
   # The whole suite; tests/tsan.supp names the uninstrumented libraries and why.
