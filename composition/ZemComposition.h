@@ -49,10 +49,11 @@ const char *const *getPublishedOutputPortDetails(void);
 char *getPublishedInputPortValue(const char *portName, int32_t serialization);
 char *getPublishedOutputPortValue(const char *portName, int32_t serialization);
 /// Sets a published input (names compare exactly; an unknown one does nothing). The new
-/// value reaches the nodes it feeds at once; it is rendered by the next event.
+/// value reaches the nodes it feeds at once; it is rendered by the next event. The texts stay
+/// the caller's.
 void setPublishedInputPortValue(const char *portName, const char *valueText);
 /// Fires one event into the published inputs, with an event on each named input (unknown
-/// names are skipped; no name at all still fires).
+/// names are skipped; no name at all still fires). The names are borrowed for the call.
 void firePublishedInputPortEvent(const char *const *portNames, uint32_t count);
 
 #ifdef __cplusplus

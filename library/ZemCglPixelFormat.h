@@ -22,6 +22,7 @@ extern "C" {
 extern const char *ZemCglPixelFormat__moduleDetails;
 
 /// The attribute constant's name ("kCGLPFADepthSize" for 12), or "unknown (%d)".
+/// New heap text the caller frees.
 char *ZemCglPixelFormat_getAttributeText(int attribute);
 
 /// Reads one attribute of a pixel format; false (with `*value` untouched) for a null format.
@@ -33,6 +34,7 @@ bool ZemCglPixelFormat_describe(ZemGlPixelFormatObj pixelFormat, int attribute, 
 void ZemCglPixelFormat_logDiff(ZemGlPixelFormatObj a, ZemGlPixelFormatObj b);
 
 /// The renderer family of an id (masked with 0xFE7F00), or "unknown (0x%x)" of the masked id.
+/// New heap text the caller frees.
 char *ZemCglRenderer_getText(int rendererId);
 
 #ifdef __cplusplus

@@ -29,11 +29,15 @@ typedef struct ZemDisplayRefreshImpl *ZemDisplayRefresh;
 extern const char *ZemDisplayRefresh__moduleDetails;
 
 /// A new refresh object (no link yet) passing `context` to the further callback.
+/// Ownership: registered with the heap with no reference held; whoever keeps it retains it and
+/// releases it after `ZemDisplayRefresh_disableTriggers`. `context` is not owned and must stay
+/// valid until then.
 ZemDisplayRefresh ZemDisplayRefresh_make(void *context);
 
 /// Stores both functions (either may be null) and starts the link; on an object that is
 /// already enabled, only replaces the functions (no second link). With ZEM_DEBUG set, logs
 /// "Refresh: %g Hz (%d/%lld)" and the latency ("Latency: unknown" on X).
+/// The functions are kept until `ZemDisplayRefresh_disableTriggers` returns.
 void ZemDisplayRefresh_enableTriggers(ZemDisplayRefresh refresh, void (*requestedFrame)(double timestamp),
                                       void (*callback)(void *context, double timestamp));
 

@@ -59,12 +59,16 @@ typedef struct {
 } ZemImageTextTransform;
 
 /// A new empty record (reference count 0) with its arrays null.
+/// Ownership: registered with the heap with no reference held; whoever keeps it retains it
+/// (`ZemRetain`) and releases it.
 ZemImageTextData ZemImageTextData_make(void);
+/// The heap's destructor (frees the arrays too); users release the record instead.
 void ZemImageTextData_free(void *textData);
 
 /// Lays `text` out and fills `textData`. Answers the lines (free them with
 /// `ZemImageTextLines_free`); `transform` (may be null) receives the rotation and vertical
 /// scale. `wrapWidth` is in composition units; +∞ (or NaN) does not wrap.
+/// `text` and `font` are borrowed; `textData` is filled in place (its old arrays freed).
 ZemImageTextLines ZemImageText_createCTLines(ZemText text, ZemFont font, float backingScaleFactor, float verticalScale,
                                              float rotation, float wrapWidth, bool includeTrailingWhiteSpace,
                                              ZemImageTextData textData, ZemImageTextTransform *transform);
@@ -77,6 +81,7 @@ void ZemImageTextLines_draw(ZemImageTextLines lines, ZemImageTextData textData, 
                             ZemImageTextTransform transform, unsigned char *pixels);
 
 /// A new record laid out without wrapping; null for an empty text.
+/// Ownership as `ZemImageTextData_make`; `text` and `font` are borrowed.
 ZemImageTextData ZemImage_getTextImageData(ZemText text, bool includeTrailingWhiteSpace, float backingScaleFactor,
                                            float verticalScale, float rotation, ZemFont font);
 

@@ -24,6 +24,8 @@ extern "C" {
 /// rectangle lies where its centre was; the layer itself loses its transform and is renamed
 /// "<name> (Child)" ("(null) (Child)" for an unnamed layer). Viewport sizes are pixels, -1
 /// when unknown.
+/// Ownership: the layer itself (not retained), or a new group with no reference held that retains
+/// the layer.
 ZemLayer ZemLayer_setAnchor(ZemLayer layer, ZemAnchor anchor, int64_t viewportWidth, int64_t viewportHeight,
                             double backingScaleFactor);
 /// The rectangle the layer and its descendants cover, in the coordinates of the layer's

@@ -24,6 +24,7 @@ extern "C" {
 /// A point in the window's base coordinates (points, y up from its bottom edge) in
 /// composition coordinates; `isInside` (may be null) tells whether it lies in the content.
 /// A null window converts against a zero viewport (IEEE results).
+/// `window` is borrowed for the call.
 ZemPoint2d ZemMouse_convertWindowToZemCoordinates(ZemWindowReference window, ZemPoint2d point, bool *isInside);
 
 #ifdef __cplusplus

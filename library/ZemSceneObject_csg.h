@@ -27,10 +27,13 @@ extern "C" {
 #endif
 
 /// The union of every item of the list.
+/// Ownership (union and intersection): a new object with no reference held, or null; a list of one
+/// item answers that item itself (lent, not retained). The list is borrowed.
 ZemSceneObject ZemSceneObject_union(ZemList_ZemSceneObject objects, float quality);
 /// The intersection of every item of the list.
 ZemSceneObject ZemSceneObject_intersect(ZemList_ZemSceneObject objects, float quality);
 /// a minus b.
+/// Ownership: a new object with no reference held, or null; `a` and `b` are borrowed.
 ZemSceneObject ZemSceneObject_subtract(ZemSceneObject a, ZemSceneObject b, float quality);
 
 #ifdef __cplusplus

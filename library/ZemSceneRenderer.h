@@ -67,6 +67,7 @@ ZemSceneObject ZemSceneRenderer_getRootSceneObject(ZemSceneRenderer renderer, bo
 /// any camera), else the first named camera, else the default camera. A non-zero
 /// `stereoEyeFlag` chooses the right eye of a stereo camera. Takes effect at the next
 /// projection or rebuild.
+/// The name is retained until the next call replaces it.
 void ZemSceneRenderer_setCameraName(ZemSceneRenderer renderer, ZemText cameraName, uint64_t stereoEyeFlag);
 
 /// Stores the viewport size in pixels, chooses the camera and computes its projection.
@@ -83,6 +84,7 @@ void ZemSceneRenderer_getMatrices(ZemSceneRenderer renderer, float *projectionMa
 /// depth buffer; with `invertDepthImage` depth runs from 1 at the near plane to 0 at the far
 /// one. `multisampling` is a sample count (0 and 1: none), capped at the context's maximum.
 /// On failure both results are null.
+/// Ownership: the images are new with no reference held; whoever keeps one retains it.
 void ZemSceneRenderer_renderToImage(ZemSceneRenderer renderer, ZemImage *image, ZemImageColorDepth imageColorDepth,
                                     ZemMultisample multisampling, ZemImage *depthImage, bool invertDepthImage);
 

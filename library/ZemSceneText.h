@@ -23,6 +23,7 @@ extern const char *ZemSceneText__moduleDetails;
 
 /// A new text object (no reference held) with its anchored quad; the wrap width is narrowed
 /// to a float.
+/// `text` and the font's texts are borrowed (the object retains them).
 ZemSceneObject ZemSceneText_make(ZemText text, ZemFont font, bool scaleWithScene, ZemAnchor anchor, ZemReal wrapWidth);
 
 /// The anchor read back from the quad's first vertex; center-center (5) for an object without

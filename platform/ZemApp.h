@@ -31,6 +31,7 @@ void ZemApp_init(bool isApplication);
 /// Runs `work(context)` on the main thread and returns after it has run. On the main thread
 /// it runs at once. The main thread must be draining its queue (the event loop) for a call
 /// from another thread to return.
+/// `context` is borrowed for the call.
 void ZemApp_executeOnMainThread(void *context, ZemDispatchFunction work);
 
 /// The application's name (the executable's file name) as a new C string; the caller frees it.
@@ -40,6 +41,7 @@ char *ZemApp_getName(void);
 /// first). The values are opaque to this layer; the window code owns them.
 void *ZemApp_setMenuItems(void *items);
 /// Installs `menu` as the menu bar.
+/// Not owned: the caller keeps `menu` alive while it is installed.
 void ZemApp_setMenu(void *menu);
 
 /// The splash window (a `ZemNativeWindow *`, platform/ZemNativeWindow.h), or null. The

@@ -51,6 +51,7 @@ ZemDispatchQueue ZemDispatchQueue_create(const char *label, ZemDispatchQueueAttr
 ZemDispatchQueue ZemDispatchQueue_getGlobal(void);
 /// The main queue (immortal), drained on the main thread by `ZemDispatch_drainMainQueue`.
 ZemDispatchQueue ZemDispatchQueue_getMain(void);
+/// Add or take one reference on the queue; null-tolerant.
 void ZemDispatchQueue_retain(ZemDispatchQueue queue);
 void ZemDispatchQueue_release(ZemDispatchQueue queue);
 /// Borrowed, valid while the queue lives. Never null ("" for an unlabelled queue).
@@ -60,6 +61,8 @@ const char *ZemDispatchQueue_getLabel(ZemDispatchQueue queue);
 bool ZemDispatchQueue_isCurrent(ZemDispatchQueue queue);
 
 /// Queues a work item and returns at once.
+/// The queue keeps `context` (not owned) until the item has run; the caller keeps the queue alive
+/// while it queues.
 void ZemDispatch_async(ZemDispatchQueue queue, void *context, ZemDispatchFunction work);
 /// As ZemDispatch_async, for a work item that continues what the calling work item is
 /// finishing: called from a work item the pool runs (a global-queue item, or an item of a
@@ -93,6 +96,7 @@ typedef struct ZemDispatchGroupImpl *ZemDispatchGroup;
 
 /// Returns a new reference.
 ZemDispatchGroup ZemDispatchGroup_create(void);
+/// Add or take one reference on the group; null-tolerant.
 void ZemDispatchGroup_retain(ZemDispatchGroup group);
 void ZemDispatchGroup_release(ZemDispatchGroup group);
 void ZemDispatchGroup_enter(ZemDispatchGroup group);
@@ -102,6 +106,7 @@ void ZemDispatchGroup_async(ZemDispatchGroup group, ZemDispatchQueue queue, void
 /// Waits until the group is empty or the deadline passes: 0 when empty, non-zero on time-out.
 long ZemDispatchGroup_wait(ZemDispatchGroup group, ZemDispatchTime deadline);
 /// Queues `work` on `queue` once the group is empty (at once if it is empty now).
+/// `context` is not owned; it must stay valid until `work` has run.
 void ZemDispatchGroup_notify(ZemDispatchGroup group, ZemDispatchQueue queue, void *context, ZemDispatchFunction work);
 
 // ---- semaphores ----
@@ -110,6 +115,7 @@ typedef struct ZemDispatchSemaphoreImpl *ZemDispatchSemaphore;
 
 /// A counting semaphore starting at `value` (>= 0). Returns a new reference.
 ZemDispatchSemaphore ZemDispatchSemaphore_create(long value);
+/// Add or take one reference on the semaphore; null-tolerant.
 void ZemDispatchSemaphore_retain(ZemDispatchSemaphore semaphore);
 void ZemDispatchSemaphore_release(ZemDispatchSemaphore semaphore);
 /// Takes one unit, waiting until the deadline: 0 when taken, non-zero on time-out.
@@ -124,6 +130,8 @@ typedef struct ZemDispatchTimerImpl *ZemDispatchTimer;
 
 /// A timer whose handler runs on `queue`. It starts suspended: set it, then resume it.
 /// Returns a new reference.
+/// The timer retains `queue` until it is freed; `context` is not owned and must stay valid until
+/// the timer is cancelled.
 ZemDispatchTimer ZemDispatchTimer_create(ZemDispatchQueue queue, void *context, ZemDispatchFunction handler);
 /// First firing at `start`, then every `intervalSeconds` (0 or less: fires once).
 void ZemDispatchTimer_set(ZemDispatchTimer timer, ZemDispatchTime start, double intervalSeconds, double leewaySeconds);
@@ -131,6 +139,7 @@ void ZemDispatchTimer_resume(ZemDispatchTimer timer);
 /// Stops the timer. Once this returns, the handler is not running and never runs again
 /// (called from within its own handler, it returns at once and the handler never runs again).
 void ZemDispatchTimer_cancel(ZemDispatchTimer timer);
+/// Add or take one reference on the timer; null-tolerant.
 void ZemDispatchTimer_retain(ZemDispatchTimer timer);
 void ZemDispatchTimer_release(ZemDispatchTimer timer);
 

@@ -34,6 +34,7 @@ typedef void (*ZemGlContextFunction)(ZemGlContextObj cgl_ctx, void *context);
 
 /// Runs `work` at once, synchronously, with the shared context current. Re-entrant.
 /// Answers false (and logs once) when no GL context can be made; `work` then does not run.
+/// `context` is borrowed for the call.
 bool ZemGlContext_perform(void *context, ZemGlContextFunction work);
 
 /// Whether the calling thread is inside `ZemGlContext_perform` right now.

@@ -87,6 +87,8 @@ char *ZemGl_stringForConstant(unsigned int value);
 /// A buffer with `size` bytes of storage; type 0 array buffer, 1 element array buffer.
 /// No reference is held: retain it with `ZemGlPool_retainF`.
 unsigned int ZemGlPool_use(ZemGlContextObj cgl_ctx, int type, unsigned long size);
+/// Counts one reference to the buffer `name`; the release that leaves none gives it back to the
+/// pool. `file`, `line` and `function` name the caller in logs; they are not kept.
 void ZemGlPool_retainF(unsigned int name, const char *file, unsigned int line, const char *function);
 void ZemGlPool_releaseF(int type, unsigned long size, unsigned int name, const char *file, unsigned int line,
                         const char *function);
@@ -102,6 +104,8 @@ typedef struct ZemIoSurfacePoolEntry *ZemIoSurface;
 
 /// A surface of that size and the rectangle texture (GL_RGBA8) that stands for it, written
 /// to `*textureName` (0 and null on failure).
+/// Ownership: the surface is the caller's until it hands it back (`ZemIoSurfacePool_disuse`); the
+/// texture stays the surface's.
 ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width, unsigned short height,
                                   unsigned int *textureName);
 /// Hands the surface back. With `published` true the texture's pixels are copied into the
@@ -116,6 +120,7 @@ uint32_t ZemIoSurfacePool_getId(ZemIoSurface surface);
 unsigned short ZemIoSurfacePool_getWidth(ZemIoSurface surface);
 unsigned short ZemIoSurfacePool_getHeight(ZemIoSurface surface);
 unsigned int ZemIoSurfacePool_getTexture(ZemIoSurface surface);
+/// Borrowed: the surface's own, valid while the caller holds the surface.
 ZemSurfaceRef ZemIoSurfacePool_getIOSurfaceRef(ZemIoSurface surface);
 /// A reader that has copied a surface it looked up signals it for reuse.
 void ZemIoSurfacePool_signal(ZemSurfaceRef ioSurfaceRef);

@@ -44,6 +44,7 @@ typedef struct ZemShaderIssuesImpl ZemShaderIssues;
 
 /// Returns a new, empty issues list; free it with `ZemShaderIssues_free`.
 ZemShaderIssues *ZemShaderIssues_make(void);
+/// Null-tolerant.
 void ZemShaderIssues_free(ZemShaderIssues *issues);
 /// Adds one issue; the message is copied. Null-tolerant (a null list logs the issue).
 void ZemShaderIssues_addIssue(ZemShaderIssues *issues, ZemShaderFile_Stage stage, int line, const char *message);
@@ -61,6 +62,7 @@ typedef struct ZemShaderFileImpl ZemShaderFile;
 /// Returns a new shader file holding copies of the texts (any may be null or "").
 ZemShaderFile *ZemShaderFile_make(const char *name, const char *vertexSource, const char *geometrySource,
                                   const char *fragmentSource);
+/// Null-tolerant.
 void ZemShaderFile_free(ZemShaderFile *file);
 /// Borrowed texts, valid until the file is freed; never null ("" when absent).
 const char *ZemShaderFile_name(const ZemShaderFile *file);

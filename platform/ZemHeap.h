@@ -25,6 +25,8 @@ typedef void (*ZemDeallocateFunction)(void *);
 
 /// Registers `pointer` with no reference and the function that frees it.
 /// The last four arguments say who registered it (they appear in log lines). Null-tolerant.
+/// Ownership: the heap takes charge of freeing `pointer` (at its last release); the naming texts
+/// are read during the call only.
 void ZemRegisterF(const void *pointer, ZemDeallocateFunction destructor, const char *file, unsigned int line,
                   const char *function, const char *variable);
 
@@ -75,6 +77,8 @@ void ZemLog_backtrace(void);
 /// way). Pass null to go back to standard error. The handler may be called from any thread.
 typedef void (*ZemLogHandler)(const char *file, unsigned int line, const char *function, const char *message,
                               void *context);
+/// The message is lent to each call; `context` is not owned and must stay valid until another
+/// handler is set.
 void ZemLog_setHandler(ZemLogHandler handler, void *context);
 
 /// Wall-clock time in seconds (any epoch; callers use differences).

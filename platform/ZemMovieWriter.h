@@ -26,6 +26,7 @@ enum { ZemMovieWriter_timescale = 60 };
 /// Opens `path` (created or truncated) for a movie of `width` × `height` pixels. Null, with
 /// the reason in `*error` (a new malloc'd text the caller frees, when `error` is given), on
 /// failure.
+/// Ownership: a new writer the caller owns; `ZemMovieWriter_finish` closes and frees it.
 ZemMovieWriter *ZemMovieWriter_open(const char *path, int width, int height, char **error);
 
 /// The movie's size in pixels (the frames' size padded to even).

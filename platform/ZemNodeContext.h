@@ -65,6 +65,7 @@ typedef void (*ZemReleasePortDataFunction)(void *portData, uint64_t typeIndex);
 
 /// Registers the next node (its index is the number of nodes registered before it). The
 /// identifier is copied. Any callback may be null (that part of the node is then not reached).
+/// The callbacks are kept until `zemFiniContextForTopLevelComposition`.
 void zemAddNodeMetadata(ZemCompositionState *state, const char *nodeIdentifier,
                         ZemCreateContextForNodeFunction createContextForNode, ZemSetPortValueFunction setPortValue,
                         ZemGetPortValueFunction getPortValue, ZemFireTriggerPortEventFunction fireTriggerPortEvent,
@@ -114,6 +115,7 @@ ZemPortContext *zemGetNodeContextPortContext(const ZemNodeContext *nodeContext, 
 /// The number of ports of the node. Null-tolerant (0).
 uint64_t zemGetNodeContextPortCount(const ZemNodeContext *nodeContext);
 /// The holder of the node's instance data (a malloc'ed cell of one pointer), or null.
+/// Borrowed: the context's own, valid until it is replaced or the context is freed.
 void *zemGetNodeContextInstanceData(const ZemNodeContext *nodeContext);
 /// Stores the holder; takes ownership of it (freed with `free` with the context, or when
 /// another holder replaces it). Null-tolerant.

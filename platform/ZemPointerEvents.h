@@ -63,6 +63,8 @@ typedef struct ZemPointerMonitorImpl *ZemPointerMonitor;
 
 /// Calls `handler(context, event)` for every pointer event whose type's bit (1 << type) is
 /// in `mask`. Answers the monitor, or null when the toolkit does not run.
+/// The handler and `context` are kept, not owned, until `ZemPointerMonitor_remove`; the event is
+/// lent to each call.
 ZemPointerMonitor ZemPointerMonitor_add(uint64_t mask, ZemPointerMonitorHandler handler, void *context);
 /// Removes the monitor (null-tolerant).
 void ZemPointerMonitor_remove(ZemPointerMonitor monitor);

@@ -68,6 +68,7 @@ ZemPublishedInputWorkerContext *zemCreatePublishedInputWorkerContext(ZemComposit
 
 /// Runs `worker(context)` once, later, on `queue` (a null queue is logged and the global
 /// queue used). `chainCount` is the number of chains the event will run (0 for none).
+/// `context` is not owned: the worker receives it and frees it (`zemFreeTriggerWorkerContext`).
 void zemScheduleTriggerWorker(ZemCompositionState *state, ZemDispatchQueue queue, void *context,
                               ZemDispatchFunction worker, int32_t minThreadsNeeded, int32_t maxThreadsNeeded,
                               uint64_t eventId, uint64_t chainCount);

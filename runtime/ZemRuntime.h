@@ -20,7 +20,7 @@
 extern "C" {
 #endif
 
-/// Parses the command line. "--help" and "--zem-licenses" print their texts and end the
+/// Parses the command line (`argv` is borrowed for the call). "--help" and "--zem-licenses" print their texts and end the
 /// process with status 0. Otherwise starts the composition; when start-up fails (a bad
 /// address, pipe or pid, a missing entry point) it logs why and ends the process with
 /// status 1.
@@ -37,7 +37,8 @@ void zemInitInProcess(void *transportContext, const char *controlAddress, const 
                       void *executableHandle, ZemRuntimeState *runtimeState, bool launchedBySystem);
 
 /// Finalises the process's runtime state (stopping the composition if it still runs) and
-/// returns it, still allocated; null when there is none.
+/// returns it, still allocated and published; null when there is none. Ownership: the caller
+/// may free it with `zemFiniRuntimeState` (a process about to exit need not).
 ZemRuntimeState *zemFini(void);
 
 /// Destroys and frees a runtime state (finalising it first if needed). Null-tolerant.

@@ -19,6 +19,7 @@
 
 #include "type/ZemInteger.h"
 #include "type/ZemText.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 #define ZEM_AUDIO_DEVICE_C_BEGIN extern "C" {
@@ -33,7 +34,21 @@ struct json_object;
 /**
  * Declares the device description type `T` and its functions. "SIDE" below is "input"
  * for ZemAudioInputDevice and "output" for ZemAudioOutputDevice.
+ *
+ * The protocol (type/ZemTypeProtocol.h). For this type:
+ * - `T_makeFromJson`: reads "id" (missing: -1), "modelUid" and "name" (missing: null),
+ *   "channelCount" (missing: 0). Null, or JSON without these keys, gives (-1, null, null, 0).
+ *   The texts come back unretained; `js` is borrowed.
+ * - `T_getJson`: a new JSON object owned by the caller with, in order, "id" unless -1,
+ *   "modelUid" and "name" unless null, "channelCount" unless 0.
+ * - `T_getSummary`: "Audio SIDE device #N..." for a device, "The default audio SIDE device"
+ *   or "The first audio SIDE device whose ..." for a request; plain heap text, the caller
+ *   frees it.
+ * - `T_makeFromString`: text that does not parse gives (-1, null, null, 0).
+ * - `T_retain`, `T_release`: a reference on each of the two texts; null texts are ignored.
  */
+// (clang-format cannot lay out a protocol macro call inside a macro.)
+// clang-format off
 #define ZEM_AUDIO_DEVICE_DECLARE(T)                                                                                    \
     typedef struct {                                                                                                   \
         ZemInteger id;           /**< index in the audio library's device list; -1 = not given */                      \
@@ -44,29 +59,15 @@ struct json_object;
     ZEM_AUDIO_DEVICE_C_BEGIN                                                                                           \
     /** Module description (JSON text). */                                                                             \
     extern const char *T##__moduleDetails;                                                                             \
-    /** Reads "id" (missing: -1), "modelUid" and "name" (missing: null), "channelCount"            \
-        (missing: 0). Null, or JSON without these keys, gives (-1, null, null, 0). The texts       \
-        come back unretained. */                   \
-    T T##_makeFromJson(struct json_object *js);                                                                        \
-    /** A new JSON object owned by the caller with, in order, "id" unless -1, "modelUid" and      \
-        "name" unless null, "channelCount" unless 0. */                    \
-    struct json_object *T##_getJson(const T value);                                                                    \
-    /** "Audio SIDE device #N..." for a device, "The default audio SIDE device" or "The first     \
-        audio SIDE device whose ..." for a request; plain heap text, the caller frees it. */                    \
-    char *T##_getSummary(const T value);                                                                               \
-    /** A request's name, model or "Default"; a device's name or "Device #N"; plain heap text,   \
-        the caller frees it. */                     \
+    /** A request's name, model or "Default"; a device's name or "Device #N"; plain heap text,                         \
+        the caller frees it. */                                                                                        \
     char *T##_getShortSummary(const T value);                                                                          \
-    /** Parses JSON text; text that does not parse gives (-1, null, null, 0). */                                       \
-    T T##_makeFromString(const char *str);                                                                             \
-    /** Compact JSON text; plain heap text, the caller frees it. */                                                    \
-    char *T##_getString(const T value);                                                                                \
     /** Equal ids, model identifiers and names (as texts) and channel counts. */                                       \
     bool T##_areEqual(const T valueA, const T valueB);                                                                 \
     /** Only the ids are compared. */                                                                                  \
     bool T##_isLessThan(const T valueA, const T valueB);                                                               \
-    void T##_retain(T value);                                                                                          \
-    void T##_release(T value);                                                                                         \
+    ZEM_VALUE_TYPE_DECLARE_PROTOCOL(T)                                                                                 \
     ZEM_AUDIO_DEVICE_C_END
+// clang-format on
 
 ZEM_AUDIO_DEVICE_DECLARE(ZemAudioInputDevice)

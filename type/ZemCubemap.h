@@ -28,6 +28,8 @@ typedef struct ZemCubemapRecord {
 } *ZemCubemap;
 
 /// A new cubemap holding the six images (each retained).
+/// Ownership: a new cubemap with no reference held; the images are borrowed (the cubemap retains
+/// them).
 ZemCubemap ZemCubemap_makeFromImages(ZemImage front, ZemImage left, ZemImage right, ZemImage back, ZemImage top,
                                      ZemImage bottom);
 

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "type/ZemPoint2d.h"
+#include "type/ZemTypeProtocol.h"
 #include "type/ZemUrl.h"
 
 #ifdef __cplusplus
@@ -27,22 +28,24 @@ typedef struct {
 
 extern const char *ZemDragEvent__moduleDetails;
 
-/// The two fields set, the reserved bytes zero; `urls` is stored without being retained.
+/// The two fields set, the reserved bytes zero. Ownership: `urls` is stored without being
+/// retained (the caller's reference passes to whoever retains the event).
 ZemDragEvent ZemDragEvent_make(ZemList_ZemUrl urls, ZemPoint2d position);
-/// "position" ((0, 0) when missing) and "urls" (null when missing). `js` is borrowed.
-ZemDragEvent ZemDragEvent_makeFromJson(struct json_object *js);
-/// A new object with "position" and, only when the list is not null, "urls".
-struct json_object *ZemDragEvent_getJson(ZemDragEvent event);
-/// "x,y<br>" and the list's summary; new plain heap text that the caller frees.
-char *ZemDragEvent_getSummary(ZemDragEvent event);
 /// Equal positions and equal lists.
 bool ZemDragEvent_areEqual(ZemDragEvent a, ZemDragEvent b);
 /// By position, then by list.
 bool ZemDragEvent_isLessThan(ZemDragEvent a, ZemDragEvent b);
-ZemDragEvent ZemDragEvent_makeFromString(const char *text);
-char *ZemDragEvent_getString(ZemDragEvent event);
-void ZemDragEvent_retain(ZemDragEvent event);
-void ZemDragEvent_release(ZemDragEvent event);
+
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemDragEvent_makeFromJson`: "position" ((0, 0) when missing) and "urls" (a new
+///  unretained list; null when missing). `js` is borrowed.
+/// - `ZemDragEvent_getJson`: a new object the caller puts, with "position" and, only when the
+///  list is not null, "urls".
+/// - `ZemDragEvent_getSummary`: "x,y<br>" and the list's summary; new plain heap text that
+///  the caller frees.
+/// - `ZemDragEvent_retain`, `ZemDragEvent_release`: a reference on the URL list;
+///  null-tolerant.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemDragEvent)
 
 #ifdef __cplusplus
 }

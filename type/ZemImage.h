@@ -57,23 +57,30 @@ typedef void (*ZemImageBufferFreeCallback)(void *pixels);
 // ---- makers (each returns a new record with no reference, or null) ----
 
 /// The record around a GL_TEXTURE_2D texture; null for a zero name or size.
+/// Ownership: a new image with no reference held; the image takes over the texture (given back to
+/// the pool when it is freed).
 ZemImage ZemImage_make(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide,
                        uint64_t pixelsHigh);
 /// For a texture the caller owns: when the last reference to it goes, `freeCallback` gets an
 /// image record describing it instead of the pool. A null callback is logged and gives null.
+/// Ownership: a new image with no reference held; the texture stays the caller's, and
+/// `freeCallback` and its context must stay valid until the callback has run.
 ZemImage ZemImage_makeClientOwned(unsigned int glTextureName, unsigned int glInternalFormat, uint64_t pixelsWide,
                                   uint64_t pixelsHigh, void (*freeCallback)(ZemImage), void *freeCallbackContext);
 /// The same for a GL_TEXTURE_RECTANGLE_ARB texture.
+/// Ownership as `ZemImage_makeClientOwned`.
 ZemImage ZemImage_makeClientOwnedGlTextureRectangle(unsigned int glTextureName, unsigned int glInternalFormat,
                                                     uint64_t pixelsWide, uint64_t pixelsHigh,
                                                     void (*freeCallback)(ZemImage), void *freeCallbackContext);
 /// Uploads tightly packed pixels into a new pool texture and takes ownership of `pixels`,
 /// which becomes the image's CPU copy; `freeCallback` (required) gets them when the image is
 /// freed. On null the pixels stay the caller's.
+/// Ownership: a new image with no reference held.
 ZemImage ZemImage_makeFromBuffer(void *pixels, unsigned int baseFormat, uint64_t pixelsWide, uint64_t pixelsHigh,
                                  ZemImageColorDepth colorDepth, ZemImageBufferFreeCallback freeCallback);
 /// The same with rows `bytesPerRow` apart (0: tightly packed). A stride smaller than a row,
 /// or one GL cannot express, is logged and gives null.
+/// Ownership as `ZemImage_makeFromBuffer`.
 ZemImage ZemImage_makeFromBufferWithStride(void *pixels, unsigned int baseFormat, uint64_t pixelsWide,
                                            uint64_t pixelsHigh, unsigned int bytesPerRow, ZemImageColorDepth colorDepth,
                                            ZemImageBufferFreeCallback freeCallback);
@@ -120,16 +127,20 @@ ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemImage)
 /// "pixelsHigh", "scaleFactor"} and {"pixelsWide", "pixelsHigh", "color"}; at the asked size
 /// where one is given (0: the image's own, per dimension). A pointer read at another size
 /// gives a resized copy.
+/// Ownership: the live image itself (no reference taken) or a new image with no reference held;
+/// `js` is borrowed.
 ZemImage ZemImage_makeFromJsonWithDimensions(struct json_object *js, uint64_t pixelsWide, uint64_t pixelsHigh);
 /// {"ioSurface": id, "pixelsWide", "pixelsHigh", "scaleFactor"} naming a new published surface
 /// holding the image's pixels (8-bit BGRA); null for a null image or when no surface could be
 /// filled. A new reference.
 struct json_object *ZemImage_getInterprocessJson(ZemImage image);
+/// New heap text the caller frees.
 char *ZemImage_getInterprocessString(ZemImage image);
 /// Draws the surface an interprocess form names into the framebuffer bound in the current
 /// context (`cgl_ctx`, which must share textures with the shared context), flipped
 /// vertically when asked; stretched over the viewport, or pixel for pixel, centred
 /// horizontally and anchored at the bottom. Signals the surface. Answers whether it drew.
+/// `js` is borrowed for the call.
 bool ZemImage_resolveInterprocessJsonOntoFramebuffer(struct json_object *js, ZemGlContextObj cgl_ctx, bool flip,
                                                      bool stretch);
 /// Fills a rectangle texture the caller owns with the named surface at the asked size.
@@ -142,6 +153,7 @@ bool ZemImage_resolveInterprocessJsonUsingClientTexture(struct json_object *js, 
 /// `*pixelsHigh`) and fills it with the named surface. Answers the provider's texture (0 when
 /// the form is incomplete or the provider gave none); `*ioSurface` as above, null when the
 /// lookup or the fill failed (the texture then holds nothing, and there is nothing to release).
+/// `provider` is called only during this call; the texture it gives stays the caller's.
 unsigned int ZemImage_resolveInterprocessJsonUsingTextureProvider(
     struct json_object *js, unsigned int (*provider)(uint64_t pixelsWide, uint64_t pixelsHigh, void *context),
     void *providerContext, uint64_t *pixelsWide, uint64_t *pixelsHigh, ZemSurfaceRef *ioSurface);
@@ -151,11 +163,13 @@ unsigned int ZemImage_resolveInterprocessJsonUsingTextureProvider(
 /// A new 8-bit image of that size filled with the colour (premultiplied by its alpha, as
 /// the colour shader draws it); without an alpha channel when the colour is opaque. Null
 /// for a zero size.
+/// Ownership: a new image with no reference held.
 ZemImage ZemImage_makeColorImage(ZemColor color, uint64_t pixelsWide, uint64_t pixelsHigh);
 
 /// A copy of the image, flipped vertically when asked, at that size (0: the image's own, per
 /// dimension), with the image's colour depth; with `forceAlpha` the copy keeps an alpha
 /// channel even when the image has none.
+/// Ownership (both copies): a new image with no reference held (or null); `image` is borrowed.
 ZemImage ZemImage_makeCopy(ZemImage image, bool flip, uint64_t pixelsWide, uint64_t pixelsHigh, bool forceAlpha);
 /// A copy in a new GL_TEXTURE_RECTANGLE_ARB texture of the image's size and colour depth.
 ZemImage ZemImage_makeGlTextureRectangleCopy(ZemImage image);

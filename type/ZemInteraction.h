@@ -16,6 +16,7 @@
 #include "type/ZemInteractionType.h"
 #include "type/ZemPoint2d.h"
 #include "type/ZemUuid.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,18 +39,16 @@ extern const char *ZemInteraction__moduleDetails;
 
 // ---- protocol ----
 
-/// Reads "uuid", "position", "isPressed", "type", "origin", "timestamp" and "clickCount";
-/// a missing key keeps its default: a new random uuid, (0, 0), not pressed, none, (0, 0),
-/// -1 and 0. `js` is borrowed and may be null.
-ZemInteraction ZemInteraction_makeFromJson(struct json_object *js);
-/// A new object with the seven keys in that order.
-struct json_object *ZemInteraction_getJson(ZemInteraction value);
-/// New plain heap text (the caller frees it): type, position, pressed state, click count.
-char *ZemInteraction_getSummary(ZemInteraction value);
-ZemInteraction ZemInteraction_makeFromString(const char *text);
-char *ZemInteraction_getString(ZemInteraction value);
-void ZemInteraction_retain(ZemInteraction value);
-void ZemInteraction_release(ZemInteraction value);
+/// The protocol (type/ZemTypeProtocol.h). For this type (a plain value: retain and release
+/// do nothing):
+/// - `ZemInteraction_makeFromJson`: reads "uuid", "position", "isPressed", "type", "origin",
+///  "timestamp" and "clickCount"; a missing key keeps its default: a new random uuid,
+///  (0, 0), not pressed, none, (0, 0), -1 and 0. `js` is borrowed and may be null.
+/// - `ZemInteraction_getJson`: a new object the caller puts, with the seven keys in that
+///  order.
+/// - `ZemInteraction_getSummary`: new plain heap text (the caller frees it): type, position,
+///  pressed state, click count.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemInteraction)
 
 /// Position, pressed state, type, origin and timestamp are equal (points and reals within
 /// their types' tolerances); the uuid and the click count are not compared.

@@ -127,6 +127,8 @@ struct ZemList_ZemPoint3d_struct;
 struct ZemList_ZemColor_struct;
 /// An element-less mesh of the points in order (normals (0, 0, 1), colours spread over the
 /// vertices and premultiplied); null when the list has too few points for one primitive.
+/// Ownership (both): a new mesh with no reference held (or null); the lists are borrowed (the mesh
+/// keeps copies of their values).
 ZemMesh ZemMesh_make_ZemPoint2d(struct ZemList_ZemPoint2d_struct *positions, struct ZemList_ZemColor_struct *colors,
                                 ZemMesh_ElementAssemblyMethod elementAssemblyMethod, double primitiveSize);
 ZemMesh ZemMesh_make_ZemPoint3d(struct ZemList_ZemPoint3d_struct *positions, struct ZemList_ZemColor_struct *colors,
@@ -134,10 +136,12 @@ ZemMesh ZemMesh_make_ZemPoint3d(struct ZemList_ZemPoint3d_struct *positions, str
 
 /// A grid of columns x rows vertices spanning -0.5..0.5 in the z = 0 plane, two triangles per
 /// cell; counts below 2 are taken as 2.
+/// Ownership: a new mesh with no reference held.
 ZemMesh ZemMesh_makePlane(unsigned int columns, unsigned int rows);
 
 /// The shared meshes, made and uploaded once per process; never freed.
 /// Unit quad centred on the origin in the xy plane, with normals (0, 0, 1).
+/// Ownership (these four): the shared mesh, immortal; retaining and releasing it is harmless.
 ZemMesh ZemMesh_makeQuad(void);
 ZemMesh ZemMesh_makeQuadWithoutNormals(void);
 /// Unit-side triangle centred on the origin, as a triangle strip.
@@ -147,6 +151,7 @@ ZemMesh ZemMesh_makeCube(void);
 
 /// A new mesh with copies of every present CPU array and the same GPU buffers (one more
 /// pool reference each). Null for null.
+/// Ownership (both copies): a new mesh with no reference held; `mesh` is borrowed.
 ZemMesh ZemMesh_copy(ZemMesh mesh);
 /// A new mesh with the same GPU buffers and no CPU arrays (read back when asked for).
 ZemMesh ZemMesh_copyShallow(ZemMesh mesh);
@@ -164,6 +169,7 @@ void ZemMesh_getCPUBuffers(ZemMesh mesh, unsigned int *vertexCount, float **posi
 void ZemMesh_setCPUBuffers(ZemMesh mesh, unsigned int vertexCount, float *positions, float *normals,
                            float *textureCoordinates, float *colors, unsigned int elementCount, unsigned int *elements);
 /// Uploads when not yet uploaded, then fills each non-null out-pointer.
+/// The buffers stay the mesh's: borrowed, valid while the mesh lives and is not rebuilt.
 void ZemMesh_getGPUBuffers(ZemMesh mesh, unsigned int *vertexCount, unsigned int *combinedBuffer,
                            unsigned long *normalOffset, unsigned long *textureCoordinateOffset,
                            unsigned long *colorOffset, unsigned int *elementCount, unsigned int *elementBuffer);
@@ -211,6 +217,8 @@ ZemBox ZemMesh_bounds(ZemMesh mesh, const float *matrix);
 /// - `ZemMesh_getString`: New text the caller frees.
 ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemMesh)
 
+/// The same forms as `ZemMesh_getJson` and `ZemMesh_getString` (a new object the caller puts, new
+/// heap text the caller frees).
 json_object *ZemMesh_getInterprocessJson(ZemMesh mesh);
 char *ZemMesh_getInterprocessString(ZemMesh mesh);
 /// Whether `pointer` is a mesh alive in this process.

@@ -34,6 +34,7 @@
 #include "type/ZemPoint3d.h"
 #include "type/ZemText.h"
 #include "type/ZemTransform.h"
+#include "type/ZemTypeProtocol.h"
 
 #include <json-c/json.h>
 #include <stdbool.h>
@@ -81,11 +82,11 @@ const char *ZemSceneObject_cStringForType(ZemSceneObjectSubType type);
 
 /// A new object of kind empty: id 0, no name, mesh or shader, identity transform, blend mode
 /// normal, both flags false.
+/// Ownership: a new object with no reference held.
 ZemSceneObject ZemSceneObject_makeEmpty(void);
-/// Atomically the next process-wide id: 1 for the first call, never 0.
+/// Atomically the next process-wide id: 1 for the first call, never 0. (Retain and release
+/// are in the protocol, under the forms.)
 uint64_t ZemSceneObject_getNextId(void);
-void ZemSceneObject_retain(ZemSceneObject object);
-void ZemSceneObject_release(ZemSceneObject object);
 /// Non-null and not of kind empty.
 bool ZemSceneObject_isPopulated(ZemSceneObject object);
 /// Whether `pointer` is a scene object alive in this process.
@@ -95,17 +96,22 @@ bool ZemSceneObject_isLive(const void *pointer);
 
 ZemSceneObjectSubType ZemSceneObject_getType(ZemSceneObject object);
 uint64_t ZemSceneObject_getId(ZemSceneObject object);
+/// Borrowed: valid while the object holds it.
 ZemText ZemSceneObject_getName(ZemSceneObject object);
 /// The identity transform for null.
 ZemTransform ZemSceneObject_getTransform(ZemSceneObject object);
 ZemPoint3d ZemSceneObject_getTranslation(ZemSceneObject object);
+/// Borrowed: valid while the object holds it.
 ZemMesh ZemSceneObject_getMesh(ZemSceneObject object);
+/// Borrowed: valid while the object holds it.
 struct _ZemShader *ZemSceneObject_getShader(ZemSceneObject object);
 bool ZemSceneObject_isRealSize(ZemSceneObject object);
 bool ZemSceneObject_shouldPreservePhysicalSize(ZemSceneObject object);
 ZemBlendMode ZemSceneObject_getBlendMode(ZemSceneObject object);
 /// The child list of a group; null for every other kind.
+/// Borrowed: valid while the group holds it; a caller that keeps it retains it.
 ZemList_ZemSceneObject ZemSceneObject_getChildObjects(ZemSceneObject object);
+/// Borrowed: valid while the object holds it.
 ZemText ZemSceneObject_getText(ZemSceneObject object);
 /// A copy of the text font (its texts lent); `ZemFont_makeDefault()` for null and non-text objects.
 ZemFont ZemSceneObject_getTextFont(ZemSceneObject object);
@@ -134,11 +140,15 @@ void ZemSceneObject_setType(ZemSceneObject object, ZemSceneObjectSubType type);
 void ZemSceneObject_setId(ZemSceneObject object, uint64_t id);
 /// Retains the new value, then releases the old one.
 void ZemSceneObject_setName(ZemSceneObject object, ZemText name);
+/// Retains the new value, then releases the old one.
 void ZemSceneObject_setMesh(ZemSceneObject object, ZemMesh mesh);
+/// Retains the new value, then releases the old one.
 void ZemSceneObject_setShader(ZemSceneObject object, struct _ZemShader *shader);
 /// Text objects only.
+/// Retains the new value, then releases the old one.
 void ZemSceneObject_setText(ZemSceneObject object, ZemText text);
 /// Groups only.
+/// Retains the new list, then releases the old one.
 void ZemSceneObject_setChildObjects(ZemSceneObject object, ZemList_ZemSceneObject childObjects);
 /// Text objects only; the font's texts are retained, the old font's released.
 void ZemSceneObject_setTextFont(ZemSceneObject object, ZemFont font);
@@ -160,37 +170,54 @@ void ZemSceneObject_setCameraDistanceMax(ZemSceneObject object, float distanceMa
 
 // ---- makers (new objects with no reference held, id 0) ----
 
+/// Ownership: a new object with no reference held; the list is borrowed (the group retains it).
 ZemSceneObject ZemSceneObject_makeGroup(ZemList_ZemSceneObject childObjects, ZemTransform transform);
 /// A mesh without a shader gets the default shader; a null mesh keeps a null shader.
+/// Ownership: a new object with no reference held; the mesh and shader are borrowed (the object
+/// retains them).
 ZemSceneObject ZemSceneObject_makeMesh(ZemMesh mesh, struct _ZemShader *shader, ZemTransform transform);
 /// A unit quad (without normals) scaled to width x height; `rotation` in degrees.
+/// Ownership: a new object with no reference held; the shader is borrowed (the object retains it).
 ZemSceneObject ZemSceneObject_makeQuad(struct _ZemShader *shader, ZemPoint3d center, ZemPoint3d rotation, double width,
                                        double height);
+/// Ownership as `ZemSceneObject_makeQuad`.
 ZemSceneObject ZemSceneObject_makeQuadWithNormals(struct _ZemShader *shader, ZemPoint3d center, ZemPoint3d rotation,
                                                   double width, double height);
 /// An image on a quad `size` wide (fixed 0) or high (any other value), the other side from
 /// the image's aspect ratio. Null for a null image or one with no pixels.
+/// Ownership: a new object with no reference held (or null); the image is borrowed (the object's
+/// shader retains it).
 ZemSceneObject ZemSceneObject_makeImage(struct ZemImageRecord *image, ZemPoint3d center, ZemPoint3d rotation,
                                         double size, int64_t fixed, double opacity);
+/// Ownership as `ZemSceneObject_makeImage`.
 ZemSceneObject ZemSceneObject_makeLitImage(struct ZemImageRecord *image, ZemPoint3d center, ZemPoint3d rotation,
                                            double size, int64_t fixed, double opacity, ZemColor highlightColor,
                                            double shininess);
 /// A group of six unit faces (front, left, right, back, top, bottom) on the shared quad.
+/// Ownership: a new group with no reference held; the shaders are borrowed (the faces retain them).
 ZemSceneObject ZemSceneObject_makeCube(ZemTransform transform, struct _ZemShader *front, struct _ZemShader *left,
                                        struct _ZemShader *right, struct _ZemShader *back, struct _ZemShader *top,
                                        struct _ZemShader *bottom);
 /// One mesh object on the shared cube.
+/// Ownership: a new object with no reference held; the shader is borrowed (the object retains it).
 ZemSceneObject ZemSceneObject_makeCube1(ZemTransform transform, struct _ZemShader *shader);
+/// Ownership as `ZemSceneObject_makeCube1`; the image, colour or cubemap of the next three is
+/// borrowed too.
 ZemSceneObject ZemSceneObject_makeCube_ZemShader(ZemTransform transform, struct _ZemShader *shader);
 ZemSceneObject ZemSceneObject_makeCube_ZemImage(ZemTransform transform, struct ZemImageRecord *image);
 ZemSceneObject ZemSceneObject_makeCube_ZemColor(ZemTransform transform, ZemColor color);
 ZemSceneObject ZemSceneObject_makeCube_ZemCubemap(ZemTransform transform, struct ZemCubemapRecord *cubemap);
 /// Six faces on subdivided planes; each count is clamped to 2..512.
+/// Ownership: a new group with no reference held; the shaders are borrowed (the faces retain them).
 ZemSceneObject ZemSceneObject_makeCubeMulti(ZemTransform transform, int64_t columns, int64_t rows, int64_t slices,
                                             struct _ZemShader *front, struct _ZemShader *left, struct _ZemShader *right,
                                             struct _ZemShader *back, struct _ZemShader *top, struct _ZemShader *bottom);
 /// A text object (no mesh, identity transform); non-zero `scaleWithScene` is true.
+/// Ownership: a new object with no reference held; the text and the font's texts are borrowed (the
+/// object retains them).
 ZemSceneObject ZemSceneObject_makeText(ZemText text, ZemFont font, uint64_t scaleWithScene, float wrapWidth);
+/// Ownership of the camera and light makers: a new object with no reference held; the name is
+/// borrowed (the object retains it).
 ZemSceneObject ZemSceneObject_makePerspectiveCamera(ZemText name, ZemTransform transform, float fieldOfView,
                                                     float distanceMin, float distanceMax);
 ZemSceneObject ZemSceneObject_makeStereoCamera(ZemText name, ZemTransform transform, float fieldOfView,
@@ -221,8 +248,10 @@ typedef void (*ZemSceneObject_ApplyFunction)(ZemSceneObject object, const float 
 /// Siblings first: every object of a run of siblings before any of their descendants, the
 /// run waiting longest last (root R with children A (a1, a2), B (b1), C: R, A, B, C, b1, a1,
 /// a2). Null children are skipped.
+/// `root` and `context` are borrowed for the call; the callback is not kept after it returns.
 void ZemSceneObject_visit(ZemSceneObject root, ZemSceneObject_VisitFunction function, void *context);
 /// Depth first, pre-order, children in order.
+/// `root` and `context` are borrowed for the call; the callback is not kept after it returns.
 void ZemSceneObject_apply(ZemSceneObject root, ZemSceneObject_ApplyFunction function, void *context);
 
 /// Depth-first pre-order searches: true with the first match (lent) in `*found`; the path from
@@ -234,9 +263,11 @@ bool ZemSceneObject_findWithType(ZemSceneObject root, ZemSceneObjectSubType type
 /// The first camera in visit order whose name contains `nameFilter` (any camera for a null
 /// filter; every named camera for ""). `*camera` is a new copy of it carrying its world
 /// transform, with no reference held; the tree is not changed.
+/// Ownership: whoever keeps `*camera` retains it; `root` and `nameFilter` are borrowed.
 bool ZemSceneObject_findCamera(ZemSceneObject root, ZemText nameFilter, ZemSceneObject *camera);
 /// The ambient colour and brightness and new lists of point and spot lights (copies carrying
 /// their world transforms); the default light set when the tree has no light.
+/// Ownership: the two lists are new with no reference held; whoever keeps one retains it.
 void ZemSceneObject_findLights(ZemSceneObject root, ZemColor *ambientColor, float *ambientBrightness,
                                ZemList_ZemSceneObject *pointLights, ZemList_ZemSceneObject *spotLights);
 
@@ -251,12 +282,15 @@ void ZemSceneObject_normalize(ZemSceneObject object);
 /// Sets the blend mode of every object of the tree.
 void ZemSceneObject_setBlendMode(ZemSceneObject root, ZemBlendMode blendMode);
 /// Gives every object of the tree a shallow copy of its mesh with that culling.
+/// The copies are retained by their objects and the old meshes released.
 void ZemSceneObject_setFaceCulling(ZemSceneObject root, ZemMesh_FaceCulling faceCulling);
 /// A new tree of copies (meshes, shaders and texts shared); null for null.
+/// Ownership: the new root has no reference held (each copy is retained by its parent).
 ZemSceneObject ZemSceneObject_copy(ZemSceneObject object);
 /// The tree's meshes merged into world-space meshes: one mesh object, or a group of up to
 /// three (triangles, lines, points); null when there is nothing to merge. Triangles placed by
 /// a mirroring transform have their winding reversed, so that they keep facing outwards.
+/// Ownership: a new tree with no reference held; the meshes are new, the tree is borrowed.
 ZemSceneObject ZemSceneObject_flatten(ZemSceneObject root);
 
 // ---- counts and debugging ----
@@ -271,16 +305,18 @@ void ZemSceneObject_dump(ZemSceneObject object);
 
 // ---- forms ----
 
-/// A new JSON object (the caller puts it): "id", "type", the kind's keys, "name",
-/// "transform"; null for null.
-json_object *ZemSceneObject_getJson(ZemSceneObject object);
-/// A new object read from its JSON form, or null (kind empty, absent or unknown). An object
-/// {"pointer": address} gives the live object at that address (no copy, no reference), or null.
-ZemSceneObject ZemSceneObject_makeFromJson(json_object *js);
-char *ZemSceneObject_getString(ZemSceneObject object);
-ZemSceneObject ZemSceneObject_makeFromString(const char *text);
-/// HTML; "No object" for null and kind empty.
-char *ZemSceneObject_getSummary(ZemSceneObject object);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemSceneObject_makeFromJson`: a new object read from its JSON form (no reference
+///  held), or null (kind empty, absent or unknown). An object {"pointer": address} gives the
+///  live object at that address (no copy, no reference taken), or null. `js` is borrowed.
+/// - `ZemSceneObject_getJson`: a new JSON object (the caller puts it): "id", "type", the
+///  kind's keys, "name", "transform"; null for null.
+/// - `ZemSceneObject_getSummary`: HTML, "No object" for null and kind empty; new heap text
+///  the caller frees.
+/// - `ZemSceneObject_getString`: new heap text the caller frees.
+/// - `ZemSceneObject_retain`, `ZemSceneObject_release`: a reference on the object;
+///  null-tolerant.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemSceneObject)
 
 #ifdef __cplusplus
 }

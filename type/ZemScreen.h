@@ -18,6 +18,7 @@
 #include "type/ZemInteger.h"
 #include "type/ZemPoint2d.h"
 #include "type/ZemText.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,20 +53,16 @@ extern const char *ZemScreen__moduleDetails;
 
 // ---- protocol ----
 
-/// "type" by keyword (missing or unknown: active); "id" (-1 when missing); "name" (a
-/// non-string gives null, a missing key ""). Not realised; mask -1; the rest 0.
-/// `js` is borrowed and may be null.
-ZemScreen ZemScreen_makeFromJson(struct json_object *js);
-/// A new object with "type", plus "id" for match-id or "name" for match-name (a null name
-/// as JSON null).
-struct json_object *ZemScreen_getJson(ZemScreen value);
-/// New plain heap text (the caller frees it): the realised screen's name, size and DPI, or
-/// what the description picks.
-char *ZemScreen_getSummary(ZemScreen value);
-ZemScreen ZemScreen_makeFromString(const char *text);
-char *ZemScreen_getString(ZemScreen value);
-void ZemScreen_retain(ZemScreen value);
-void ZemScreen_release(ZemScreen value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemScreen_makeFromJson`: "type" by keyword (missing or unknown: active); "id" (-1 when
+///  missing); "name" (a non-string gives null, a missing key ""; a new unretained text). Not
+///  realised; mask -1; the rest 0. `js` is borrowed and may be null.
+/// - `ZemScreen_getJson`: a new object the caller puts, with "type", plus "id" for match-id
+///  or "name" for match-name (a null name as JSON null).
+/// - `ZemScreen_getSummary`: new plain heap text (the caller frees it): the realised screen's
+///  name, size and DPI, or what the description picks.
+/// - `ZemScreen_retain`, `ZemScreen_release`: a reference on the name; null-tolerant.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemScreen)
 
 /// Ids, names (`ZemText_areEqual`), realised flags, top-left points, sizes and DPIs are
 /// equal; the type and the mask are not compared.

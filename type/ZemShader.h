@@ -29,6 +29,7 @@
 #include "type/ZemPoint3d.h"
 #include "type/ZemPoint4d.h"
 #include "type/ZemText.h"
+#include "type/ZemTypeProtocol.h"
 #include "type/list/ZemList_ZemBoolean.h"
 #include "type/list/ZemList_ZemColor.h"
 #include "type/list/ZemList_ZemInteger.h"
@@ -107,16 +108,19 @@ typedef struct _ZemShader {
 
 /// A new empty shader named `name` (copied; null becomes ""). It has no programs until
 /// sources are added.
+/// Ownership: a new shader with no reference held; `name` is copied.
 ZemShader ZemShader_make(const char *name);
 
 /// Stores the sources of the program for `inputPrimitiveMode` (0-2 triangles, 3-4 lines,
 /// 5 and others points). An empty or null vertex source gets the built-in pass-through
 /// stage; a null or empty geometry or fragment source leaves that stage as it was.
 /// Null shader: nothing.
+/// The sources are copied; the shader keeps the copies.
 void ZemShader_addSource(ZemShader shader, uint64_t inputPrimitiveMode, const char *vertexSource,
                          const char *geometrySource, const char *fragmentSource);
 
 /// A shader named by the file, whose triangle program has the file's three sources.
+/// Ownership: a new shader with no reference held; the file is borrowed (its sources are copied).
 ZemShader ZemShader_makeFromFile(const ZemShaderFile *shaderFile);
 
 void ZemShader_setExpectedOutputPrimitiveCount(ZemShader shader, uint64_t inputPrimitiveMode, unsigned int count);
@@ -129,6 +133,7 @@ bool ZemShader_isTransformFeedback(ZemShader shader);
 
 /// Makes the program for the mode ready (compiled and linked). Call inside perform.
 /// Problems go to `issues` (may be null).
+/// `issues` is borrowed for the call.
 bool ZemShader_upload(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlContextObj cgl_ctx, ZemShaderIssues *issues);
 
 /// Makes the program ready and writes the locations of the attributes "position",
@@ -139,36 +144,39 @@ bool ZemShader_getAttributeLocations(ZemShader shader, uint64_t inputPrimitiveMo
                                      int *colorAttribute);
 
 /// The shader itself, or the default shader for null.
+/// Ownership: no reference is taken on either (the default shader is immortal).
 ZemShader ZemShader_make_ZemShader(ZemShader shader);
 /// Non-null and not the default shader.
 bool ZemShader_isPopulated(ZemShader shader);
 
 // ---- lifetime ----
 
-void ZemShader_retain(ZemShader shader);
-void ZemShader_release(ZemShader shader);
-/// The heap's destructor; users release instead.
+/// The heap's destructor; users release instead (retain and release are in the protocol,
+/// under the forms).
 void ZemShader_free(void *shader);
 
 // ---- forms ----
 
-/// {"pointer": address} (a new json-c object), or JSON null for null. Same-process only.
-struct json_object *ZemShader_getJson(ZemShader shader);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemShader_makeFromJson`: null for JSON null; the live shader at "pointer" (no reference
+///  taken; an address that is not a live shader reads as null, with a log line); the default
+///  shader for any other object. `js` is borrowed.
+/// - `ZemShader_getJson`: {"pointer": address} (a new json-c object the caller puts), or JSON
+///  null for null. Same-process only.
+/// - `ZemShader_getSummary`: the shader's name, or "No shader"; new heap text the caller frees.
+/// - `ZemShader_getString`: new heap text the caller frees.
+/// - `ZemShader_retain`, `ZemShader_release`: a reference on the shader; null-tolerant.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemShader)
+/// The same forms as `ZemShader_getJson` and `ZemShader_getString` (a new object the caller
+/// puts, new heap text the caller frees).
 struct json_object *ZemShader_getInterprocessJson(ZemShader shader);
-/// Null for JSON null; the live shader at "pointer" (no retain; an address that is not a
-/// live shader reads as null, with a log line); the default shader for any other object.
-ZemShader ZemShader_makeFromJson(struct json_object *js);
-/// New heap texts (caller frees).
-char *ZemShader_getString(ZemShader shader);
 char *ZemShader_getInterprocessString(ZemShader shader);
-ZemShader ZemShader_makeFromString(const char *text);
-/// The shader's name, or "No shader"; a new heap text.
-char *ZemShader_getSummary(ZemShader shader);
 
 // ---- uniforms ----
 // Each setter stores the value under `name` (the first entry of that name is replaced; a
 // new name appends an entry). A null shader is ignored with a log line.
 
+/// Retains the new image, then releases the value it replaces; `name` is copied.
 void ZemShader_setUniform_ZemImage(ZemShader shader, const char *name, ZemImage image);
 void ZemShader_setUniform_ZemBoolean(ZemShader shader, const char *name, uint64_t value);
 void ZemShader_setUniform_ZemInteger(ZemShader shader, const char *name, int64_t value);
@@ -178,6 +186,8 @@ void ZemShader_setUniform_ZemPoint3d(ZemShader shader, const char *name, ZemPoin
 void ZemShader_setUniform_ZemPoint4d(ZemShader shader, const char *name, ZemPoint4d value);
 /// Stored premultiplied: (r·a, g·a, b·a, a).
 void ZemShader_setUniform_ZemColor(ZemShader shader, const char *name, ZemColor value);
+/// The list setters retain the new list (the colour setter a new premultiplied copy), then release
+/// the value they replace.
 void ZemShader_setUniform_ZemList_ZemBoolean(ZemShader shader, const char *name, ZemList_ZemBoolean value);
 void ZemShader_setUniform_ZemList_ZemInteger(ZemShader shader, const char *name, ZemList_ZemInteger value);
 void ZemShader_setUniform_ZemList_ZemReal(ZemShader shader, const char *name, ZemList_ZemReal value);
@@ -209,6 +219,7 @@ bool ZemShader_writesEveryCoveredPixel(ZemShader shader);
 /// Makes the program for the mode current on the context (inside perform), uploads every
 /// uniform, binds image textures to successive units and keeps the shader locked.
 /// On true, `program` receives the linked program for the caller's own uniforms.
+/// On true the shader stays locked and holds `program` until `ZemShader_deactivate`.
 bool ZemShader_activate(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlContextObj cgl_ctx, ZemGlProgram *program);
 /// Unbinds what activation bound, frees the buffer copies and unlocks. Null: nothing.
 void ZemShader_deactivate(ZemShader shader, uint64_t inputPrimitiveMode, ZemGlContextObj cgl_ctx);
@@ -254,6 +265,7 @@ ZemShader ZemShader_makeFrostedGlassShader(void);
 
 /// The colour strip both gradients read: "gradientStrip", "inputColorCount", "stripColorCount".
 /// An empty list gives a transparent strip (nothing is drawn).
+/// The strip is a new image the shader retains; the list is borrowed.
 void ZemShader_setGradientStrip(ZemShader shader, ZemList_ZemColor colors);
 void ZemShader_setLinearGradientShaderValues(ZemShader shader, ZemList_ZemColor colors, ZemPoint2d start,
                                              ZemPoint2d end, double aspect, double noiseAmount);
@@ -268,6 +280,7 @@ void ZemShader_setFrostedGlassShaderValues(ZemShader shader, ZemColor color, dou
 
 /// Rewrites the image and size macros of `*source` for one stage (a heap text from
 /// `malloc`, replaced in place by a new one). Called with the shader's lock held.
+/// Takes ownership of `*source`: frees it and stores a new `malloc` text the caller frees.
 void ZemShader_replaceImageMacros(ZemShader shader, char **source, ZemShaderFile_Stage stage, ZemShaderIssues *issues);
 
 #ifdef __cplusplus

@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include "type/ZemText.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,17 +53,15 @@ extern const unsigned char ZemUrl_reservedCharacters[44];
 
 // ---- protocol ----
 
-/// A JSON string gives a new text with its contents; anything else a new "". Never null.
-ZemUrl ZemUrl_makeFromJson(struct json_object *js);
-/// A new JSON string; null gives "".
-struct json_object *ZemUrl_getJson(const ZemUrl value);
-/// The URL cut to 1024 UTF-16 units with "…", no markup; null gives "". Plain heap text,
-/// the caller frees it.
-char *ZemUrl_getSummary(const ZemUrl value);
-ZemUrl ZemUrl_makeFromString(const char *str);
-char *ZemUrl_getString(const ZemUrl value);
-void ZemUrl_retain(ZemUrl value);
-void ZemUrl_release(ZemUrl value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemUrl_makeFromJson`: a JSON string gives a new unretained text with its contents;
+///  anything else a new "". Never null; `js` is borrowed.
+/// - `ZemUrl_getJson`: a new JSON string the caller puts; null gives "".
+/// - `ZemUrl_getSummary`: the URL cut to 1024 UTF-16 units with "…", no markup; null gives
+///  "". Plain heap text, the caller frees it.
+/// - `ZemUrl_getString`: the JSON string literal; plain heap text, the caller frees it.
+/// - `ZemUrl_retain`, `ZemUrl_release`: a reference on the text; null-tolerant.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemUrl)
 /// As ZemText_areEqual and ZemText_isLessThan.
 bool ZemUrl_areEqual(const ZemUrl a, const ZemUrl b);
 bool ZemUrl_isLessThan(const ZemUrl a, const ZemUrl b);
@@ -73,12 +72,16 @@ bool ZemUrl_isLessThan(const ZemUrl a, const ZemUrl b);
 /// port is the URL's, else 80 for "http" and 443 for "https", else 0. A scheme with no
 /// authority ("file:/x", "file:///x") splits into the scheme and the path; "data:..." gives
 /// the scheme alone. False (nothing written) for null, "", and text that is not a URL.
+/// Ownership: each text written is new with no reference held; whoever keeps one retains it.
 bool ZemUrl_getParts(ZemUrl url, ZemText *scheme, ZemText *user, ZemText *host, int64_t *port, ZemText *path,
                      ZemText *query, ZemText *fragment);
 /// The decoded path of a "file:" URL, its folder (ending in "/"), its file name without the
 /// extension and the extension. False for null, "" and URLs that are not local files.
+/// Ownership as `ZemUrl_getParts`.
 bool ZemUrl_getFileParts(ZemUrl url, ZemText *path, ZemText *folder, ZemText *fileName, ZemText *extension);
 /// The POSIX path of a "file:" URL with escapes decoded, or null.
+/// Ownership (this and the makers below): a new text with no reference held; the arguments are
+/// borrowed.
 ZemText ZemUrl_getPosixPath(ZemUrl url);
 /// True for a non-empty text without a scheme that begins neither with "~" nor "/".
 bool ZemUrl_isRelativePath(ZemUrl url);
@@ -101,6 +104,7 @@ bool ZemUrl_isBundle(ZemUrl url);
 /// the JSON array `extensions`, else the URL with "." and the array's first string
 /// appended; a copy when the array is empty. An argument that is not an array is logged
 /// and gives a copy. Null gives null.
+/// `extensions` is borrowed.
 ZemUrl ZemUrl_appendFileExtension(ZemUrl url, struct json_object *extensions);
 
 #ifdef __cplusplus

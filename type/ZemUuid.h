@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,18 +32,16 @@ extern const char *ZemUuid__moduleDetails;
 
 /// A new random UUID (version 4 when the system's random source is available).
 ZemUuid ZemUuid_make(void);
-/// Element i (0 to 15) of a JSON array, read as a 64-bit integer, gives byte i from its
-/// low 8 bits; missing elements read 0, later ones are ignored. Anything else: all zero.
-ZemUuid ZemUuid_makeFromJson(struct json_object *js);
-/// A new JSON array of the sixteen bytes.
-struct json_object *ZemUuid_getJson(const ZemUuid value);
-/// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in lower case. Plain heap text, the caller frees it.
-char *ZemUuid_getSummary(const ZemUuid value);
-ZemUuid ZemUuid_makeFromString(const char *str);
-/// The JSON array as compact text. Plain heap text, the caller frees it.
-char *ZemUuid_getString(const ZemUuid value);
-void ZemUuid_retain(ZemUuid value);
-void ZemUuid_release(ZemUuid value);
+/// The protocol (type/ZemTypeProtocol.h). For this type (a plain value: nothing to retain):
+/// - `ZemUuid_makeFromJson`: element i (0 to 15) of a JSON array, read as a 64-bit integer,
+///  gives byte i from its low 8 bits; missing elements read 0, later ones are ignored.
+///  Anything else: all zero. `js` is borrowed.
+/// - `ZemUuid_getJson`: a new JSON array of the sixteen bytes; the caller puts it.
+/// - `ZemUuid_getSummary`: "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in lower case. Plain heap
+///  text, the caller frees it.
+/// - `ZemUuid_getString`: the JSON array as compact text. Plain heap text, the caller frees it.
+/// - `ZemUuid_retain`, `ZemUuid_release`: do nothing.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemUuid)
 
 #ifdef __cplusplus
 }

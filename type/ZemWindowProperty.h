@@ -19,6 +19,7 @@
 #include "type/ZemReal.h"
 #include "type/ZemScreen.h"
 #include "type/ZemText.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -76,20 +77,18 @@ extern const char *ZemWindowProperty__moduleDetails;
 
 // ---- protocol ----
 
-/// "unit" when present (else points); then the first present key of "title", "fullScreen"
-/// (with "screen"), "left" (with "top"), "width" (with "height"), "aspectRatio",
-/// "aspectRatioReset" (its value unread), "resizable", "cursor", "interaction", "level"
-/// (low 32 bits) decides the kind; none of them gives kind -1. Missing companions read 0.
-/// `js` is borrowed and may be null.
-ZemWindowProperty ZemWindowProperty_makeFromJson(struct json_object *js);
-/// A new object with the kind's keys; the unit only for position and size; {} for kind -1.
-struct json_object *ZemWindowProperty_getJson(ZemWindowProperty value);
-/// One line for people, new plain heap text that the caller frees.
-char *ZemWindowProperty_getSummary(ZemWindowProperty value);
-ZemWindowProperty ZemWindowProperty_makeFromString(const char *text);
-char *ZemWindowProperty_getString(ZemWindowProperty value);
-void ZemWindowProperty_retain(ZemWindowProperty value);
-void ZemWindowProperty_release(ZemWindowProperty value);
+/// The protocol (type/ZemTypeProtocol.h). For this type (a plain value: retain and release
+/// do nothing):
+/// - `ZemWindowProperty_makeFromJson`: "unit" when present (else points); then the first
+///  present key of "title", "fullScreen" (with "screen"), "left" (with "top"), "width" (with
+///  "height"), "aspectRatio", "aspectRatioReset" (its value unread), "resizable", "cursor",
+///  "interaction", "level" (low 32 bits) decides the kind; none of them gives kind -1.
+///  Missing companions read 0. `js` is borrowed and may be null.
+/// - `ZemWindowProperty_getJson`: a new object the caller puts, with the kind's keys; the unit
+///  only for position and size; {} for kind -1.
+/// - `ZemWindowProperty_getSummary`: one line for people, new plain heap text that the caller
+///  frees.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemWindowProperty)
 
 /// A new list of the items of `list` whose kind is `type`, in order (null reads as empty).
 ZemList_ZemWindowProperty ZemWindowProperty_getPropertiesWithType(ZemList_ZemWindowProperty list,

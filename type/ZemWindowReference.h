@@ -14,6 +14,8 @@
 
 #include <stdbool.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,22 +26,23 @@ typedef void *ZemWindowReference;
 
 extern const char *ZemWindowReference__moduleDetails;
 
-/// The same address.
+/// The same address. Ownership: no reference is taken; whoever keeps it retains it.
 ZemWindowReference ZemWindowReference_make(void *window);
-/// {"pointer": n} gives the window at n when it is a live window; anything else null.
-ZemWindowReference ZemWindowReference_makeFromJson(struct json_object *js);
-/// {"pointer": address}; a null reference gives no object (its text is "null").
-struct json_object *ZemWindowReference_getJson(ZemWindowReference value);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemWindowReference_makeFromJson`: {"pointer": n} gives the window at n when it is a live
+///  window (no reference held); anything else null. `js` is borrowed.
+/// - `ZemWindowReference_getJson`: {"pointer": address}, a new object the caller puts; a null
+///  reference gives no object (its text is "null").
+/// - `ZemWindowReference_getSummary`: "No window" for null (or a window no longer live);
+///  otherwise "Title: “…”" with the window's title, read on the main thread. New plain heap
+///  text that the caller frees.
+/// - `ZemWindowReference_retain`, `ZemWindowReference_release`: `ZemRetain` / `ZemRelease` of
+///  the address (null-tolerant).
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemWindowReference)
+/// The same forms as `ZemWindowReference_getJson` and `ZemWindowReference_getString` (a new
+/// object the caller puts, new heap text the caller frees).
 struct json_object *ZemWindowReference_getInterprocessJson(ZemWindowReference value);
-ZemWindowReference ZemWindowReference_makeFromString(const char *text);
-char *ZemWindowReference_getString(ZemWindowReference value);
 char *ZemWindowReference_getInterprocessString(ZemWindowReference value);
-/// "No window" for null (or a window no longer live); otherwise "Title: “…”" with the
-/// window's title, read on the main thread. New plain heap text that the caller frees.
-char *ZemWindowReference_getSummary(ZemWindowReference value);
-/// `ZemRetain` / `ZemRelease` of the address (null-tolerant).
-void ZemWindowReference_retain(ZemWindowReference value);
-void ZemWindowReference_release(ZemWindowReference value);
 
 #ifdef __cplusplus
 }

@@ -12,7 +12,7 @@ extern "C" {
 
 extern const char *zem_event_spinOffEvent2__moduleDetails;
 
-/// Calls `spunOff` (when not null), whatever the event.
+/// Calls `spunOff` (when not null), whatever the event; the function is not kept.
 void zem_event_spinOffEvent2__nodeEvent(bool fireEvent, void (*spunOff)(void));
 
 #ifdef __cplusplus

@@ -21,13 +21,16 @@ extern const char *zem_image_color_adjust__fragmentSource;
 /// image up to float rounding, with the steps that change nothing left out.
 extern const char *zem_image_color_adjust__hueFragmentSource;
 
-/// New instance data: a record holding the node's shader.
+/// New instance data: a record holding the node's shader. Ownership: registered with the heap
+/// with no reference held; the composition retains it and releases it after fini.
 void *zem_image_color_adjust__nodeInstanceInit(void);
 /// `*adjustedImage` := the adjusted image (new, no reference held), or null for a null image.
+/// `image` is borrowed.
 void zem_image_color_adjust__nodeInstanceEvent(void **instance, ZemImage image, ZemReal saturation, ZemReal vibrance,
                                                ZemReal hueShift, ZemReal temperature, ZemReal tint, ZemReal contrast,
                                                ZemReal brightness, ZemReal exposure, ZemReal gamma,
                                                ZemImage *adjustedImage);
+/// Releases what the record holds (its shaders); the record itself goes with its last release.
 void zem_image_color_adjust__nodeInstanceFini(void **instance);
 
 #ifdef __cplusplus

@@ -23,7 +23,8 @@ extern const char *zem_layer_make_scaled__moduleDetails;
 
 /// The node's id (a plain integer held in the instance holder).
 uint64_t zem_layer_make_scaled__nodeInstanceInit(void);
-/// `*layer` := the new layer (no reference held), carrying the node's id.
+/// `*layer` := the new layer (no reference held), carrying the node's id. `image` is borrowed
+/// (the layer retains it).
 void zem_layer_make_scaled__nodeInstanceEvent(void **instance, ZemImage image, ZemAnchor anchor, ZemPoint2d center,
                                               ZemReal rotation, ZemReal width, ZemOrientation fixed, ZemReal opacity,
                                               ZemLayer *layer);

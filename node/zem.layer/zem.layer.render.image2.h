@@ -17,13 +17,15 @@ extern "C" {
 
 extern const char *zem_layer_render_image2__moduleDetails;
 
-/// New instance data: a record holding the node's scene renderer.
+/// New instance data: a record holding the node's scene renderer. Ownership: registered with
+/// the heap with no reference held; the composition retains it and releases it after fini.
 void *zem_layer_render_image2__nodeInstanceInit(void);
 /// `*image` := the rendered image (new, no reference held), or null when the size is 0,
-/// negative or beyond what GL can make.
+/// negative or beyond what GL can make. `layers` is borrowed.
 void zem_layer_render_image2__nodeInstanceEvent(void **instance, ZemList_ZemLayer layers, ZemInteger width,
                                                 ZemInteger height, ZemImageColorDepth colorDepth,
                                                 ZemMultisample multisampling, ZemImage *image);
+/// Releases the record's renderer; the record itself goes with its last release.
 void zem_layer_render_image2__nodeInstanceFini(void **instance);
 
 #ifdef __cplusplus

@@ -48,8 +48,13 @@ typedef void (*ZemMouseRealTrigger)(ZemReal value);
 typedef void (*ZemMousePointCallback)(void *context, ZemPoint2d point);
 
 /// Starts the window toolkit (`ZemApp_init(true)`) and answers a new context (heap value).
+/// Ownership: registered with the heap with no reference held; whoever keeps it retains it and
+/// releases it after `ZemMouse_stopListening`.
 ZemMouse *ZemMouse_make(void);
 
+/// The listeners (each kind below): the triggers, callbacks and their `context` are kept, not
+/// owned, until `ZemMouse_stopListening` or the next start on the same context returns; they
+/// must stay valid until then. `window` is not retained: the caller keeps it alive meanwhile.
 void ZemMouse_startListeningForMoves(ZemMouse *mouse, ZemMousePointTrigger movedTo, ZemWindowReference window,
                                      ZemModifierKey modifierKey);
 void ZemMouse_startListeningForMovesWithCallback(ZemMouse *mouse, ZemMousePointCallback movedTo, void *context,

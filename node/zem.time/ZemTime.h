@@ -46,7 +46,9 @@ struct json_object *ZemTime_getJson(const ZemTime value);
 /// "YYYY-MM-DD hh:mm:ss.ss" in local time, or "Unknown". Plain heap text, the caller frees it.
 char *ZemTime_getSummary(const ZemTime value);
 ZemTime ZemTime_makeFromString(const char *str);
+/// Plain heap text, the caller frees it.
 char *ZemTime_getString(const ZemTime value);
+/// Nothing: a time is a plain value.
 void ZemTime_retain(ZemTime value);
 void ZemTime_release(ZemTime value);
 /// a == b exactly (no date equals nothing).

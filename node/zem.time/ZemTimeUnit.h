@@ -47,7 +47,9 @@ struct json_object *ZemTimeUnit_getJson(const ZemTimeUnit value);
 /// 0 to 13 gives "Millennium". Plain heap text, the caller frees it.
 char *ZemTimeUnit_getSummary(const ZemTimeUnit value);
 ZemTimeUnit ZemTimeUnit_makeFromString(const char *str);
+/// Plain heap text, the caller frees it.
 char *ZemTimeUnit_getString(const ZemTimeUnit value);
+/// Nothing: a unit is a plain value.
 void ZemTimeUnit_retain(ZemTimeUnit value);
 void ZemTimeUnit_release(ZemTimeUnit value);
 /// A new unretained list of 0 to 13 in order.

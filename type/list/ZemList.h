@@ -79,7 +79,8 @@ struct json_object;
         stores an item through it retains that item itself; the list later releases it. */                        \
     T *ZemListGetData_##T(ZemList_##T list);                                                                           \
     /** Calls `function` with each item in order, stopping after the first call that answers \
-        false. The function must not change the list. Nothing is called for an empty list. */                         \
+        false. The function must not change the list. Nothing is called for an empty list.   \
+        Items are lent to each call; `function` and `context` are not kept after the return. */                         \
     void ZemListForeach_##T(ZemList_##T list, bool (*function)(T item, void *context), void *context);                 \
     /** The item at `position`, clamped to the ends; lent, not retained. The null or an      \
         empty list gives the element type's default (its makeFromJson of null). */                         \
@@ -117,7 +118,8 @@ struct json_object;
                                                                                                                        \
     /* ---- text forms ---- */                                                                                         \
     /** Null JSON gives the null list; JSON that is not an array an empty list; an array a    \
-        list of its elements read by the element type. The list is new and unretained. */                        \
+        list of its elements read by the element type. The list is new and unretained; `js` is \
+        borrowed. */                        \
     ZemList_##T ZemList_##T##_makeFromJson(struct json_object *js);                                                    \
     /** A new JSON array owned by the caller (`json_object_put`); null for the null list. */                           \
     struct json_object *ZemList_##T##_getJson(ZemList_##T list);                                                       \
