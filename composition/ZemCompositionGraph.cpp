@@ -263,8 +263,8 @@ const char *const kPublishedInputDetails[kPublishedInputCount] = {
     "{\"suggestedMin\":0,\"suggestedStep\":0.10000000000000001,\"default\":1.98,\"suggestedMax\":11}",
     "{\"default\":0,\"suggestedMin\":0,\"suggestedMax\":1,\"suggestedStep\":0.01}",
     "{\"default\":0,\"suggestedMin\":0,\"suggestedMax\":1,\"suggestedStep\":0.01}",
-    "{\"suggestedMin\":0.20000000000000001,\"suggestedStep\":0.10000000000000001,\"default\":0.45200000000000001,"
-    "\"suggestedMax\":3}",
+    ("{\"suggestedMin\":0.20000000000000001,\"suggestedStep\":0.10000000000000001,\"default\":0.45200000000000001,"
+     "\"suggestedMax\":3}"),
     "{\"suggestedMin\":-180,\"suggestedMax\":180,\"suggestedStep\":1,\"default\":0}",
     "{\"suggestedMin\":1,\"suggestedMax\":2,\"default\":1}",
 };

@@ -108,6 +108,13 @@ ZEM_EXPORT void zemSetInputPortValue(const char *port, const char *value)
     ZEM_FUZZ_CHECK(port && value, "a null port or value set");
 }
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    zemfuzz::quietLog();
+    startedState();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string text(reinterpret_cast<const char *>(data), size);

@@ -2,6 +2,8 @@
 // the input that failed it), and helpers for reading an input as text.
 #pragma once
 
+#include "platform/ZemHeap.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +44,14 @@ inline bool isValidUtf8(const std::string &text)
         p += more + 1;
     }
     return true;
+}
+
+/// Keeps the log quiet: bad input is refused with a line in the log by design, and writing
+/// each would slow the run down. ZEM_FUZZ_LOG=1 in the environment keeps the log.
+inline void quietLog()
+{
+    if (!std::getenv("ZEM_FUZZ_LOG"))
+        ZemLog_setHandler([](const char *, unsigned int, const char *, const char *, void *) {}, nullptr);
 }
 
 /// The text an owned C string holds ("" for null), freeing it.

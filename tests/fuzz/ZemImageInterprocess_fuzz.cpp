@@ -31,6 +31,13 @@ bool sizesAreSmall(json_object *js)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    zemfuzz::quietLog();
+    zemfuzz::knownSurfaces();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
@@ -44,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         json_object_put(js);
         return 0;
     }
-    zemfuzz::knownSurfaces();
     const size_t live = ZemHeap_getLiveCount();
     ZemGlPoolStatistics before{};
     ZemGlPool_getStatistics(&before);

@@ -18,6 +18,13 @@ size_t keptCapacity = 0;
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    zemfuzz::quietLog();
+    zemfuzz::knownSurfaces();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string text = zemfuzz::substitute(data, size);

@@ -203,6 +203,7 @@ void clampSizes(json_object *js, int depth = 0)
 // the process (the default shader, for one) are then already there when the heap is counted.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    zemfuzz::quietLog();
     for (const Reader &reader : readers)
         for (const char *text : {"null", "{}", "[]", "1", "\"x\"", "[{}]"}) {
             json_object *js = json_tokener_parse(text);
