@@ -3,17 +3,21 @@
 //
 // Geometry inside is in points with the origin at the lower left and y growing upwards from
 // the bottom of the first screen; the toolkit's root coordinates (y down from the top) are
-// converted at the edge: top = H − (y + height), with H the first screen's height.
+// converted at the edge by platform/ZemWindowGeometry.h.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "library/ZemGraphicsWindowFullScreen_internal.h"
 #include "library/ZemGraphicsWindow_internal.h"
 #include "library/ZemRenderedLayers.h"
 #include "type/ZemWindowReference.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
+#include "platform/ZemNativeWindowFullScreen.h"
 #include "platform/ZemToolkit.h"
+#include "platform/ZemWindowGeometry.h"
 
 extern "C" const char *ZemGraphicsWindow__moduleDetails;
 const char *ZemGraphicsWindow__moduleDetails =
@@ -45,6 +49,11 @@ void onExposed(void *context)
 void onMoved(void *context)
 {
     static_cast<ZemGraphicsWindow *>(context)->moved();
+}
+
+void onFullScreenStateChanged(void *context, bool fullScreen)
+{
+    zem::internal::windowFullScreenStateChanged(static_cast<ZemGraphicsWindow *>(context), fullScreen);
 }
 
 using zem::internal::MenuAction;
@@ -120,9 +129,10 @@ Rect ZemGraphicsWindow::currentContentRect() const
 {
     int x = 0, y = 0, width = 0, height = 0;
     ZemNativeWindow_getContentRect(native, &x, &y, &width, &height);
-    const int firstScreenHeight = ZemNativeWindow_getFirstScreenHeight();
-    return {static_cast<double>(x), static_cast<double>(firstScreenHeight - (y + height)), static_cast<double>(width),
-            static_cast<double>(height)};
+    const ZemWindowGeometryRect global = ZemWindowGeometry_toolkitToGlobal(
+        ZemWindowGeometry_getSpace(), {static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                                       static_cast<double>(height)});
+    return {global.x, global.y, global.width, global.height};
 }
 
 float ZemGraphicsWindow::currentBackingScaleFactor() const
@@ -182,6 +192,9 @@ void ZemGraphicsWindow::becomeMainWindow()
         return;
     isMain = true;
     mainWindow.store(this);
+    // The menu bar hides while the main window is in borderless full screen.
+    if (!isInMacFullScreenMode)
+        zem::internal::setFullScreenPresentation(zem::internal::isFullScreen(this));
     menu = makeMenuBar();
     oldMenu = ZemApp_setMenuItems(menu.get());
     updateFullScreenMenu();
@@ -263,15 +276,12 @@ void ZemGraphicsWindow::perform(MenuAction action)
 
 void ZemGraphicsWindow::toggleFullScreen()
 {
-    // Entering and leaving full screen belong to the window's sizing code; until a mode
-    // change happens the menu keeps its title.
-    updateFullScreenMenu();
+    zem::internal::toggleFullScreen(this);
 }
 
 void ZemGraphicsWindow::cancelOperation()
 {
-    if (fullScreen)
-        toggleFullScreen();
+    zem::internal::cancelOperation(this);
 }
 
 namespace zem::internal {
@@ -300,11 +310,11 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
 
     // The content starts at the main screen's origin (its lower-left corner).
     const int width = ZemGraphicsWindowDefaultWidth > 0 ? ZemGraphicsWindowDefaultWidth : 1024;
-    const int firstScreenHeight = ZemNativeWindow_getFirstScreenHeight();
     const Rect content{0, 0, static_cast<double>(width), static_cast<double>(defaultHeight)};
-    ZemNativeWindow *native =
-        ZemNativeWindow_create(static_cast<int>(content.x),
-                               firstScreenHeight - static_cast<int>(content.y + content.height), width, defaultHeight);
+    const ZemWindowGeometryRect toolkit = ZemWindowGeometry_globalToToolkit(
+        ZemWindowGeometry_getSpace(), {content.x, content.y, content.width, content.height});
+    ZemNativeWindow *native = ZemNativeWindow_create(static_cast<int>(std::lround(toolkit.x)),
+                                                     static_cast<int>(std::lround(toolkit.y)), width, defaultHeight);
     if (!native)
         return nullptr;
 
@@ -312,6 +322,7 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
     window->native = native;
     window->contentRectWhenWindowed = content;
     window->styleMaskWhenWindowed = windowedStyle;
+    window->styleMask = windowedStyle;
     ZemNativeWindow_setStyle(native, false, true);
     window->cursor = 1;
     ZemNativeWindow_setMinimumContentSize(native, minimumSize, minimumSize);
@@ -337,6 +348,7 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
     ZemNativeWindow_setExposedFunction(native, onExposed, window);
     ZemNativeWindow_setKeyFunction(native, onKey, window);
     ZemNativeWindow_setFocusFunction(native, onFocus, window);
+    ZemNativeWindow_setFullScreenFunction(native, onFullScreenStateChanged, window);
     liveWindows().push_back(window);
     return window;
 }
@@ -388,7 +400,9 @@ void ZemGraphicsWindow_close(ZemGraphicsWindow *window)
     ZemNativeWindow_setExposedFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setKeyFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setFocusFunction(window->native, nullptr, nullptr);
+    ZemNativeWindow_setFullScreenFunction(window->native, nullptr, nullptr);
     window->resignMainWindow();
+    zem::internal::closeFullScreen(window);
     window->isClosed = true;
     if (window->layer)
         window->layer->close();
@@ -445,7 +459,7 @@ uint64_t ZemGraphicsWindow_getCompositionUid(ZemGraphicsWindow *window)
 
 bool ZemGraphicsWindow_isFullScreen(ZemGraphicsWindow *window)
 {
-    return window && window->fullScreen;
+    return zem::internal::isFullScreen(window);
 }
 
 bool ZemGraphicsWindow_isClosed(ZemGraphicsWindow *window)

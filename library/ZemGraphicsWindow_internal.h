@@ -8,8 +8,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "platform/ZemDispatch.h"
 #include "platform/ZemNativeWindow.h"
 #include "platform/ZemWindowGlContext.h"
+#include "type/ZemScreen.h"
 
 namespace zem::internal {
 
@@ -169,8 +172,29 @@ struct ZemGraphicsWindow {
     bool constrainToScreen = true;
     bool userResizedWindow = false;
     bool programmaticallyResizingWindow = false;
-    bool fullScreen = false;
     double aspectWidth = 0, aspectHeight = 0;
+
+    // Full screen (library/ZemGraphicsWindowFullScreen_internal.h), main thread only.
+    // The current style mask: 0 in borderless full screen; the windowed style plus
+    // resizable in native full screen.
+    uint64_t styleMask =
+        ZemGraphicsWindowStyleTitled | ZemGraphicsWindowStyleMiniaturizable | ZemGraphicsWindowStyleResizable;
+    // Native full screen: set from the request to enter until the request to leave (or as
+    // the window manager reports a change the user made).
+    bool isInMacFullScreenMode = false;
+    // A native transition that this window started runs (it holds the transition gate).
+    bool programmaticallyTransitioningFullScreen = false;
+    uint64_t fullScreenGateToken = 0;  // the gate's token for that transition, 0 = none
+    bool fullScreenTransitionEnters = false;
+    // Where the content sat inside the frame when windowed (the decorations), points.
+    int windowedFrameOffsetX = 0, windowedFrameOffsetY = 0;
+    // Full screen to enter on this screen once the current exit has finished (retained).
+    std::optional<ZemScreen> shouldGoFullscreen;
+    // Work to run once the window is windowed again.
+    std::vector<std::function<void()>> whenWindowed;
+    // isInMacFullScreenMode || styleMask == 0, kept by the full-screen code for the
+    // main-thread readers (layer, mouse).
+    bool fullScreen = false;
 
     // The menu bar this window installs while it is the main window.
     std::unique_ptr<zem::internal::MenuBar> menu;

@@ -5,6 +5,7 @@
 #include "library/ZemGraphicsWindow_internal.h"
 #include "library/ZemScreenCommon.h"
 #include "platform/ZemApp.h"
+#include "platform/ZemWindowGeometry.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ ZemPoint2d ZemWindowReference_getPosition(ZemWindowReference reference)
     ZemPoint2d position{};
     auto *window = static_cast<ZemGraphicsWindow *>(reference);
     onMainThread([&] {
-        const double firstScreenHeight = ZemNativeWindow_getFirstScreenHeight();
+        const double firstScreenHeight = ZemWindowGeometry_getFirstScreenHeight(ZemWindowGeometry_getSpace());
         const zem::internal::Rect content =
             window && !window->isClosed ? window->currentContentRect() : zem::internal::Rect{};
         position.x = static_cast<float>(content.x);

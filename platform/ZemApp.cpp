@@ -1,5 +1,6 @@
 #include "platform/ZemApp.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ namespace {
 
 std::mutex menuMutex;
 void *menuBar = nullptr;
+std::atomic<unsigned long> presentationOptions{0};
 
 const char *environmentPath(const char *variable, std::once_flag &once, std::string &value)
 {
@@ -76,6 +78,16 @@ void ZemApp_setMenu(void *menu)
 {
     std::lock_guard<std::mutex> lock(menuMutex);
     menuBar = menu;
+}
+
+void ZemApp_setPresentationOptions(unsigned long options)
+{
+    presentationOptions.store(options);
+}
+
+unsigned long ZemApp_getPresentationOptions(void)
+{
+    return presentationOptions.load();
 }
 
 const char *ZemGetFrameworkPath(void)

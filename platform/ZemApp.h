@@ -44,6 +44,12 @@ void *ZemApp_setMenuItems(void *items);
 /// Not owned: the caller keeps `menu` alive while it is installed.
 void ZemApp_setMenu(void *menu);
 
+/// The application's presentation options: 0 by default, 10 (hide the dock 2 + hide the
+/// menu bar 8) while a window is in borderless full screen. Linux shows no application-wide
+/// menu bar or dock, so the options are kept as a value that window code sets and reads.
+void ZemApp_setPresentationOptions(unsigned long options);
+unsigned long ZemApp_getPresentationOptions(void);
+
 /// The splash window (a `ZemNativeWindow *`, platform/ZemNativeWindow.h), or null. The
 /// system shows none itself; window makers order new windows just below one that is set.
 /// Main thread only.
@@ -66,6 +72,7 @@ char *ZemGetWorkingDirectory(void);
 
 /// Registers `callback` to run once when the composition is finalised (after its clean-up).
 /// Nothing happens without a runtime.
+/// The callback is kept until it has run.
 void ZemAddCompositionFiniCallback(void (*callback)(void));
 
 #ifdef __cplusplus

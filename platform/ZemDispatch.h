@@ -61,8 +61,7 @@ const char *ZemDispatchQueue_getLabel(ZemDispatchQueue queue);
 bool ZemDispatchQueue_isCurrent(ZemDispatchQueue queue);
 
 /// Queues a work item and returns at once.
-/// The queue keeps `context` (not owned) until the item has run; the caller keeps the queue alive
-/// while it queues.
+/// `context` is not owned; it must stay valid until the item has run.
 void ZemDispatch_async(ZemDispatchQueue queue, void *context, ZemDispatchFunction work);
 /// As ZemDispatch_async, for a work item that continues what the calling work item is
 /// finishing: called from a work item the pool runs (a global-queue item, or an item of a
@@ -71,13 +70,16 @@ void ZemDispatch_async(ZemDispatchQueue queue, void *context, ZemDispatchFunctio
 /// item, and only when nothing else waits for that thread (its serial queue is empty).
 /// Anywhere else, and for a serial queue, it is ZemDispatch_async. The caller must not wait
 /// for the item after this call.
+/// `context` as for `ZemDispatch_async`.
 void ZemDispatch_asyncContinuation(ZemDispatchQueue queue, void *context, ZemDispatchFunction work);
 /// Runs a work item on the queue and returns after it has run. Called from a work item of
 /// the same serial queue (which would deadlock), the item runs at once on the calling
 /// thread. Called on the main thread for the main queue, likewise.
+/// `context` is borrowed for the call.
 void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction work);
 /// Queues a work item to run at `when` or soon after. Items due at the same time run in
 /// the order they were scheduled.
+/// `context` is not owned; it must stay valid until the item has run.
 void ZemDispatch_after(ZemDispatchTime when, ZemDispatchQueue queue, void *context, ZemDispatchFunction work);
 
 /// Runs main-queue items on the calling (main) thread: those already queued, waiting up to
@@ -102,6 +104,7 @@ void ZemDispatchGroup_release(ZemDispatchGroup group);
 void ZemDispatchGroup_enter(ZemDispatchGroup group);
 void ZemDispatchGroup_leave(ZemDispatchGroup group);
 /// Queues a work item as a member of the group (enter before, leave after it has run).
+/// `context` as for `ZemDispatch_async`.
 void ZemDispatchGroup_async(ZemDispatchGroup group, ZemDispatchQueue queue, void *context, ZemDispatchFunction work);
 /// Waits until the group is empty or the deadline passes: 0 when empty, non-zero on time-out.
 long ZemDispatchGroup_wait(ZemDispatchGroup group, ZemDispatchTime deadline);

@@ -11,6 +11,7 @@
 #include "platform/ZemDispatch.h"
 #include "platform/ZemHeap.h"
 #include "platform/ZemToolkit.h"
+#include "platform/ZemWindowGeometry.h"
 
 struct ZemNativeWindowImpl {
     GtkWidget *window = nullptr;   // the top-level GtkWindow (one reference held)
@@ -427,17 +428,7 @@ unsigned long ZemNativeWindow_getScreenOutput(ZemNativeWindow *window)
 
 int ZemNativeWindow_getFirstScreenHeight(void)
 {
-    if (!ZemToolkit_isStarted())
-        return 0;
-    GdkDisplay *display = gdk_display_get_default();
-    GdkMonitor *monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-    if (!monitor && display)
-        monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor)
-        return 0;
-    GdkRectangle geometry{};
-    gdk_monitor_get_geometry(monitor, &geometry);
-    return geometry.height;
+    return static_cast<int>(ZemWindowGeometry_getFirstScreenHeight(ZemWindowGeometry_getSpace()));
 }
 
 void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed, void *context)

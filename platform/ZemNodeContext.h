@@ -130,6 +130,7 @@ bool zemGetPortContextEvent(const ZemPortContext *portContext);
 void zemSetPortContextEvent(ZemPortContext *portContext, bool event);
 /// The trigger function stored on the port, or null.
 void *zemGetPortContextTriggerFunction(const ZemPortContext *portContext);
+/// Stores the function pointer (not owned).
 void zemSetPortContextTriggerFunction(ZemPortContext *portContext, void *triggerFunction);
 /// A trigger port's queue and semaphore, borrowed (they live as long as the context), or null.
 ZemDispatchQueue zemGetPortContextTriggerQueue(const ZemPortContext *portContext);

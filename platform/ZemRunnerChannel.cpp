@@ -1,4 +1,5 @@
 #include "platform/ZemRunnerChannel.h"
+#include "platform/ZemConnectionGate_internal.h"
 #include "platform/ZemRunnerChannel_internal.h"
 #include "platform/ZemRuntimeState_internal.h"
 
@@ -61,9 +62,9 @@ bool ipcPathAnswers(const std::string &path)
 
 namespace {
 
-// Binds `socket` at `address` after the checks that keep it private and refuse to take over
-// another process's socket. Throws ZemException naming `role` and the address.
-std::string bindPrivately(void *socket, const char *role, const char *address)
+// The path of an ipc address that is free to bind: absent, or a socket file nobody answers
+// at (never another process's socket). Throws ZemException naming `role` and the address.
+std::string freeIpcPath(const char *role, const char *address)
 {
     std::string path, error;
     if (!parseIpcAddress(address, path, error))
@@ -77,6 +78,14 @@ std::string bindPrivately(void *socket, const char *role, const char *address)
             throw ZemException(std::string("bad ") + role + " address '" + address +
                                "': another process is already bound there");
     }
+    return path;
+}
+
+// Binds `socket` at `address` after the checks that keep it private and refuse to take over
+// another process's socket. Throws ZemException naming `role` and the address.
+std::string bindPrivately(void *socket, const char *role, const char *address)
+{
+    std::string path = freeIpcPath(role, address);
     // The socket file is made owner-only from the start (the bind happens on this thread),
     // and made so again below in case the file system ignored the mask.
     mode_t previousMask = umask(S_IRWXG | S_IRWXO);
@@ -114,7 +123,17 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
             int64_t maximum = 4 * int64_t(ZEM_RUNNER_MAX_MESSAGE_BYTES);
             zmq_setsockopt(control_, ZMQ_MAXMSGSIZE, &maximum, sizeof(maximum));
             setIntOption(control_, ZMQ_LINGER, 200);
-            controlPath_ = bindPrivately(control_, "control", controlAddress);
+            // The transport takes every connection it is offered: the gate listens at the
+            // control address and passes at most `controlConnectionLimit` connections on to
+            // the transport's socket beside it.
+            std::string path = freeIpcPath("control", controlAddress), inner = path + controlInnerSuffix;
+            if (inner.size() >= sizeof(sockaddr_un::sun_path))
+                throw ZemException(std::string("bad control address '") + controlAddress +
+                                   "': the ipc path is too long for the control socket (at most " +
+                                   std::to_string(sizeof(sockaddr_un::sun_path) - sizeof(controlInnerSuffix)) +
+                                   " bytes)");
+            controlPath_ = bindPrivately(control_, "control", ("ipc://" + inner).c_str());
+            gate_ = std::make_unique<ConnectionGate>(path, inner, controlConnectionLimit, "control");
         }
         if (wantTelemetry) {
             telemetry_ = zmq_socket(context_, ZMQ_PUB);
@@ -123,6 +142,7 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
             telemetryPath_ = bindPrivately(telemetry_, "telemetry", telemetryAddress);
         }
     } catch (...) {
+        gate_.reset();
         if (control_)
             zmq_close(control_);
         if (telemetry_)
@@ -146,6 +166,7 @@ RunnerChannel::~RunnerChannel()
 void RunnerChannel::close()
 {
     stopPublisher();
+    gate_.reset();  // no connection is passed on from here
     if (control_)
         zmq_close(control_);
     if (telemetry_)

@@ -1,15 +1,27 @@
-// The composition side of the runner channel: a ZeroMQ REP socket for control and a PUB
+// The composition side of the runner channel: a ZeroMQ REP socket for control (behind a gate
+// that bounds its connections, platform/ZemConnectionGate_internal.h) and a PUB
 // socket for telemetry, bound at local ipc addresses. Used by the runtime state only.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
 namespace zem::internal {
+
+class ConnectionGate;
+
+/// The most connections the control socket takes at once; more are refused (closed as soon
+/// as they are accepted) until fewer remain.
+constexpr size_t controlConnectionLimit = 64;
+/// The transport's own control socket is the control path with this added (the gate listens
+/// at the control path itself).
+constexpr const char controlInnerSuffix[] = ".zmq";
 
 /// Checks that `address` is "ipc://" followed by a usable socket path and gives the path.
 /// On failure answers false and says why in `error`.
@@ -61,6 +73,7 @@ private:
     void *telemetry_ = nullptr;
     bool hasControl_ = false, hasTelemetry_ = false;
     std::string controlPath_, telemetryPath_;  // socket files to remove at the end
+    std::unique_ptr<ConnectionGate> gate_;     // listens at the control address
 
     std::mutex mutex_;
     std::condition_variable wake_;

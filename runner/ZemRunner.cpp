@@ -207,7 +207,8 @@ std::string privateFolderBase()
 
 constexpr const char runnerFolderPrefix[] = "zem-runner-";
 constexpr const char runnerPidFile[] = "runner.pid";
-const char *const runnerFolderFiles[] = {"control", "telemetry", runnerPidFile};
+// "control.zmq" is the transport's own socket behind the control socket's gate.
+const char *const runnerFolderFiles[] = {"control", "control.zmq", "telemetry", runnerPidFile};
 
 // Whether the runner folder `name` under `base` (opened as `baseFd`) is a stale one of this
 // user's: a folder no live runner holds (its pid file names a process that has ended, or it
@@ -229,7 +230,7 @@ bool isStaleRunnerFolder(int baseFd, const std::string &base, const char *name)
     } else if (info.st_mtime > time(nullptr) - 60) {
         return false;  // perhaps being made right now
     }
-    for (const char *file : {"control", "telemetry"})
+    for (const char *file : {"control", "control.zmq", "telemetry"})
         if (zem::internal::ipcPathAnswers(folder + "/" + file))
             return false;  // its composition still serves there
     return true;

@@ -55,6 +55,7 @@ pid_t zemGetRunnerPid(const void *compositionState);
 void zemStopComposition(const void *compositionState);
 
 /// Registers a callback to run once after the composition's clean-up. Null is ignored.
+/// The callback is kept until it has run.
 void zemAddCompositionFiniCallback(const void *compositionState, void (*callback)(void));
 
 /// Counted: each disable needs one enable.

@@ -20,8 +20,9 @@ PKGS=(
   libpango1.0-dev libcairo2-dev fontconfig fonts-dejavu-core
   # X: private Xvfb servers for screens, windows and input; RandR; display maker ids
   libx11-dev libxcb1-dev libxrandr-dev xvfb x11-xserver-utils x11-utils xdotool hwdata edid-decode
-  # windows: GTK 3 on X11, XFixes for cursor read-back, the cursor theme
-  libgtk-3-dev libxfixes-dev adwaita-icon-theme
+  # windows: GTK 3 on X11, XFixes for cursor read-back, the cursor theme; a window manager
+  # for the tests of its own full screen
+  libgtk-3-dev libxfixes-dev adwaita-icon-theme openbox
   # console and movie recording: the clipboard tool; FFmpeg (mov, libx264, libswscale) and its tools
   xclip ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # test references

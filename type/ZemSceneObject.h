@@ -201,11 +201,14 @@ ZemSceneObject ZemSceneObject_makeCube(ZemTransform transform, struct _ZemShader
 /// One mesh object on the shared cube.
 /// Ownership: a new object with no reference held; the shader is borrowed (the object retains it).
 ZemSceneObject ZemSceneObject_makeCube1(ZemTransform transform, struct _ZemShader *shader);
-/// Ownership as `ZemSceneObject_makeCube1`; the image, colour or cubemap of the next three is
-/// borrowed too.
+/// Ownership as `ZemSceneObject_makeCube1`.
 ZemSceneObject ZemSceneObject_makeCube_ZemShader(ZemTransform transform, struct _ZemShader *shader);
+/// Ownership: a new object with no reference held; the image is borrowed (its shader retains it).
 ZemSceneObject ZemSceneObject_makeCube_ZemImage(ZemTransform transform, struct ZemImageRecord *image);
+/// Ownership: a new object with no reference held.
 ZemSceneObject ZemSceneObject_makeCube_ZemColor(ZemTransform transform, ZemColor color);
+/// Ownership: a new object with no reference held; the cubemap is borrowed (its shaders retain
+/// the faces).
 ZemSceneObject ZemSceneObject_makeCube_ZemCubemap(ZemTransform transform, struct ZemCubemapRecord *cubemap);
 /// Six faces on subdivided planes; each count is clamped to 2..512.
 /// Ownership: a new group with no reference held; the shaders are borrowed (the faces retain them).
@@ -216,24 +219,30 @@ ZemSceneObject ZemSceneObject_makeCubeMulti(ZemTransform transform, int64_t colu
 /// Ownership: a new object with no reference held; the text and the font's texts are borrowed (the
 /// object retains them).
 ZemSceneObject ZemSceneObject_makeText(ZemText text, ZemFont font, uint64_t scaleWithScene, float wrapWidth);
-/// Ownership of the camera and light makers: a new object with no reference held; the name is
-/// borrowed (the object retains it).
+/// Ownership: a new object with no reference held; the name is borrowed (the object retains it).
 ZemSceneObject ZemSceneObject_makePerspectiveCamera(ZemText name, ZemTransform transform, float fieldOfView,
                                                     float distanceMin, float distanceMax);
+/// Ownership as `ZemSceneObject_makePerspectiveCamera`.
 ZemSceneObject ZemSceneObject_makeStereoCamera(ZemText name, ZemTransform transform, float fieldOfView,
                                                float distanceMin, float distanceMax, float confocalDistance,
                                                float intraocularDistance);
+/// Ownership as `ZemSceneObject_makePerspectiveCamera`.
 ZemSceneObject ZemSceneObject_makeOrthographicCamera(ZemText name, ZemTransform transform, float width,
                                                      float distanceMin, float distanceMax);
 /// Near distance 0, far 1000.
+/// Ownership as `ZemSceneObject_makePerspectiveCamera`.
 ZemSceneObject ZemSceneObject_makeFisheyeCamera(ZemText name, ZemTransform transform, float fieldOfView,
                                                 float vignetteWidth, float vignetteSharpness);
 /// "default camera": perspective at (0, 0, 1), 90 degrees, 0.1 to 10.
+/// Ownership: a new object with no reference held.
 ZemSceneObject ZemSceneObject_makeDefaultCamera(void);
+/// Ownership: a new object with no reference held.
 ZemSceneObject ZemSceneObject_makeAmbientLight(ZemColor color, float brightness);
 /// Sharpness clamped to 0..1.
+/// Ownership: a new object with no reference held.
 ZemSceneObject ZemSceneObject_makePointLight(ZemColor color, float brightness, ZemPoint3d position, float range,
                                              float sharpness);
+/// Ownership: a new object with no reference held.
 ZemSceneObject ZemSceneObject_makeSpotlight(ZemColor color, float brightness, float cone, float range, float sharpness,
                                             ZemTransform transform);
 

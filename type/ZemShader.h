@@ -197,6 +197,7 @@ void ZemShader_setUniform_ZemList_ZemPoint4d(ZemShader shader, const char *name,
 /// Stores a premultiplied copy of the list.
 void ZemShader_setUniform_ZemList_ZemColor(ZemShader shader, const char *name, ZemList_ZemColor value);
 /// `value`: 4, 9 or 16 floats registered with the heap (retained), column-major.
+/// Retains the new matrix, then releases the value it replaces; `name` is copied.
 void ZemShader_setUniform_mat2(ZemShader shader, const char *name, float *value);
 void ZemShader_setUniform_mat3(ZemShader shader, const char *name, float *value);
 void ZemShader_setUniform_mat4(ZemShader shader, const char *name, float *value);
@@ -237,38 +238,61 @@ ZemPoint2d ZemShader_samplerRectCoordinatesFromNormalizedCoordinates(ZemPoint2d 
 // ---- built-in shaders ----
 // Each maker returns a new shader with no reference held (null where noted).
 
+/// Ownership: a new shader with no reference held.
 ZemShader ZemShader_makeLitColorShader(ZemColor diffuseColor, ZemColor specularColor, double shininess);
+/// Ownership: a new shader with no reference held.
 ZemShader ZemShader_make_ZemColor(ZemColor color);
 /// Null for a null image.
+/// Ownership: a new shader with no reference held (or null); the image is borrowed (the shader
+/// retains it).
 ZemShader ZemShader_makeLitImageShader(ZemImage image, double alpha, ZemColor specularColor, double shininess);
+/// Ownership: a new shader with no reference held (null for a null image); the image is borrowed
+/// (the shader retains it).
 ZemShader ZemShader_make_ZemImage(ZemImage image);
 /// Null when any image is null.
+/// Ownership: a new shader with no reference held (or null); the images are borrowed (the shader
+/// retains them).
 ZemShader ZemShader_makeLitImageDetailsShader(ZemImage image, double alpha, ZemImage specularImage,
                                               ZemImage normalImage);
 /// Accepts a null image (activation then unbinds its unit).
+/// Ownership: a new shader with no reference held; the image is borrowed (the shader retains it).
 ZemShader ZemShader_makeUnlitImageShader(ZemImage image, double alpha);
+/// Ownership: a new shader with no reference held; the image is borrowed (the shader retains it).
 ZemShader ZemShader_makeUnlitAlphaPassthruImageShader(ZemImage image, bool flip);
 /// Null for a null image.
+/// Ownership: a new shader with no reference held (or null); the image is borrowed (the shader
+/// retains it).
 ZemShader ZemShader_makeGlTextureRectangleShader(ZemImage image, double alpha);
+/// Ownership: a new shader with no reference held; the image is borrowed (the shader retains it).
 ZemShader ZemShader_makeGlTextureRectangleAlphaPassthruShader(ZemImage image, bool flip);
+/// Ownership: a new shader with no reference held.
 ZemShader ZemShader_makeUnlitColorShader(ZemColor color);
+/// Ownership: a new shader with no reference held.
 ZemShader ZemShader_makeUnlitCircleShader(ZemColor color, double sharpness);
+/// Ownership: a new shader with no reference held.
 ZemShader ZemShader_makeUnlitCheckmarkShader(ZemColor color, ZemColor lineColor, double thickness);
+/// Ownership: a new shader with no reference held.
 ZemShader ZemShader_makeUnlitRoundedRectangleShader(ZemColor color, double sharpness, double roundness, double aspect);
+/// Ownership: a new shader with no reference held.
 ZemShader ZemShader_makeUnlitRoundedRectangleTrackShader(ZemColor backgroundColor, ZemColor activeColor,
                                                          double sharpness, double roundness, double aspect,
                                                          bool isHorizontal, double progress);
+/// Ownership: a new shader with no reference held.
 ZemShader ZemShader_makeLinearGradientShader(void);
+/// Ownership: a new shader with no reference held.
 ZemShader ZemShader_makeRadialGradientShader(void);
 /// Transparent: draws what lies behind it, distorted.
+/// Ownership: a new shader with no reference held.
 ZemShader ZemShader_makeFrostedGlassShader(void);
 
 /// The colour strip both gradients read: "gradientStrip", "inputColorCount", "stripColorCount".
 /// An empty list gives a transparent strip (nothing is drawn).
 /// The strip is a new image the shader retains; the list is borrowed.
 void ZemShader_setGradientStrip(ZemShader shader, ZemList_ZemColor colors);
+/// The strip is a new image the shader retains; the list is borrowed.
 void ZemShader_setLinearGradientShaderValues(ZemShader shader, ZemList_ZemColor colors, ZemPoint2d start,
                                              ZemPoint2d end, double aspect, double noiseAmount);
+/// The strip is a new image the shader retains; the list is borrowed.
 void ZemShader_setRadialGradientShaderValues(ZemShader shader, ZemList_ZemColor colors, ZemPoint2d center,
                                              double radius, int64_t width, int64_t height, double noiseAmount);
 void ZemShader_setFrostedGlassShaderValues(ZemShader shader, ZemColor color, double brightness,

@@ -74,17 +74,22 @@ ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemText)
 // ---- makers (new unretained texts) ----
 
 /// A copy; null gives "".
+/// Ownership: a new text with no reference held; the bytes are copied.
 ZemText ZemText_make(const char *unquotedString);
 /// At most `maxLength` bytes, ending at the first NUL among them; null gives "". Reads no
 /// byte beyond the first `maxLength`.
+/// Ownership: a new text with no reference held; the bytes are copied.
 ZemText ZemText_makeWithMaxLength(const void *data, const size_t maxLength);
 /// The bytes (up to `size`, ending at a NUL) when they are valid UTF-8 or end inside an
 /// unfinished sequence; null when they are not UTF-8, for null data or size 0.
+/// Ownership: a new text with no reference held (or null); the bytes are copied.
 ZemText ZemText_makeFromData(const unsigned char *data, const unsigned long size);
 /// Code points given as little-endian 32-bit values; a value UTF-8 cannot carry becomes
 /// "?". No values gives "".
+/// Ownership: a new text with no reference held; the values are read during the call only.
 ZemText ZemText_makeFromUtf32(const uint32_t *data, size_t size);
 /// Text in the Mac OS Roman encoding; null gives null.
+/// Ownership: a new text with no reference held (or null); the bytes are copied.
 ZemText ZemText_makeFromMacRoman(const char *data);
 
 // ---- queries ----
@@ -103,11 +108,14 @@ uint32_t *ZemText_getUtf32Values(const ZemText text, uint64_t *outUtf32Count);
 
 /// `length` units from position `start`. A part of the span before position 1 is cut off;
 /// a span that touches half of a surrogate pair takes the whole character.
+/// Ownership: a new text with no reference held; the argument is borrowed.
 ZemText ZemText_substring(const ZemText string, int32_t startIndex, int32_t length);
 /// The non-null texts joined; a count of 0 gives null.
+/// Ownership: a new text with no reference held (or null); the texts are borrowed.
 ZemText ZemText_append(ZemText *texts, unsigned long textsCount);
 /// The items joined with `separator` between neighbours; without `includeEmptyParts`
 /// null and "" items are skipped. An empty list, or nothing kept, gives null.
+/// Ownership: a new text with no reference held (or null); the list and separator are borrowed.
 ZemText ZemText_appendWithSeparator(ZemList_ZemText texts, ZemText separator, bool includeEmptyParts);
 /// A plain heap array (the caller frees it) of new unretained texts, their number in
 /// `partsCount`; null (count untouched) for a null or non-UTF-8 text or separator. An
@@ -115,21 +123,27 @@ ZemText ZemText_appendWithSeparator(ZemList_ZemText texts, ZemText separator, bo
 ZemText *ZemText_split(ZemText text, ZemText separator, bool includeEmptyParts, size_t *partsCount);
 /// `newText` inserted so that it begins at `position` (<= 1 prepends, past the end
 /// appends). May return an argument: a null side answers the other side itself.
+/// Ownership: a new text with no reference held, or an argument itself (not retained).
 ZemText ZemText_insert(const ZemText string, int32_t position, const ZemText newText);
 /// `length` units removed from `startIndex`; a span that touches half of a surrogate pair
 /// removes the whole character. Null gives "".
+/// Ownership: a new text with no reference held; the argument is borrowed.
 ZemText ZemText_removeAt(const ZemText string, int32_t startIndex, int32_t length);
 /// Every occurrence of `stringToFind` (canonically equivalent sequences match, case
 /// matters) replaced, left to right; a null replacement removes them. May return an
 /// argument: a null or non-UTF-8 text to find, or a non-UTF-8 replacement, answer `string`.
+/// Ownership: a new text with no reference held, or `string` itself (not retained).
 ZemText ZemText_replace(const ZemText string, const ZemText stringToFind, const ZemText replacement);
 /// ASCII white space removed from both ends; null gives null.
+/// Ownership: a new text with no reference held (or null); the argument is borrowed.
 ZemText ZemText_trim(const ZemText text);
 /// At most `maxLength` units plus "…": `where` 1 keeps the beginning, 0 the end. May
 /// return an argument: a text no longer than `maxLength` (or a negative maximum) answers
 /// the text itself. A surrogate pair that does not fit whole is left out. Null gives "".
+/// Ownership: a new text with no reference held, or `subject` itself (not retained).
 ZemText ZemText_truncateWithEllipsis(const ZemText subject, int32_t maxLength, int32_t where);
 /// The text in another case, mapped in the current locale; null gives null.
+/// Ownership: a new text with no reference held (or null); the argument is borrowed.
 ZemText ZemText_changeCase(const ZemText text, ZemTextCase textCase);
 /// printf-style formatting into new plain heap memory (malloc, not registered with the
 /// heap); the caller frees it. Null only when the format fails.

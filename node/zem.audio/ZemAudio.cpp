@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "node/zem.audio/ZemAudio_internal.h"
 #include "platform/ZemHeap.h"
@@ -26,6 +31,9 @@ using zem::audio::DeviceProbe;
 /// lock: it is held only around the two maps, and nothing but the log is called while it is held (an
 /// output trigger, running on its trigger set's queue, may take it to send).
 struct ZemAudio_internal {
+    // Guards `stream` once the record is shared: a stream whose device failed is replaced by
+    // the reopening thread while users hold the record.
+    std::mutex streamLock;
     std::unique_ptr<zem::audio::Stream> stream;
     ZemAudioInputDevice inputDevice = {-1, nullptr, nullptr, 0};    // name and input channels
     ZemAudioOutputDevice outputDevice = {-1, nullptr, nullptr, 0};  // name and output channels
@@ -47,8 +55,9 @@ struct ZemAudio_internal {
     // Failure of a running stream: the backend reports it through the error callback on the
     // stream's own thread, after the callback that ran in the same cycle.
     std::atomic<unsigned> errorsSinceCallback{0};
-    unsigned failingCallbacks = 0;  // audio thread only
+    unsigned failingCallbacks = 0;  // audio thread only (reset before a new stream's thread starts)
     std::atomic<bool> failed{false};
+    bool reopenFailureLogged = false;  // reopening thread only
 };
 
 namespace {
@@ -116,6 +125,151 @@ void closeStream(ZemAudio_internal *r)
         ZemUserLog("Failed to close the audio device (%s): %s", nameOf(r), error.c_str());
     if (!r->stream->isOpen())
         openStreamCount--;
+}
+
+// ---- reopening streams whose device failed ----
+
+// How often the devices are looked at while a failed device is absent; a notice that the
+// device lists changed brings the look forward.
+constexpr auto reopenRetryInterval = std::chrono::seconds(1);
+
+struct Reopening {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::set<ZemAudio_internal *> failed;  // records whose stream stopped on a device failure
+    bool looking = false;                  // a thread looks after `failed` (it ends when that is empty)
+    bool noticed = false;                  // the device lists may have changed since the last look
+};
+
+Reopening &reopening()
+{
+    static auto *instance = new Reopening();  // immortal: its thread may run while the process ends
+    return *instance;
+}
+
+void lookAfterFailedStreams();
+
+// Called on the audio thread of a stream that has just stopped because its device failed.
+void reopenWhenBack(ZemAudio_internal *r)
+{
+    if (!r->inPool)
+        return;  // a detached record has no device to come back
+    Reopening &o = reopening();
+    std::lock_guard<std::mutex> g(o.lock);
+    o.failed.insert(r);
+    if (o.looking)
+        return;
+    try {
+        std::thread(lookAfterFailedStreams).detach();
+        o.looking = true;
+    } catch (std::system_error &e) {
+        ZemUserLog("Error: Couldn't watch for the audio device (%s) to come back: %s", nameOf(r), e.what());
+    }
+}
+
+// The device lists may have changed: failed devices are looked for at once.
+void lookForFailedDevicesNow()
+{
+    Reopening &o = reopening();
+    {
+        std::lock_guard<std::mutex> g(o.lock);
+        if (o.failed.empty())
+            return;
+        o.noticed = true;
+    }
+    o.wake.notify_all();
+}
+
+// A record being destroyed, whose stream is closed (it cannot fail again), leaves the set.
+void forgetFailed(ZemAudio_internal *r)
+{
+    Reopening &o = reopening();
+    std::lock_guard<std::mutex> g(o.lock);
+    o.failed.erase(r);
+}
+
+// The device the record's stream had: same id, name and channels.
+bool isDeviceOf(const DeviceProbe &d, const ZemAudio_internal *r)
+{
+    return static_cast<int64_t>(d.id) == r->inputDevice.id && d.name == nameOf(r) &&
+           static_cast<int64_t>(d.inputChannels) == r->inputDevice.channelCount &&
+           static_cast<int64_t>(d.outputChannels) == r->outputDevice.channelCount;
+}
+
+// Replaces the failed stream of `r` (held by the caller) with a new running one; answers
+// whether it runs. A failure is logged once per outage.
+bool reopen(ZemAudio_internal *r)
+{
+    std::lock_guard<std::mutex> g(r->streamLock);
+    closeStream(r);  // stopped by the failure; closing also ends its thread
+    r->stream.reset();
+    r->errorsSinceCallback = 0;
+    r->failingCallbacks = 0;
+    r->failed = false;
+    std::string name, error;
+    unsigned inputChannels = 0, outputChannels = 0;
+    r->stream = zem::audio::Stream::open(static_cast<unsigned>(r->inputDevice.id),
+                                         static_cast<unsigned>(ZemAudioSamples_sampleRate),
+                                         static_cast<unsigned>(ZemAudioSamples_bufferSize), ZemAudio_receivedEvent, r,
+                                         onStreamError, &name, &inputChannels, &outputChannels, &error);
+    bool running = false;
+    if (r->stream) {
+        openStreamCount++;
+        if (name != nameOf(r) || static_cast<int64_t>(inputChannels) != r->inputDevice.channelCount ||
+            static_cast<int64_t>(outputChannels) != r->outputDevice.channelCount) {
+            error = "another device has its id now";
+        } else {
+            r->sampleRate = r->stream->sampleRate();
+            // Out of the set before the start: a stream that fails again at once is added back.
+            forgetFailed(r);
+            running = r->stream->start(&error);
+        }
+    }
+    if (!running) {
+        r->failed = true;
+        closeStream(r);
+        r->stream.reset();
+        {
+            Reopening &o = reopening();
+            std::lock_guard<std::mutex> s(o.lock);
+            o.failed.insert(r);
+        }
+        if (!r->reopenFailureLogged)
+            ZemUserLog("Failed to reopen the audio device (%s): %s", nameOf(r), error.c_str());
+        r->reopenFailureLogged = true;
+        return false;
+    }
+    r->reopenFailureLogged = false;
+    ZemUserLog("The audio device (%s) is back; its stream runs again.", nameOf(r));
+    return true;
+}
+
+// The thread that reopens failed streams: it looks at the devices once a second (sooner
+// after a notice) while any record's stream has failed, and ends when none has.
+void lookAfterFailedStreams()
+{
+    Reopening &o = reopening();
+    std::unique_lock<std::mutex> g(o.lock);
+    while (!o.failed.empty()) {
+        o.wake.wait_for(g, reopenRetryInterval, [&] { return o.noticed || o.failed.empty(); });
+        o.noticed = false;
+        // References of its own: a user's last release may come while it works.
+        std::vector<ZemAudio_internal *> held;
+        for (ZemAudio_internal *r : o.failed)
+            if (ZemTryRetain(r))
+                held.push_back(r);
+        if (held.empty())
+            continue;
+        g.unlock();
+        const std::vector<DeviceProbe> devices = zem::audio::listDevices();
+        for (ZemAudio_internal *r : held)
+            if (std::any_of(devices.begin(), devices.end(), [r](const DeviceProbe &d) { return isDeviceOf(d, r); }))
+                reopen(r);
+        for (ZemAudio_internal *r : held)
+            ZemRelease(r);  // a last release destroys the record, which leaves the set itself
+        g.lock();
+    }
+    o.looking = false;
 }
 
 bool hasSamples(const ZemAudioSamples &s)
@@ -283,6 +437,7 @@ std::vector<DeviceProbe> lastDevices;  // what the last notice (or the first use
 
 void onDevicesMaybeChanged()
 {
+    lookForFailedDevicesNow();
     std::vector<DeviceProbe> now = zem::audio::listDevices();
     {
         std::lock_guard<std::mutex> g(lastDevicesLock);
@@ -391,11 +546,14 @@ namespace {
 
 // ---- sharing ----
 
+// A new reference to the record of device `id` (made when there is none), taken in the same
+// step as the look-up: between a look-up and a retain of the caller's, another user's last
+// release could destroy the record.
 ZemAudio_internal *sharedRecord(ZemInteger id)
 {
     uint32_t key = static_cast<uint32_t>(id);
     // The pool never answers a record whose last reference has gone: it makes a new one.
-    ZemAudio_internal *r = pool().getSharedInstance(key);
+    ZemAudio_internal *r = pool().retainSharedInstance(key);
     if (!r)
         pool().removeSharedInstance(key, nullptr);  // a device that failed to open is tried again next time
     return r;
@@ -433,7 +591,12 @@ void destroy(ZemAudio_internal *r)
         streamOfThisThread = nullptr;
     if (r->inPool)
         pool().removeSharedInstance(static_cast<uint32_t>(r->inputDevice.id), r);
-    closeStream(r);
+    {
+        std::lock_guard<std::mutex> g(r->streamLock);
+        closeStream(r);  // its thread has ended once this returns: the stream cannot fail again
+        r->stream.reset();
+    }
+    forgetFailed(r);
     {
         std::lock_guard<std::mutex> g(r->pendingOutputLock);
         for (auto &[sender, queue] : r->pendingOutput)
@@ -441,7 +604,6 @@ void destroy(ZemAudio_internal *r)
                 ZemList_ZemAudioSamples_release(list);
         r->pendingOutput.clear();
     }
-    r->stream.reset();
     ZemRelease(r->inputDevice.name);
     ZemRelease(r->outputDevice.name);
     delete r;
@@ -513,7 +675,9 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
             memset(out, 0, outputSamples * sizeof(double));
         if (++r->failingCallbacks >= failedCyclesBeforeStop) {
             r->failed = true;
-            ZemUserLog("The audio device (%s) stopped working; its stream is stopped.", nameOf(r));
+            ZemUserLog("The audio device (%s) stopped working; its stream is stopped until the device is back.",
+                       nameOf(r));
+            reopenWhenBack(r);
             return 2;
         }
         return 0;
@@ -591,7 +755,10 @@ int ZemAudio_getOpenStreamCount()
 
 bool ZemAudio_isStreamRunning(ZemAudio_internal *record)
 {
-    return record && record->stream && record->stream->isRunning() && !record->failed;
+    if (!record)
+        return false;
+    std::lock_guard<std::mutex> g(record->streamLock);
+    return record->stream && record->stream->isRunning() && !record->failed;
 }
 
 // ---- shared devices ----
@@ -665,6 +832,7 @@ bool ZemAudioOutputDevice_realize(ZemAudioOutputDevice requested, ZemAudioOutput
 
 void ZemAudio_reconfigurationCallback()
 {
+    lookForFailedDevicesNow();
     fireDeviceLists(zem::audio::listDevices());
 }
 

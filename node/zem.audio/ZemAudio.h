@@ -7,8 +7,9 @@
  * device id, opening its stream on the first request: 48000 frames per second, 512-frame
  * buffers of 64-bit floats, one buffer per channel, duplex when the device has both
  * sides. The input handle and the output handle of one device are the same object. The
- * answer is not retained for the caller: the caller retains it with `ZemRetain` and gives
- * it back with `ZemRelease`; the last release stops and closes the stream. A null handle
+ * answer is a new reference of the caller's, taken in the same step as the look-up (so that
+ * no other user's last release can come between them), which the caller gives back with
+ * `ZemRelease`; the last release stops and closes the stream. A null handle
  * means no device, and every operation on it does nothing. A device that failed to open
  * answers null; a later request tries it again.
  *
@@ -33,7 +34,10 @@
  *
  * Failures (no device, no audio server, a device that cannot be opened, a server that
  * goes away while a stream runs) are logged and answered with null, false or an empty
- * list; a stream whose device fails stops, and its triggers are no longer called.
+ * list. A stream whose device fails stops (logged), and its triggers are not called while
+ * it is stopped; once the device is listed again (looked for once a second, and at once
+ * after a device-list change the watcher sees) the same record's stream is opened and
+ * started again, for every user of the record, and that is logged too.
  *
  * Thread safety: every function may be called from any thread.
  */
@@ -67,8 +71,9 @@ extern const char *ZemAudio__moduleDetails;
 
 // ---- shared devices ----
 
-/// The shared record of the device the description realises to, opened on first request;
-/// null when nothing matches or the device cannot be opened. Not retained for the caller.
+/// The shared record of the device the description realises to, opened on first request,
+/// with a new reference the caller releases; null when nothing matches or the device cannot
+/// be opened.
 ZemAudioIn ZemAudioIn_getShared(ZemAudioInputDevice device);
 /// The same for output devices (from the same pool: one record per device id).
 ZemAudioOut ZemAudioOut_getShared(ZemAudioOutputDevice device);

@@ -31,8 +31,7 @@ void setDevice(Context *c, ZemAudioInputDevice device)
     ZemAudioInputDevice_retain(device);
     ZemAudioInputDevice_release(c->device);
     c->device = device;
-    ZemAudioIn input = ZemAudioIn_getShared(device);
-    ZemRetain(input);
+    ZemAudioIn input = ZemAudioIn_getShared(device);  // a reference of our own
     ZemRelease(c->input);
     c->input = input;
 }

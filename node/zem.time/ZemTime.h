@@ -22,6 +22,7 @@
 
 #include "node/zem.time/ZemTimeUnit.h"
 #include "type/ZemText.h"
+#include "type/ZemTypeProtocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,18 +40,16 @@ extern const char *ZemTime__moduleDetails;
 
 // ---- protocol ----
 
-/// The JSON value read as a double (null gives 0, "nan" gives no date).
-ZemTime ZemTime_makeFromJson(struct json_object *js);
-/// A new JSON number; no date is written as the real module writes NaN ("nan").
-struct json_object *ZemTime_getJson(const ZemTime value);
-/// "YYYY-MM-DD hh:mm:ss.ss" in local time, or "Unknown". Plain heap text, the caller frees it.
-char *ZemTime_getSummary(const ZemTime value);
-ZemTime ZemTime_makeFromString(const char *str);
-/// Plain heap text, the caller frees it.
-char *ZemTime_getString(const ZemTime value);
-/// Nothing: a time is a plain value.
-void ZemTime_retain(ZemTime value);
-void ZemTime_release(ZemTime value);
+/// The protocol (type/ZemTypeProtocol.h). For this type (a plain value: retain and release
+/// do nothing):
+/// - `ZemTime_makeFromJson`: the JSON value read as a double (null gives 0, "nan" gives no
+///  date); `js` is borrowed.
+/// - `ZemTime_getJson`: a new JSON number the caller puts; no date is written as the real
+///  module writes NaN ("nan").
+/// - `ZemTime_getSummary`: "YYYY-MM-DD hh:mm:ss.ss" in local time, or "Unknown". Plain heap
+///  text, the caller frees it.
+/// - `ZemTime_getString`: plain heap text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemTime)
 /// a == b exactly (no date equals nothing).
 bool ZemTime_areEqual(const ZemTime a, const ZemTime b);
 bool ZemTime_isLessThan(const ZemTime a, const ZemTime b);

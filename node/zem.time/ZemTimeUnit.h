@@ -9,6 +9,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "type/ZemTypeProtocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,19 +41,16 @@ typedef struct ZemList_ZemTimeUnit_struct *ZemList_ZemTimeUnit;
 /// The module description (JSON text).
 extern const char *ZemTimeUnit__moduleDetails;
 
-/// A JSON string naming a unit gives it; anything else gives millennium (0).
-ZemTimeUnit ZemTimeUnit_makeFromJson(struct json_object *js);
-/// A new JSON string of the keyword; a value outside 0 to 13 writes "millennium".
-struct json_object *ZemTimeUnit_getJson(const ZemTimeUnit value);
-/// "Millennium" ... "Second" ("Week (Sunday–Saturday)" with an en dash); a value outside
-/// 0 to 13 gives "Millennium". Plain heap text, the caller frees it.
-char *ZemTimeUnit_getSummary(const ZemTimeUnit value);
-ZemTimeUnit ZemTimeUnit_makeFromString(const char *str);
-/// Plain heap text, the caller frees it.
-char *ZemTimeUnit_getString(const ZemTimeUnit value);
-/// Nothing: a unit is a plain value.
-void ZemTimeUnit_retain(ZemTimeUnit value);
-void ZemTimeUnit_release(ZemTimeUnit value);
+/// The protocol (type/ZemTypeProtocol.h). For this type (a plain value: retain and release
+/// do nothing):
+/// - `ZemTimeUnit_makeFromJson`: a JSON string naming a unit gives it; anything else gives
+///  millennium (0). `js` is borrowed.
+/// - `ZemTimeUnit_getJson`: a new JSON string of the keyword (the caller puts it); a value
+///  outside 0 to 13 writes "millennium".
+/// - `ZemTimeUnit_getSummary`: "Millennium" ... "Second" ("Week (Sunday–Saturday)" with an en
+///  dash); a value outside 0 to 13 gives "Millennium". Plain heap text, the caller frees it.
+/// - `ZemTimeUnit_getString`: plain heap text, the caller frees it.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemTimeUnit)
 /// A new unretained list of 0 to 13 in order.
 ZemList_ZemTimeUnit ZemTimeUnit_getAllowedValues(void);
 bool ZemTimeUnit_areEqual(const ZemTimeUnit a, const ZemTimeUnit b);

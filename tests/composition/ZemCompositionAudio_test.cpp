@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -106,6 +108,40 @@ TEST_F(CompositionAudio, TriggerStopWaitsForAFiringInProgress)
     while (audioEvents() < before + 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(audioEvents(), before + 5) << "trigger start did not subscribe the node again";
+}
+
+// The audio server is killed under the running composition and started again at the same
+// address: the composition's device (no new description given) is heard again within 3 s of
+// the server answering (the best of three tries, for a loaded machine), and the log says
+// when it stopped and when it came back.
+TEST_F(CompositionAudio, TheDeviceIsHeardAgainAfterTheServerRestarts)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (audioEvents() < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(audioEvents(), 20u) << "the device's buffers did not reach the composition";
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3 && best > 3.0; ++attempt) {
+        ZemAudioLogCapture log;
+        server->killServer();
+        ASSERT_TRUE(ZemAudioTest_waitFor([&] { return log.has("stopped working"); })) << "the stop was not logged";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const size_t silent = audioEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(audioEvents(), silent) << "audio events without a server";
+
+        ASSERT_TRUE(server->restart()) << server->error();
+        server->playTone(440, 3600, 0.5);
+        const auto restarted = std::chrono::steady_clock::now();
+        const size_t before = audioEvents();
+        ASSERT_TRUE(ZemAudioTest_waitFor([&] { return audioEvents() >= before + 5; }, 30))
+            << "the composition never heard the device again";
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
+        std::printf("attempt %d: audio events again %.2f s after the server answered\n", attempt + 1, seconds);
+        best = std::min(best, seconds);
+        EXPECT_TRUE(log.has("The audio device (Monitor of ZemNullSink) is back; its stream runs again."));
+    }
+    EXPECT_LE(best, 3.0) << "the composition heard the device again later than 3 s after the server";
 }
 
 }  // namespace

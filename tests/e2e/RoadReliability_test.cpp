@@ -1,6 +1,7 @@
 // The road over many frames: the composition process's resident memory stays flat after
 // warm-up, and the audio server killed and started again mid-run neither crashes nor hangs
-// the composition (every frame still comes, 640x360). Frames are fired back to back and
+// the composition (every frame still comes, 640x360), which hears the restarted server's
+// device again without being told anything. Frames are fired back to back and
 // each is read through its interprocess form, as a player reads them.
 //
 // The composition reaches the audio server through a symbolic link that the test points
@@ -98,6 +99,10 @@ TEST(RoadReliability, MemoryStaysFlatAndTheAudioServerMayComeAndGo)
             rssEnd = std::max(rssEnd, rss);
     }
     road.drain(0.5);
+    // The device is looked for once a second while it is absent: a short run after the
+    // restart (the sanitizer builds) may end before it is heard again.
+    for (int i = 0; i < 40 && road.eventsFinished - kFrames - finishedAtRestart <= 0; ++i)
+        road.drain(0.5);
     audioAfterRestart = road.eventsFinished - kFrames - finishedAtRestart;
     std::printf("frames %d: largest resident memory %ld kB after warm-up (frames %d to %d), %ld kB in the last fifth "
                 "(growth %ld kB, bound %ld kB; largest of the run %ld kB)\n",
@@ -106,6 +111,7 @@ TEST(RoadReliability, MemoryStaysFlatAndTheAudioServerMayComeAndGo)
     std::printf("audio events: %ld before the server was killed, %ld after it was started again; %ld dropped\n",
                 audioBeforeKill, audioAfterRestart, road.eventsDropped);
     EXPECT_GT(audioBeforeKill, 0) << "no audio reached the composition";
+    EXPECT_GT(audioAfterRestart, 0) << "the composition never heard the restarted server";
     if (kBoundMemory) {
         EXPECT_LT(rssEnd - rssWarm, kGrowthBoundKilobytes) << "the composition's memory grows after warm-up";
     }

@@ -48,9 +48,7 @@ TEST_F(GraphicsView, cursorsOverTheContent)
     ASSERT_NE(window, nullptr);
     const unsigned long content = contentXid(window);
     ASSERT_TRUE(waitFor([&] { return windowGeometry(toplevelXid(window)).mapped; }));
-    int status = -1;
-    runCommand("xdotool mousemove --window " + std::to_string(content) + " 200 200", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(content) + " 200 200"));
     auto *graphicsWindow = static_cast<ZemGraphicsWindow *>(window);
 
     // The cursor theme's cursors, by the names the theme files carry.
@@ -202,6 +200,5 @@ TEST_F(GraphicsView, touchesPinchesAndSwipesReachTheirTriggers)
 
 int main(int argc, char **argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    return runWindowTests({.width = 1280, .height = 1024});
+    return windowTestMain(argc, argv);
 }

@@ -209,6 +209,5 @@ TEST_F(Drag, leavingFiresExited)
 
 int main(int argc, char **argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    return runWindowTests({.width = 1280, .height = 1024});
+    return windowTestMain(argc, argv);
 }

@@ -227,9 +227,7 @@ TEST_F(GraphicsWindow, resizeCallbackOnTheFirstFrameAndAfterAResize)
     EXPECT_EQ(callbacks.lastHeight.load(), 768u);
 
     const int resizes = callbacks.resizes.load();
-    int status = -1;
-    runCommand("xdotool windowsize " + std::to_string(xid) + " 640 360", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(xdotool("windowsize " + std::to_string(xid) + " 640 360"));
     EXPECT_TRUE(waitFor([&] {
         ZemWindowOpenGl_redraw(window);
         return callbacks.lastWidth.load() == 640u && callbacks.lastHeight.load() == 360u;
@@ -326,13 +324,10 @@ TEST_F(GraphicsWindow, theMainWindowInstallsItsMenusAndKeysReachThem)
 
     // Escape outside full screen changes nothing; Ctrl+` (Command-`) cycles to the other
     // window, which then holds the menus.
-    int status = -1;
-    runCommand("xdotool key Escape", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(xdotool("key Escape"));
     onMain([] {});
     EXPECT_TRUE(isMainWindow(b));
-    runCommand("xdotool key ctrl+grave", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(xdotool("key ctrl+grave"));
     EXPECT_TRUE(waitFor([&] { return isMainWindow(a) && !isMainWindow(b); }));
     onMain([&] { EXPECT_EQ(installedMenu(), static_cast<ZemGraphicsWindow *>(a)->menu.get()); });
 
@@ -378,9 +373,7 @@ TEST_F(GraphicsWindow, windowReferencesReadTheWindow)
     EXPECT_EQ(none, 0);
 
     // After a resize by someone else the size follows.
-    int status = -1;
-    runCommand("xdotool windowsize " + std::to_string(xid) + " 800 500", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(xdotool("windowsize " + std::to_string(xid) + " 800 500"));
     EXPECT_TRUE(waitFor([&] {
         ZemWindowReference_getContentSize(window, &width, &height, &scale);
         return width == 800 && height == 500;
@@ -399,9 +392,7 @@ TEST_F(GraphicsWindow, fullScreenFramesAreLetterboxed)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(settle(window, callbacks));
     auto *graphicsWindow = static_cast<ZemGraphicsWindow *>(window);
-    int status = -1;
-    runCommand("xdotool windowsize " + std::to_string(toplevelXid(window)) + " 1000 500", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(xdotool("windowsize " + std::to_string(toplevelXid(window)) + " 1000 500"));
     ASSERT_TRUE(waitFor([&] {
         int64_t w = 0, h = 0;
         ZemWindowReference_getContentSize(window, &w, &h, nullptr);
@@ -479,9 +470,7 @@ TEST_F(GraphicsWindow, renderedLayersNoticeTheWindowsSize)
     ZemRenderedLayers_update(target, latest, &changed);
     EXPECT_FALSE(changed) << "same window, same size";
 
-    int status = -1;
-    runCommand("xdotool windowsize " + std::to_string(toplevelXid(window)) + " 700 300", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(xdotool("windowsize " + std::to_string(toplevelXid(window)) + " 700 300"));
     ASSERT_TRUE(waitFor([&] {
         int64_t w = 0, h = 0;
         ZemWindowReference_getContentSize(window, &w, &h, nullptr);
@@ -503,6 +492,5 @@ TEST_F(GraphicsWindow, renderedLayersNoticeTheWindowsSize)
 
 int main(int argc, char **argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    return runWindowTests({.width = 1280, .height = 1024});
+    return windowTestMain(argc, argv);
 }

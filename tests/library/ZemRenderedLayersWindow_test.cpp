@@ -44,9 +44,7 @@ TEST_F(RenderedLayersWindow, UpdateFollowsTheWindowsSize)
     ZemRenderedLayers_update(target, latest, &changed);
     EXPECT_FALSE(changed) << "the same window at the same size";
 
-    int status = -1;
-    runCommand("xdotool windowsize " + std::to_string(xid) + " 800 500", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(xdotool("windowsize " + std::to_string(xid) + " 800 500"));
     ASSERT_TRUE(waitFor([&] {
         int64_t width = 0, height = 0;
         ZemWindowReference_getContentSize(window, &width, &height, nullptr);
@@ -70,6 +68,5 @@ TEST_F(RenderedLayersWindow, UpdateFollowsTheWindowsSize)
 
 int main(int argc, char **argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    return runWindowTests({.width = 1280, .height = 1024});
+    return windowTestMain(argc, argv);
 }

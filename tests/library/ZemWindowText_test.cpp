@@ -60,21 +60,13 @@ size_t reportCount()
     return reports.size();
 }
 
-void xdotool(const std::string &arguments)
-{
-    int status = -1;
-    runCommand("xdotool " + arguments, &status);
-    ASSERT_EQ(status, 0) << "xdotool " << arguments;
-}
-
-class Console : public WindowTest {
+class Console : public FadingWindowTest {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        FadingWindowTest::SetUp();
         if (IsSkipped())
             return;
-        savedFade = ZemApp_windowFadeSeconds;
         ZemApp_windowFadeSeconds = 0;
         // A key held long on a loaded machine must not repeat.
         static std::once_flag noRepeat;
@@ -99,7 +91,7 @@ protected:
             closeAndWait();
             ZemRelease(window);
         }
-        ZemApp_windowFadeSeconds = savedFade;
+        FadingWindowTest::TearDown();
     }
 
     GtkWidget *textWidget() { return static_cast<GtkWidget *>(ZemConsoleView_getTextWidget(view)); }
@@ -151,7 +143,6 @@ protected:
     ZemWindowText window = nullptr;
     ZemConsoleView *view = nullptr;
     unsigned long xid = 0;
-    double savedFade = 0;
 };
 
 }  // namespace
@@ -217,8 +208,8 @@ TEST_F(Console, isFourHundredBySixHundredTitledWithTheAppNameInMonospaceWithoutC
 TEST_F(Console, typingReportsCharactersWordsAndTheLine)
 {
     ZemWindowText_enableTriggers(window, typedLine, typedWord, typedCharacter);
-    xdotool("type --delay 30 \"hello world\"");
-    xdotool("key Return");
+    ASSERT_TRUE(xdotool("type --delay 30 \"hello world\""));
+    ASSERT_TRUE(xdotool("key Return"));
     ASSERT_TRUE(waitFor([] { return reportCount() >= 15; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<std::string> expected = {"c:h", "c:e", "c:l", "c:l", "c:o",  "c: ",     "w:hello",      "c:w",
@@ -227,7 +218,7 @@ TEST_F(Console, typingReportsCharactersWordsAndTheLine)
     EXPECT_EQ(text(), "hello world\n");
 
     // A second consecutive space completes no word.
-    xdotool("type --delay 30 \"a  b\"");
+    ASSERT_TRUE(xdotool("type --delay 30 \"a  b\""));
     ASSERT_TRUE(waitFor([] { return reportCount() >= 5; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<std::string> doubled = {"c:a", "c: ", "w:a", "c: ", "c:b"};
@@ -235,7 +226,7 @@ TEST_F(Console, typingReportsCharactersWordsAndTheLine)
 
     // Disabled from this (worker) thread: typing still appends, but nothing is reported.
     ZemWindowText_disableTriggers(window);
-    xdotool("type --delay 30 \"z \"");
+    ASSERT_TRUE(xdotool("type --delay 30 \"z \""));
     ASSERT_TRUE(waitFor([&] { return text() == "hello world\na  bz "; }));
     settle();
     EXPECT_TRUE(takeReports().empty());
@@ -244,7 +235,7 @@ TEST_F(Console, typingReportsCharactersWordsAndTheLine)
 TEST_F(Console, aCharacterOutsideTheBasicPlaneIsOneText)
 {
     ZemWindowText_enableTriggers(window, typedLine, typedWord, typedCharacter);
-    xdotool("type \"\xF0\x9F\x98\x80\"");
+    ASSERT_TRUE(xdotool("type \"\xF0\x9F\x98\x80\""));
     ASSERT_TRUE(waitFor([] { return reportCount() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<std::string> expected = {"c:\xF0\x9F\x98\x80"};
@@ -255,14 +246,14 @@ TEST_F(Console, aCharacterOutsideTheBasicPlaneIsOneText)
 TEST_F(Console, aPasteAtTheEndReportsItsCharactersAndTheWordBeforeIt)
 {
     ZemWindowText_enableTriggers(window, typedLine, typedWord, typedCharacter);
-    xdotool("type --delay 30 \"xy\"");
+    ASSERT_TRUE(xdotool("type --delay 30 \"xy\""));
     ASSERT_TRUE(waitFor([] { return reportCount() >= 2; }));
     takeReports();
     onMain([&] {
         GtkClipboard *clipboard = gtk_widget_get_clipboard(textWidget(), GDK_SELECTION_CLIPBOARD);
         gtk_clipboard_set_text(clipboard, "a b", -1);
     });
-    xdotool("key ctrl+v");
+    ASSERT_TRUE(xdotool("key ctrl+v"));
     ASSERT_TRUE(waitFor([] { return reportCount() >= 4; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // At the space the text still ends with the word that was there before the paste.
@@ -282,7 +273,7 @@ TEST_F(Console, backspaceAndTypingIntoEarlierTextChangeNothing)
         gtk_text_buffer_get_end_iter(buffer, &end);
         gtk_text_buffer_place_cursor(buffer, &end);
     });
-    xdotool("key BackSpace BackSpace");
+    ASSERT_TRUE(xdotool("key BackSpace BackSpace"));
     // Into the second line (as a click there would put the insertion point).
     onMain([&] {
         GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(textWidget()));
@@ -290,10 +281,10 @@ TEST_F(Console, backspaceAndTypingIntoEarlierTextChangeNothing)
         gtk_text_buffer_get_iter_at_offset(buffer, &at, 9);
         gtk_text_buffer_place_cursor(buffer, &at);
     });
-    xdotool("type --delay 30 \"xyz\"");
-    xdotool("key Delete Return");
+    ASSERT_TRUE(xdotool("type --delay 30 \"xyz\""));
+    ASSERT_TRUE(xdotool("key Delete Return"));
     // Keys arrive in order: once Select All has acted, the keys before it have been handled.
-    xdotool("key ctrl+a");
+    ASSERT_TRUE(xdotool("key ctrl+a"));
     ASSERT_TRUE(waitFor([&] {
         bool selected = false;
         onMain([&] { selected = ZemConsoleView_hasSelection(view); });
@@ -309,7 +300,7 @@ TEST_F(Console, backspaceAndTypingIntoEarlierTextChangeNothing)
         gtk_text_buffer_get_end_iter(buffer, &end);
         gtk_text_buffer_place_cursor(buffer, &end);
     });
-    xdotool("type --delay 30 \"ok\"");
+    ASSERT_TRUE(xdotool("type --delay 30 \"ok\""));
     ASSERT_TRUE(waitFor([&] { return text() == "line 0\nline 1\nline 2\nok"; })) << text();
 }
 
@@ -323,31 +314,31 @@ TEST_F(Console, editMenuKeysCopySelectAllAndClear)
     // A clipboard owner of our own first, so that a copy that does nothing shows.
     onMain(
         [&] { gtk_clipboard_set_text(gtk_widget_get_clipboard(textWidget(), GDK_SELECTION_CLIPBOARD), "before", -1); });
-    xdotool("key ctrl+c");
+    ASSERT_TRUE(xdotool("key ctrl+c"));
     settle();
     int status = -1;
     EXPECT_EQ(runCommand("xclip -o -selection clipboard", &status), "before");
     EXPECT_EQ(status, 0);
 
-    xdotool("key ctrl+a");
+    ASSERT_TRUE(xdotool("key ctrl+a"));
     ASSERT_TRUE(waitFor([&] {
         bool enabled = false;
         onMain([&] { enabled = ZemConsoleView_isCopyEnabled(view); });
         return enabled;
     }));
-    xdotool("key ctrl+c");
+    ASSERT_TRUE(xdotool("key ctrl+c"));
     settle();
     EXPECT_TRUE(
         waitFor([&] { return runCommand("xclip -o -selection clipboard", &status) == "copy me 0\ncopy me 1\n"; }));
 
-    xdotool("key ctrl+k");
+    ASSERT_TRUE(xdotool("key ctrl+k"));
     EXPECT_TRUE(waitFor([&] { return text().empty(); })) << text();
 }
 
 TEST_F(Console, theContextMenuOffersNeitherCutNorPaste)
 {
     appendLines(1, "menu ");
-    xdotool("key shift+F10");
+    ASSERT_TRUE(xdotool("key shift+F10"));
     std::string labels;
     ASSERT_TRUE(waitFor([&] {
         onMain([&] {
@@ -357,7 +348,7 @@ TEST_F(Console, theContextMenuOffersNeitherCutNorPaste)
         });
         return !labels.empty();
     }));
-    xdotool("key Escape");
+    ASSERT_TRUE(xdotool("key Escape"));
     EXPECT_NE(labels.find("Copy"), std::string::npos) << labels;
     EXPECT_NE(labels.find("Select All"), std::string::npos) << labels;
     EXPECT_EQ(labels.find("Cut"), std::string::npos) << labels;
@@ -406,9 +397,9 @@ TEST_F(Console, followsTheEndOnlyWhileShowingIt)
     // The user scrolls up with the wheel; appending leaves the view there. (No scrolling
     // animation: the position is read once the wheel has moved it.)
     onMain([] { g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr); });
-    xdotool("mousemove --window " + std::to_string(xid) + " 200 300");
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(xid) + " 200 300"));
     for (int i = 0; i < 5; ++i)
-        xdotool("click 4");
+        ASSERT_TRUE(xdotool("click 4"));
     double scrolledTo = -1;
     ASSERT_TRUE(waitFor([&] {
         bool atEnd = true;
@@ -465,16 +456,7 @@ TEST_F(Console, linesFromOneThreadAppearInOrder)
 
 namespace {
 
-class ConsoleFacade : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        savedFade = ZemApp_windowFadeSeconds;
-    }
-    void TearDown() override { ZemApp_windowFadeSeconds = savedFade; }
-    double savedFade = 0;
-};
+class ConsoleFacade : public FadingWindowTest {};
 
 unsigned long consoleXid(ZemWindowText window)
 {
@@ -483,47 +465,6 @@ unsigned long consoleXid(ZemWindowText window)
         xid = ZemConsoleView_getXid(ZemWindowTextInternal_getView(static_cast<ZemWindowTextInternal *>(window)));
     });
     return xid;
-}
-
-// _NET_WM_WINDOW_OPACITY as a fraction: 1 when absent, -1 when the window cannot be read.
-double opacityOf(unsigned long xid)
-{
-    int status = -1;
-    const std::string text = runCommand("xprop -id " + std::to_string(xid) + " _NET_WM_WINDOW_OPACITY", &status);
-    if (status != 0)
-        return -1;
-    unsigned long value = 0;
-    if (sscanf(text.c_str(), "_NET_WM_WINDOW_OPACITY(CARDINAL) = %lu", &value) != 1)
-        return 1;
-    return static_cast<double>(value) / 4294967295.0;
-}
-
-std::vector<unsigned long> stackingOrder()
-{
-    std::vector<unsigned long> order;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return order;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-                order.push_back(children[i]);
-        }
-        XFree(children);
-    }
-    XCloseDisplay(display);
-    return order;
-}
-
-long indexIn(const std::vector<unsigned long> &order, unsigned long xid)
-{
-    for (size_t i = 0; i < order.size(); ++i)
-        if (order[i] == xid)
-            return static_cast<long>(i);
-    return -1;
 }
 
 }  // namespace
@@ -619,6 +560,5 @@ TEST_F(ConsoleFacade, comesToTheFrontOrJustBelowTheSplashWindow)
 
 int main(int argc, char **argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    return runWindowTests({.width = 1280, .height = 1024});
+    return windowTestMain(argc, argv);
 }

@@ -18,60 +18,7 @@ using namespace zemtest;
 
 namespace {
 
-class WindowFacade : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        savedFade = ZemApp_windowFadeSeconds;
-    }
-    void TearDown() override { ZemApp_windowFadeSeconds = savedFade; }
-    double savedFade = 0;
-};
-
-// The shown top-level windows of the root, bottom first (the toolkit keeps unmapped helper
-// windows there too).
-std::vector<unsigned long> stackingOrder()
-{
-    std::vector<unsigned long> order;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return order;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-                order.push_back(children[i]);
-        }
-        XFree(children);
-    }
-    XCloseDisplay(display);
-    return order;
-}
-
-long indexIn(const std::vector<unsigned long> &order, unsigned long xid)
-{
-    for (size_t i = 0; i < order.size(); ++i)
-        if (order[i] == xid)
-            return static_cast<long>(i);
-    return -1;
-}
-
-// _NET_WM_WINDOW_OPACITY as a fraction: 1 when absent (the toolkit removes it at full
-// opacity), -1 when the window cannot be read.
-double opacityOf(unsigned long xid)
-{
-    int status = -1;
-    const std::string text = runCommand("xprop -id " + std::to_string(xid) + " _NET_WM_WINDOW_OPACITY", &status);
-    if (status != 0)
-        return -1;
-    unsigned long value = 0;
-    if (sscanf(text.c_str(), "_NET_WM_WINDOW_OPACITY(CARDINAL) = %lu", &value) != 1)
-        return 1;
-    return static_cast<double>(value) / 4294967295.0;
-}
+class WindowFacade : public FadingWindowTest {};
 
 }  // namespace
 
@@ -315,18 +262,15 @@ TEST_F(WindowFacade, theWindowTriggersFireOnEnablingAndAfterMovesAndResizes)
         std::lock_guard<std::mutex> guard(triggerLock);
         EXPECT_EQ(updatedWindows[0], window);
     }
-    int status = -1;
-    runCommand("xdotool windowmove " + std::to_string(xid) + " 100 50", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(xdotool("windowmove " + std::to_string(xid) + " 100 50"));
     EXPECT_TRUE(waitFor([] { return updatedCount() >= 2 && shownCount() >= 2; }));
     const size_t updated = updatedCount(), shown = shownCount();
-    runCommand("xdotool windowsize " + std::to_string(xid) + " 500 400", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(xdotool("windowsize " + std::to_string(xid) + " 500 400"));
     EXPECT_TRUE(waitFor([&] { return updatedCount() > updated && shownCount() > shown; }));
 
     ZemWindowOpenGl_disableTriggers(window);
     const size_t afterDisable = updatedCount();
-    runCommand("xdotool windowmove " + std::to_string(xid) + " 10 10", &status);
+    xdotool("windowmove " + std::to_string(xid) + " 10 10");
     onMain([] {});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     onMain([] {});
@@ -339,6 +283,5 @@ TEST_F(WindowFacade, theWindowTriggersFireOnEnablingAndAfterMovesAndResizes)
 
 int main(int argc, char **argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    return runWindowTests({.width = 1280, .height = 1024});
+    return windowTestMain(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include <json-c/json.h>
 #include <string>
 #include <filesystem>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/ZemRunnerChannel.h"
+#include "platform/ZemRunnerChannel_internal.h"
 #include "platform/ZemSurface.h"
 #include "runner/ZemRunner.h"
 #include "runtime/support/ZemProcessTest.h"
@@ -309,8 +311,9 @@ TEST(ZemRunner, RequestTextsAreTakenWholeAndEveryReplyIsValidJson)
 }
 
 // A flood of local connections to the control socket, more than the usual descriptor limit
-// of 1024 that the composition starts with: the composition raises its own limit and keeps
-// answering (libzmq aborts the process when it runs out of descriptors).
+// of 1024 that the composition starts with: the composition takes a bounded number of them,
+// refuses the rest (they read the end of the stream) and keeps answering (libzmq aborts the
+// process when it runs out of descriptors). Once the flood is gone, new peers are taken again.
 TEST(ZemRunner, AFloodOfConnectionsLeavesTheCompositionServing)
 {
     rlimit original{};
@@ -351,7 +354,28 @@ TEST(ZemRunner, AFloodOfConnectionsLeavesTheCompositionServing)
         held.push_back(fd);
     }
     EXPECT_GT(held.size(), size_t(1100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it take them all in
+
+    // Every connection over the bound is closed by the composition: its peer reads the end
+    // of the stream. One that is taken may read the transport's greeting.
+    auto isOpen = [](int fd) {
+        char bytes[16];
+        ssize_t n = recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+        return n > 0 || (n < 0 && errno == EAGAIN);
+    };
+    auto openPeers = [&] {
+        size_t open = 0;
+        for (int fd : held)
+            open += isOpen(fd) ? 1 : 0;
+        return open;
+    };
+    size_t open = held.size();
+    for (int i = 0; i < 200 && open > zem::internal::controlConnectionLimit; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        open = openPeers();
+    }
+    std::printf("%zu connections made, %zu left open by the composition\n", held.size(), open);
+    // The runner's own connection is one of those taken.
+    EXPECT_LT(open, zem::internal::controlConnectionLimit) << "the flood was not refused";
 
     std::string pong = take(ZemRunner_request(runner, "{\"op\":\"ping\"}"));
     EXPECT_EQ(pong.rfind("{\"ok\":true", 0), 0u) << pong;
@@ -360,6 +384,26 @@ TEST(ZemRunner, AFloodOfConnectionsLeavesTheCompositionServing)
     EXPECT_EQ(sum(runner), "42");
     for (int fd : held)
         close(fd);
+
+    // With the flood gone, a new peer is taken and kept (tried again while the composition
+    // may not have seen every close yet).
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, control.c_str(), sizeof(address.sun_path) - 1);
+    bool taken = false;
+    for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0) << strerror(errno);
+        pollfd p{fd, POLLIN, 0};
+        char bytes[16];
+        // Taken: the transport greets it (the gate closes a refused one at once).
+        taken = poll(&p, 1, 2000) > 0 && recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT) > 0;
+        close(fd);
+    }
+    EXPECT_TRUE(taken) << "a new peer was refused after the flood";
+    pong = take(ZemRunner_request(runner, "{\"op\":\"ping\"}"));
+    EXPECT_EQ(pong.rfind("{\"ok\":true", 0), 0u) << pong;
     stopCleanly(runner);
 }
 

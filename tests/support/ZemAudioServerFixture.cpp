@@ -155,7 +155,21 @@ bool ZemAudioServer::start()
     mkdir(runtime.c_str(), 0700);
     // No shared memory with the server: sanitizers cannot follow the server's writes into it.
     writeFile(clientConfig, "autospawn = no\nenable-shm = no\n");
+    return launch();
+}
 
+bool ZemAudioServer::restart()
+{
+    if (dir.empty()) {
+        errorText = "the server was never started";
+        return false;
+    }
+    killServer();
+    return launch();
+}
+
+bool ZemAudioServer::launch()
+{
     serverPid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--realtime=no",
                        "--high-priority=no", "--log-target=file:" + dir + "/pulseaudio.log", "-L",
                        "module-native-protocol-unix", "-L",

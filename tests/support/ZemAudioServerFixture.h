@@ -41,6 +41,9 @@ public:
     void stop();
     /// Sends SIGKILL to the server alone (the keeper and tone are stopped too).
     void killServer();
+    /// Starts the server again in the same folder (so at the same socket path, with the same
+    /// sink), killing it first when it runs, and waits as `start` does. No tone plays then.
+    bool restart();
     bool isRunning() const { return serverPid > 0; }
     const std::string &error() const { return errorText; }
 
@@ -62,6 +65,7 @@ private:
     std::vector<std::string> environment() const;
     pid_t spawn(const std::vector<std::string> &arguments, const char *stdoutPath) const;
     static void stopProcess(pid_t &pid);
+    bool launch();
 
     std::string dir, home, runtime, clientConfig, errorText;
     pid_t serverPid = -1, keeperPid = -1, tonePid = -1;

@@ -46,6 +46,23 @@ int runWindowTests(const ZemXServerOptions &options)
     return runWithWindowServer(options, [] { return RUN_ALL_TESTS(); });
 }
 
+int windowTestMain(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    return runWindowTests({.width = 1280, .height = 1024});
+}
+
+void FadingWindowTest::SetUp()
+{
+    WindowTest::SetUp();
+    savedFade = ZemApp_windowFadeSeconds;
+}
+
+void FadingWindowTest::TearDown()
+{
+    ZemApp_windowFadeSeconds = savedFade;
+}
+
 int runWithWindowServer(const ZemXServerOptions &options, const std::function<int()> &body)
 {
     // Quiet toolkit start-up: no accessibility bus, no settings service.
@@ -168,6 +185,55 @@ std::string runCommand(const std::string &command, int *status)
     if (status)
         *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
     return output;
+}
+
+testing::AssertionResult xdotool(const std::string &arguments)
+{
+    int status = -1;
+    runCommand("xdotool " + arguments, &status);
+    if (status == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "xdotool " << arguments << " exited with " << status;
+}
+
+std::vector<unsigned long> stackingOrder()
+{
+    std::vector<unsigned long> order;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return order;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+                order.push_back(children[i]);
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return order;
+}
+
+long indexIn(const std::vector<unsigned long> &order, unsigned long xid)
+{
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == xid)
+            return static_cast<long>(i);
+    return -1;
+}
+
+double opacityOf(unsigned long xid)
+{
+    int status = -1;
+    const std::string text = runCommand("xprop -id " + std::to_string(xid) + " _NET_WM_WINDOW_OPACITY", &status);
+    if (status != 0)
+        return -1;
+    unsigned long value = 0;
+    if (sscanf(text.c_str(), "_NET_WM_WINDOW_OPACITY(CARDINAL) = %lu", &value) != 1)
+        return 1;
+    return static_cast<double>(value) / 4294967295.0;
 }
 
 ZemIoSurface makeSurface(int width, int height, const std::vector<uint8_t> &pixels)

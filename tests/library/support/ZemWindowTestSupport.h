@@ -22,6 +22,10 @@ namespace zemtest {
 /// skip (`WindowTest`), or fail when CI is set.
 int runWindowTests(const ZemXServerOptions &options);
 
+/// The `main` of a window test program: initialises GoogleTest and runs the tests on a
+/// private 1280×1024 server (`runWindowTests`).
+int windowTestMain(int argc, char **argv);
+
 /// Like `runWindowTests`, but runs `body` on the worker thread instead of the tests (for
 /// benchmarks); answers its result, or 1 when the server cannot start.
 int runWithWindowServer(const ZemXServerOptions &options, const std::function<int()> &body);
@@ -33,6 +37,17 @@ ZemXServer *windowTestServer();
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override;
+};
+
+/// A `WindowTest` that may change `ZemApp_windowFadeSeconds`: the value is put back after
+/// each test.
+class FadingWindowTest : public WindowTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    double savedFade = 0;
 };
 
 /// Runs `work` on the main thread and waits for it.
@@ -65,6 +80,19 @@ WindowGeometry windowGeometry(unsigned long xid);
 /// Runs a command line and answers its standard output ("" on failure); `status` gets the
 /// exit status when given.
 std::string runCommand(const std::string &command, int *status = nullptr);
+
+/// Runs `xdotool arguments` on the private server; fails with the command line when xdotool
+/// exits with an error. Use as `ASSERT_TRUE(xdotool("key Return"))`.
+testing::AssertionResult xdotool(const std::string &arguments);
+
+/// The shown top-level windows of the root, bottom first (the toolkit keeps unmapped helper
+/// windows there too), and where `xid` stands in such an order (-1 when absent).
+std::vector<unsigned long> stackingOrder();
+long indexIn(const std::vector<unsigned long> &order, unsigned long xid);
+
+/// _NET_WM_WINDOW_OPACITY as a fraction: 1 when absent (the toolkit removes it at full
+/// opacity), -1 when the window cannot be read.
+double opacityOf(unsigned long xid);
 
 /// A pool surface whose texture holds `pixels` (B, G, R, A bytes, row 0 at the bottom).
 ZemIoSurface makeSurface(int width, int height, const std::vector<uint8_t> &pixels);

@@ -1,5 +1,5 @@
 // The audio server is killed while streams run: logged, no crash, no busy loop, and the
-// triggers simply stop being called.
+// triggers stop being called until the server (and so the device) is back.
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,6 @@ TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
     ZemAudioOut out = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
     ASSERT_NE(in, nullptr);
     ASSERT_NE(out, nullptr);
-    ZemRetain(in);
-    ZemRetain(out);
     ZemAudioIn_addTrigger(in, onInput);
     ZemAudioOut_addTrigger(out, onOutput);
     ASSERT_TRUE(ZemAudioTest_waitFor([] { return inputCalls > 20 && outputCalls > 20; }, 30))
@@ -74,6 +72,70 @@ TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
     ZemList_ZemAudioInputDevice_retain(devices);
     ZemList_ZemAudioInputDevice_release(devices);
     EXPECT_EQ(ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString("null")), nullptr);
+    for (const std::string &l : log.lines())
+        std::printf("log: %s\n", l.c_str());
+}
+
+// The server is killed and started again at the same address: the same records' streams
+// (input and output, one device) run again for their users without anyone describing a
+// device, and both the stop and the return are logged. The return is timed from the moment
+// the restarted server answers; on a loaded machine the best of three tries counts.
+TEST(ZemAudioServerLoss, TheSameDeviceIsHeardAgainWhenTheServerComesBack)
+{
+    ZEM_SKIP_WITHOUT_AUDIO_TOOLS(ZemAudioServer::toolsPresent());
+    ZemAudioServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    server.useInThisProcess();
+    server.playTone(440, 600, 0.5);
+    ZemAudioLogCapture log;
+
+    ZemAudioIn in = ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString("null"));
+    ZemAudioIn second = ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString(R"({"name":"Monitor of ZemNullSink"})"));
+    ZemAudioOut out = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(second, in) << "two users of one device share its record";
+    ASSERT_NE(out, nullptr);
+    ZemAudioIn_addTrigger(in, onInput);
+    ZemAudioOut_addTrigger(out, onOutput);
+    ASSERT_TRUE(ZemAudioTest_waitFor([] { return inputCalls > 20 && outputCalls > 20; }, 30))
+        << "the streams never ran";
+
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3 && best > 3.0; ++attempt) {
+        log.clear();
+        server.killServer();
+        ASSERT_TRUE(
+            ZemAudioTest_waitFor([&] { return !ZemAudio_isStreamRunning(in) && !ZemAudio_isStreamRunning(out); }))
+            << "a stream kept running without its server";
+        ASSERT_TRUE(ZemAudioTest_waitFor([&] { return log.count("stopped working") >= 2; }))
+            << "the stops were not logged";
+        std::this_thread::sleep_for(1500ms);  // a few slow looks while the device is absent
+
+        ASSERT_TRUE(server.restart()) << server.error();
+        server.playTone(440, 600, 0.5);
+        const auto restarted = std::chrono::steady_clock::now();
+        const int inputsBefore = inputCalls, outputsBefore = outputCalls;
+        ASSERT_TRUE(ZemAudioTest_waitFor(
+            [&] { return inputCalls > inputsBefore + 5 && outputCalls > outputsBefore + 5; }, 30))
+            << "the device's streams did not come back";
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
+        std::printf("attempt %d: audio events again %.2f s after the server answered\n", attempt + 1, seconds);
+        best = std::min(best, seconds);
+        EXPECT_TRUE(ZemAudio_isStreamRunning(in));
+        EXPECT_TRUE(ZemAudio_isStreamRunning(out));
+        EXPECT_TRUE(log.has("The audio device (Monitor of ZemNullSink) is back; its stream runs again.")) << "input";
+        EXPECT_TRUE(log.has("The audio device (ZemNullSink) is back; its stream runs again.")) << "output";
+        EXPECT_FALSE(log.has("Failed to open")) << "no device was opened anew";
+    }
+    EXPECT_LE(best, 3.0) << "the audio came back later than 3 s after the server";
+    EXPECT_EQ(ZemAudio_getOpenStreamCount(), 2);
+
+    ZemAudioIn_removeTrigger(in, onInput);
+    ZemAudioOut_removeTrigger(out, onOutput);
+    ZemRelease(second);
+    ZemRelease(in);
+    ZemRelease(out);
+    EXPECT_EQ(ZemAudio_getOpenStreamCount(), 0);
     for (const std::string &l : log.lines())
         std::printf("log: %s\n", l.c_str());
 }

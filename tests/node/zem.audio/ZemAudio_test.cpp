@@ -149,7 +149,6 @@ TEST_F(ZemAudioOnServer, ATriggerOnTheMonitorHearsTheTone)
     }
     ZemAudioIn in = ZemAudioIn_getShared(inputRequest("null"));
     ASSERT_NE(in, nullptr);
-    ZemRetain(in);
     ZemAudioIn_addTrigger(in, recordInput);
     bool enough = ZemAudioTest_waitFor([] { return recordedSamples() >= 3 * 48000; }, 30);
     ZemAudioIn_removeTrigger(in, recordInput);
@@ -238,7 +237,6 @@ TEST_F(ZemAudioOnServer, MatchingTable)
         if (c.device != 42) {
             ZemAudioIn in = ZemAudioIn_getShared(inputRequest(c.json.c_str()));
             EXPECT_NE(in, nullptr) << c.id;
-            ZemRetain(in);
             ZemRelease(in);
         }
     }
@@ -267,8 +265,6 @@ TEST_F(ZemAudioOnServer, TwoUsersShareOneStreamThatTheLastReleaseCloses)
     ZemAudioIn b = ZemAudioIn_getShared(inputRequest(R"({"name":"Monitor of ZemNullSink"})"));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
-    ZemRetain(a);
-    ZemRetain(b);
     EXPECT_EQ(ZemAudio_getOpenStreamCount(), before + 1);
     EXPECT_TRUE(ZemAudio_isStreamRunning(a));
 
@@ -281,7 +277,6 @@ TEST_F(ZemAudioOnServer, TwoUsersShareOneStreamThatTheLastReleaseCloses)
     // The next request opens the device again.
     ZemAudioIn c = ZemAudioIn_getShared(inputRequest("null"));
     ASSERT_NE(c, nullptr);
-    ZemRetain(c);
     EXPECT_EQ(ZemAudio_getOpenStreamCount(), before + 1);
     ZemRelease(c);
     EXPECT_EQ(ZemAudio_getOpenStreamCount(), before);
@@ -295,7 +290,6 @@ TEST_F(ZemAudioOnServer, FirstRequestsFromManyThreadsOpenOneStream)
     for (size_t i = 0; i < got.size(); ++i)
         threads.emplace_back([&got, i] {
             got[i] = ZemAudioIn_getShared(inputRequest(i % 2 ? "null" : R"({"name":"Monitor of ZemNullSink"})"));
-            ZemRetain(got[i]);
         });
     for (std::thread &t : threads)
         t.join();
@@ -305,6 +299,43 @@ TEST_F(ZemAudioOnServer, FirstRequestsFromManyThreadsOpenOneStream)
     EXPECT_EQ(ZemAudio_getOpenStreamCount(), before + 1);
     for (ZemAudioIn in : got)
         ZemRelease(in);
+    EXPECT_EQ(ZemAudio_getOpenStreamCount(), before);
+}
+
+// Users racing first requests against last releases: each request answers a record the
+// caller holds a reference to (never one that another thread's last release is destroying),
+// and when all are done every stream is closed.
+TEST_F(ZemAudioOnServer, RequestsRacingLastReleasesNeverGetAFreedRecord)
+{
+    const int before = ZemAudio_getOpenStreamCount();
+    ZemAudioInputDevice device;
+    ASSERT_TRUE(ZemAudioInputDevice_realize(inputRequest("null"), &device));
+    ZemAudioInputDevice_retain(device);  // realised: requests open it without listing devices
+    log->clear();
+    std::atomic<int> nulls{0}, unheld{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                ZemAudioIn in = ZemAudioIn_getShared(device);
+                if (!in) {
+                    ++nulls;
+                    continue;
+                }
+                if (ZemHeap_getReferenceCount(in) < 1)
+                    ++unheld;
+                if ((i + t) % 3 == 0)
+                    std::this_thread::yield();
+                ZemRelease(in);
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    ZemAudioInputDevice_release(device);
+    EXPECT_EQ(nulls.load(), 0);
+    EXPECT_EQ(unheld.load(), 0);
+    EXPECT_FALSE(log->has("was not registered")) << "a request answered a record that was being freed";
+    EXPECT_FALSE(log->has("released more times")) << "a reference was given back twice";
     EXPECT_EQ(ZemAudio_getOpenStreamCount(), before);
 }
 
@@ -321,7 +352,6 @@ TEST_F(ZemAudioOnServer, TheLastReleaseMayComeFromTheAudioThread)
     const int before = ZemAudio_getOpenStreamCount();
     ZemAudioIn in = ZemAudioIn_getShared(inputRequest("null"));
     ASSERT_NE(in, nullptr);
-    ZemRetain(in);
     releasedFromTrigger = in;
     ZemAudioIn_addTrigger(in, releaseFromTrigger);
     EXPECT_TRUE(ZemAudioTest_waitFor([&] { return ZemAudio_getOpenStreamCount() == before; }, 30))
@@ -459,11 +489,9 @@ TEST_F(ZemAudioOnServer, TwoSendersAreHeardMixedOnTheMonitor)
     server->stopTone();
     sharedOut = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
     ASSERT_NE(sharedOut, nullptr);
-    ZemRetain(sharedOut);
     ZemAudioIn in = ZemAudioIn_getShared(inputRequest("null"));
     ASSERT_NE(in, nullptr);
     ASSERT_NE(static_cast<void *>(in), static_cast<void *>(sharedOut));
-    ZemRetain(in);
     ZemAudioOut_addTrigger(sharedOut, sendTones);
     {
         std::lock_guard<std::mutex> g(inputLock);
