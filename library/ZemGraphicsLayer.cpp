@@ -408,7 +408,9 @@ void ZemGraphicsLayer::viewDidChangeBackingProperties()
     contentsScale = newFactor;
     if (updateBackingCallback)
         updateBackingCallback(userData, newFactor);
-    (void)content;  // keeping the size in pixels across a backing change is the sizing code's
+    // A window sized in pixels keeps its size in pixels.
+    if (window->maintainsPixelSizeWhenBackingChanges && newFactor > 0)
+        window->scheduleResize(content.width * oldFactor / newFactor, content.height * oldFactor / newFactor);
     const Rect now = window->currentContentRect();
     if (resizeCallback)
         resizeCallback(userData, static_cast<unsigned>(now.width * newFactor),

@@ -17,6 +17,7 @@
 #include "platform/ZemHeap.h"
 #include "platform/ZemNativeWindowFullScreen.h"
 #include "platform/ZemToolkit.h"
+#include "platform/ZemWindowRegistry.h"
 #include "platform/ZemWindowGeometry.h"
 
 extern "C" const char *ZemGraphicsWindow__moduleDetails;
@@ -163,27 +164,19 @@ void ZemGraphicsWindow::contentChanged()
     if (isClosed)
         return;
     const Rect content = currentContentRect();
-    const bool resized = content.width != contentRectCached.width || content.height != contentRectCached.height;
-    contentRectCached = content;
-    // The layer redraws when its bounds change.
+    const bool resized = content.width != sizeSeen.width || content.height != sizeSeen.height;
+    sizeSeen = content;
+    // The layer redraws when its bounds or its backing scale factor change.
     if (layer)
         layer->display();
-    if (resized && !programmaticallyResizingWindow) {
-        userResizedWindow = true;
-        fireUpdatedWindow();
-        fireShowedWindow();
-    }
+    if (resized)
+        windowDidResize();
 }
 
 void ZemGraphicsWindow::moved()
 {
-    if (isClosed)
-        return;
-    const Rect content = currentContentRect();
-    contentRectCached = content;
-    fireUpdatedWindow();
-    if (!programmaticallyResizingWindow)
-        fireShowedWindow();
+    if (!isClosed)
+        windowDidMove();
 }
 
 void ZemGraphicsWindow::becomeMainWindow()
@@ -349,6 +342,8 @@ ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCall
     ZemNativeWindow_setKeyFunction(native, onKey, window);
     ZemNativeWindow_setFocusFunction(native, onFocus, window);
     ZemNativeWindow_setFullScreenFunction(native, onFullScreenStateChanged, window);
+    window->sizeSeen = content;
+    zem::internal::startSizing(window);
     liveWindows().push_back(window);
     return window;
 }
@@ -403,6 +398,9 @@ void ZemGraphicsWindow_close(ZemGraphicsWindow *window)
     ZemNativeWindow_setFullScreenFunction(window->native, nullptr, nullptr);
     window->resignMainWindow();
     zem::internal::closeFullScreen(window);
+    zem::internal::stopSizing(window);
+    // References read from outside no longer name a closed window.
+    ZemWindowRegistry_remove(window);
     window->isClosed = true;
     if (window->layer)
         window->layer->close();

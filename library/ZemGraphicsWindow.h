@@ -126,6 +126,22 @@ float ZemGraphicsWindow_getBackingScaleFactorCached(ZemGraphicsWindow *window);
 void ZemGraphicsWindow_setCursor(ZemGraphicsWindow *window, int cursor);
 int ZemGraphicsWindow_getCursor(ZemGraphicsWindow *window);
 
+// ---- sizing and properties (main thread) ----
+
+/// The smallest content width and height in points, and the smallest side of an aspect ratio.
+extern const int ZemGraphicsWindowMinSize;
+
+/// Applies window properties in list order (type/ZemWindowProperty.h); the list is borrowed.
+void ZemGraphicsWindow_setProperties(ZemGraphicsWindow *window, struct ZemList_ZemWindowProperty_struct *properties);
+/// Keeps the content at `width` : `height` (each side at least the minimum size); in full
+/// screen the frame keeps the screen and the layer letterboxes.
+void ZemGraphicsWindow_setAspectRatio(ZemGraphicsWindow *window, uint32_t width, uint32_t height);
+/// Takes the aspect-ratio constraint away.
+void ZemGraphicsWindow_unlockAspectRatio(ZemGraphicsWindow *window);
+/// Resizes the content to `width` × `height` points now, or, while the left mouse button is
+/// down anywhere on the display, once it is released (a later request replaces an earlier).
+void ZemGraphicsWindow_scheduleResize(ZemGraphicsWindow *window, double width, double height);
+
 /// The native window (platform/ZemNativeWindow.h), borrowed (main thread).
 struct ZemNativeWindowImpl *ZemGraphicsWindow_getNativeWindow(ZemGraphicsWindow *window);
 

@@ -5,6 +5,7 @@
 // other content rectangle in global points (platform/ZemWindowGeometry.h). Centring is the
 // same in both orientations.
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -179,6 +180,8 @@ void runWhenWindowed(ZemGraphicsWindow *window)
 {
     if (window->fullScreen || window->whenWindowed.empty())
         return;
+    // The work sees the window as windowed in every way, its menu included.
+    window->updateFullScreenMenu();
     std::vector<std::function<void()>> work;
     work.swap(window->whenWindowed);
     for (std::function<void()> &then : work)
@@ -296,7 +299,9 @@ void enterFullScreen(ZemGraphicsWindow *window, const ZemScreen *screen, bool wi
     zem::internal::setFullScreenPresentation(true);
     window->styleMask = 0;
     applyStyleMask(window);
-    // The aspect ratio stays as it is: the window keeps it, and the layer letterboxes.
+    // The aspect ratio stays as it is: the window keeps it, and the layer letterboxes. Its
+    // size hint goes while the frame is the screen's.
+    ZemNativeWindow_setAspectRatio(window->native, 0);
     // A window on no screen takes the first one's place rather than vanishing.
     std::optional<ScreenRect> onScreen = target ? target : screenOfWindow(window);
     Rect area;
@@ -305,7 +310,10 @@ void enterFullScreen(ZemGraphicsWindow *window, const ZemScreen *screen, bool wi
     } else {
         int x = 0, y = 0;
         ZemNativeWindow_getFirstScreenOrigin(&x, &y);
-        std::optional<ScreenRect> first = findScreen(ZemScreen_getPrimary());
+        ZemScreen primary = ZemScreen_getPrimary();
+        ZemScreen_retain(primary);
+        std::optional<ScreenRect> first = findScreen(primary);
+        ZemScreen_release(primary);
         area = first ? first->frame : Rect{double(x), double(y), 0, 0};
     }
     ZemNativeWindow_setFrame(window->native, int(area.x), int(area.y), int(area.width), int(area.height));
@@ -329,6 +337,14 @@ void leaveFullScreen(ZemGraphicsWindow *window)
     ZemNativeWindow_setTitle(window->native, window->titleBackup.c_str());
     const Rect content = toToolkit(window->contentRectWhenWindowed);
     applyStyleMask(window);
+    // The aspect ratio's size hint comes back when the windowed size has that ratio (the
+    // toolkit would otherwise force the windowed size to it).
+    if (window->aspectWidth > 0 && window->aspectHeight > 0) {
+        const double ratio = window->aspectWidth / window->aspectHeight;
+        const Rect &windowed = window->contentRectWhenWindowed;
+        if (std::fabs(windowed.width - windowed.height * ratio) <= 1)
+            ZemNativeWindow_setAspectRatio(window->native, ratio);
+    }
     ZemNativeWindow_setFrame(window->native, int(content.x) - window->windowedFrameOffsetX,
                              int(content.y) - window->windowedFrameOffsetY, int(content.width), int(content.height));
     zem::internal::finishFullScreenTransition(window);
@@ -407,10 +423,7 @@ void finishFullScreenTransition(ZemGraphicsWindow *window)
         return;
     window->programmaticallyResizingWindow = false;
     // The transition counts as a resize by someone else.
-    window->userResizedWindow = true;
-    window->fireUpdatedWindow();
-    window->fireShowedWindow();
-    window->contentRectCached = window->currentContentRect();
+    window->windowDidResize();
     ZemNativeWindow_makeKey(window->native);
     if (window->layer)
         window->layer->draw();

@@ -21,6 +21,8 @@
 #include "platform/ZemNativeWindow.h"
 #include "platform/ZemWindowGlContext.h"
 #include "type/ZemScreen.h"
+#include "type/ZemWindowProperty.h"
+#include "type/list/ZemList_ZemWindowProperty.h"
 
 namespace zem::internal {
 
@@ -196,6 +198,34 @@ struct ZemGraphicsWindow {
     // main-thread readers (layer, mouse).
     bool fullScreen = false;
 
+    // Sizing and window properties (library/ZemGraphicsWindowSizing.cpp), main thread
+    // only. Rectangles are global points (platform/ZemWindowGeometry.h); a frame is the
+    // content with the window manager's decorations around it.
+    void setProperties(ZemList_ZemWindowProperty properties);
+    void applyProperty(const ZemWindowProperty &property);
+    void setAspectRatio(uint32_t width, uint32_t height);
+    void unlockAspectRatio();
+    void setResizable(bool resizable);
+    zem::internal::Rect liveFrame() const;
+    // Resizes the content now, or once the left mouse button is up.
+    void scheduleResize(double width, double height);
+    void setContentSize(double width, double height);
+    void leftMouseChanged(bool down);
+    bool leftMouseDown = false;
+    double pendingResizeWidth = 0, pendingResizeHeight = 0;  // zero: none
+    // A resize the window asked for itself is expected until then (log clock), 0 = none.
+    double programmaticResizeUntil = 0;
+    zem::internal::Rect frameRectForContentRect(const zem::internal::Rect &content) const;
+    zem::internal::Rect contentRectForFrameRect(const zem::internal::Rect &frame) const;
+    zem::internal::Rect constrainFrameRect(const zem::internal::Rect &proposed) const;
+    void setFrame(const zem::internal::Rect &frame);
+    // The delegate's rules: a frame size raised to hold at least the minimum content; after
+    // a resize (counted as the user's unless the window made it: triggers fire and
+    // `userResizedWindow` is set; `contentRectCached` refreshed in every case); after a move.
+    void windowWillResize(double *frameWidth, double *frameHeight) const;
+    void windowDidResize();
+    void windowDidMove();
+
     // The menu bar this window installs while it is the main window.
     std::unique_ptr<zem::internal::MenuBar> menu;
     bool isMain = false;
@@ -208,6 +238,7 @@ struct ZemGraphicsWindow {
     // manager, another program).
     void contentChanged();
     void moved();
+    zem::internal::Rect sizeSeen;  // the content as `contentChanged` last saw it
     int lastX = 0, lastY = 0;
 
     // Main thread: menus and keys.
@@ -246,5 +277,9 @@ ZemGraphicsWindow *mainGraphicsWindow();
 
 // The layer of a window, for tests (null for null).
 ZemGraphicsLayer *graphicsLayerOf(ZemGraphicsWindow *window);
+
+// The window's sizing starts watching the left mouse button at make and stops at close.
+void startSizing(ZemGraphicsWindow *window);
+void stopSizing(ZemGraphicsWindow *window);
 
 }  // namespace zem::internal

@@ -342,14 +342,6 @@ bool ZemSceneRenderer_uploadSceneObject(ZemSceneRendererInternal *r, ZemGlContex
     ZemMesh mesh = ZemSceneObject_getMesh(object);
     if (!shader || !mesh)
         return false;
-    auto key = std::make_pair(static_cast<const void *>(mesh), static_cast<const void *>(shader));
-    if (cache) {
-        auto known = r->meshShaderVertexArrays.find(key);
-        if (known != r->meshShaderVertexArrays.end()) {
-            record->vertexArray = known->second;
-            return true;
-        }
-    }
     int position = -1, normal = -1, textureCoordinate = -1, colour = -1;
     if (!ZemShader_getAttributeLocations(shader, ZemMesh_getElementAssemblyMethod(mesh), cgl_ctx, &position, &normal,
                                          &textureCoordinate, &colour))
@@ -358,6 +350,25 @@ bool ZemSceneRenderer_uploadSceneObject(ZemSceneRendererInternal *r, ZemGlContex
     unsigned long normalOffset = 0, textureCoordinateOffset = 0, colourOffset = 0;
     ZemMesh_getGPUBuffers(mesh, &vertexCount, &combinedBuffer, &normalOffset, &textureCoordinateOffset, &colourOffset,
                           &elementCount, &elementBuffer);
+    const ZemSceneRendererVertexArrayKey key{mesh,         combinedBuffer,           elementBuffer,
+                                             normalOffset, textureCoordinateOffset, colourOffset,
+                                             position,     normal,                   textureCoordinate,
+                                             colour};
+    if (cache) {
+        auto known = r->meshShaderVertexArrays.find(key);
+        if (known != r->meshShaderVertexArrays.end()) {
+            record->vertexArray = known->second;
+            return true;
+        }
+        // Made for the previous tree and still right: taken over.
+        auto kept = r->previousVertexArrays.find(key);
+        if (kept != r->previousVertexArrays.end()) {
+            record->vertexArray = kept->second;
+            r->meshShaderVertexArrays.emplace(key, kept->second);
+            r->previousVertexArrays.erase(kept);
+            return true;
+        }
+    }
     GLuint vertexArray = 0;
     glGenVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
@@ -406,10 +417,13 @@ namespace {
 
 void uploadSceneObjects(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
 {
+    // The previous root is released once the new lists are built: until then it keeps the
+    // meshes its vertex arrays were made for alive, so that a mesh found again is that mesh.
+    ZemSceneObject previousRoot = nullptr;
     if (r->hasRenderedRootSceneObject) {
         ZemSceneRenderer_cleanupRenderLists(r);
-        ZemSceneRenderer_cleanupMeshShaderItems(r);
-        ZemRelease(r->renderedRootSceneObject);
+        r->previousVertexArrays.swap(r->meshShaderVertexArrays);
+        previousRoot = r->renderedRootSceneObject;
         ZemRelease(r->pointLights);
         ZemRelease(r->spotLights);
         r->renderedRootSceneObject = nullptr;
@@ -487,6 +501,11 @@ void uploadSceneObjects(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
     ZemRetain(r->pointLights);
     ZemRetain(r->spotLights);
     r->sceneChanged = false;
+
+    for (auto &item : r->previousVertexArrays)
+        glDeleteVertexArrays(1, &item.second);
+    r->previousVertexArrays.clear();
+    ZemRelease(previousRoot);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,21 @@ struct ZemSceneRenderer_TreeRenderState {
     ZemSceneObject sceneObject = nullptr;
     ZemSceneRendererInternal_object *sceneObjectInternal = nullptr;  ///< owned by the list
     float modelviewMatrix[16];
+};
+
+/// What a vertex array holds: the mesh (alive while a rendered root holds it), its buffers
+/// and attribute offsets, and the shader's attribute locations.
+struct ZemSceneRendererVertexArrayKey {
+    const void *mesh;
+    unsigned int combinedBuffer, elementBuffer;
+    unsigned long normalOffset, textureCoordinateOffset, colourOffset;
+    int position, normal, textureCoordinate, colour;
+    auto tied() const
+    {
+        return std::tie(mesh, combinedBuffer, elementBuffer, normalOffset, textureCoordinateOffset, colourOffset,
+                        position, normal, textureCoordinate, colour);
+    }
+    bool operator<(const ZemSceneRendererVertexArrayKey &other) const { return tied() < other.tied(); }
 };
 
 /// GL state set per object, cached so that it is changed only where it differs.
@@ -63,7 +79,12 @@ struct ZemSceneRendererInternal {
     std::vector<ZemSceneRenderer_TreeRenderState> opaqueObjects;
     std::vector<ZemSceneRenderer_TreeRenderState> blendedObjects;
     bool renderingWithDepth = false;
-    std::map<std::pair<const void *, const void *>, unsigned int> meshShaderVertexArrays;
+    /// Vertex arrays by what they hold, kept from one rebuild of the lists to the next: a new
+    /// root of the same meshes drawn by shaders of the same attribute locations (the layers
+    /// a node makes again every event) finds its vertex arrays made. A rebuild moves the
+    /// map to previousVertexArrays, takes what the new tree uses back and deletes the rest.
+    std::map<ZemSceneRendererVertexArrayKey, unsigned int> meshShaderVertexArrays;
+    std::map<ZemSceneRendererVertexArrayKey, unsigned int> previousVertexArrays;
 
     ZemShader vignetteShader = nullptr;              ///< retained
     ZemSceneObject vignetteObject = nullptr;         ///< retained

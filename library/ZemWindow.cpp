@@ -4,6 +4,7 @@
 #include "library/ZemWindow.h"
 
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 
 #include "library/ZemGraphicsWindow_internal.h"
@@ -104,6 +105,42 @@ void ZemWindowOpenGl_disableTriggers(ZemWindowOpenGl window)
 void ZemWindowOpenGl_redraw(ZemWindowOpenGl window)
 {
     ZemGraphicsWindow_draw(static_cast<ZemGraphicsWindow *>(window));
+}
+
+void ZemWindowOpenGl_setProperties(ZemWindowOpenGl window, struct ZemList_ZemWindowProperty_struct *properties)
+{
+    if (!window || !properties)
+        return;
+    onMainThreadWaiting(
+        [&] { ZemGraphicsWindow_setProperties(static_cast<ZemGraphicsWindow *>(window), properties); });
+}
+
+void ZemWindowOpenGl_setAspectRatio(ZemWindowOpenGl window, uint32_t width, uint32_t height)
+{
+    if (!window)
+        return;
+    struct Request {
+        ZemGraphicsWindow *window;
+        uint32_t width, height;
+    };
+    ZemRetain(window);
+    ZemDispatch_async(ZemDispatchQueue_getMain(), new Request{static_cast<ZemGraphicsWindow *>(window), width, height},
+                      [](void *context) {
+                          std::unique_ptr<Request> request(static_cast<Request *>(context));
+                          ZemGraphicsWindow_setAspectRatio(request->window, request->width, request->height);
+                          ZemRelease(request->window);
+                      });
+}
+
+void ZemWindowOpenGl_unlockAspectRatio(ZemWindowOpenGl window)
+{
+    if (!window)
+        return;
+    ZemRetain(window);
+    ZemDispatch_async(ZemDispatchQueue_getMain(), window, [](void *context) {
+        ZemGraphicsWindow_unlockAspectRatio(static_cast<ZemGraphicsWindow *>(context));
+        ZemRelease(context);
+    });
 }
 
 void ZemWindowOpenGl_close(ZemWindowOpenGl window, ZemWindowCloseCompletion completion, void *context)

@@ -53,6 +53,17 @@ void ZemWindowOpenGl_disableTriggers(ZemWindowOpenGl window);
 /// Asks the window's layer for a new frame (caller's thread). Null-tolerant.
 void ZemWindowOpenGl_redraw(ZemWindowOpenGl window);
 
+/// Applies the window properties in list order on the main thread and waits (in place on
+/// the main thread). The list is borrowed. Null-tolerant.
+void ZemWindowOpenGl_setProperties(ZemWindowOpenGl window, struct ZemList_ZemWindowProperty_struct *properties);
+
+/// Keeps the content at `width` : `height`; queued on the main thread, returns at once (the
+/// window is retained until it has run). Null-tolerant.
+void ZemWindowOpenGl_setAspectRatio(ZemWindowOpenGl window, uint32_t width, uint32_t height);
+
+/// Takes the aspect-ratio constraint away; queued on the main thread, returns at once.
+void ZemWindowOpenGl_unlockAspectRatio(ZemWindowOpenGl window);
+
 /// Closes the window: its triggers stop at once (before the fade), it fades out (unless full screen), then it closes
 /// and `completion(context)` runs on the main thread when `completion` is not null. Waits
 /// for the fade to start. The window stays alive until the close has finished, so the

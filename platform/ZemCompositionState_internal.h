@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -51,16 +52,20 @@ private:
 
 // ---- executing events ----
 
+// The set's nodes come from a pool kept for the composition's life, so that an event's
+// entry and removal allocate nothing once the set has reached its usual size.
 struct ExecutingEvents {
     std::mutex mutex;
-    std::unordered_set<uint64_t> ids;
+    std::pmr::unsynchronized_pool_resource memory;  // used under `mutex` only
+    std::pmr::unordered_set<uint64_t> ids{&memory};
 };
 
 // ---- scheduler ----
 
 struct ParkedChain {
     uint64_t chainIndex;
-    std::vector<uint64_t> upstream;
+    uint64_t *upstream;  // the scheduling caller's malloc'ed list, owned from then on
+    uint64_t upstreamCount;
     ZemDispatchQueue queue;
     void *context;
     ZemDispatchFunction worker;
@@ -75,10 +80,26 @@ struct EventRecord {
     uint64_t chainCount = 0;          // as the trigger worker's scheduling announced (0: unknown)
 };
 
+// Records of ended events are kept (with their tables' room) for the next events, and the
+// index's nodes come from a pool, so that an event allocates nothing once a few have run.
 struct Scheduler {
+    static constexpr size_t sparesKept = 64;
+
     std::mutex mutex;
-    std::unordered_map<uint64_t, EventRecord> events;
+    std::pmr::unsynchronized_pool_resource memory;  // used under `mutex` only
+    std::pmr::unordered_map<uint64_t, EventRecord *> events{&memory};
+    std::vector<EventRecord *> spares;
     ZemDispatchGroup triggerWorkers = nullptr;
+
+    Scheduler() { spares.reserve(sparesKept); }
+    Scheduler(const Scheduler &) = delete;
+    Scheduler &operator=(const Scheduler &) = delete;
+    ~Scheduler();
+
+    // The record of an event, made (or taken from the spares) when it has none. Under `mutex`.
+    EventRecord &recordOf(uint64_t eventId);
+    // Removes an event's record, keeping it as a spare. Under `mutex`.
+    void erase(std::pmr::unordered_map<uint64_t, EventRecord *>::iterator found);
 };
 
 // ---- graph ----

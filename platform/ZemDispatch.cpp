@@ -8,7 +8,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +38,43 @@ const std::thread::id mainThreadId = std::this_thread::get_id();
 struct WorkItem {
     void *context;
     ZemDispatchFunction work;
+};
+
+// A first-in first-out queue on one ring of slots that only grows: once it has held as many
+// items as it usually does, queueing and taking allocate nothing.
+template <typename T>
+class Fifo {
+public:
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    T &front() { return slots_[head_]; }
+    void push_back(T item)
+    {
+        if (count_ == slots_.size())
+            grow();
+        slots_[(head_ + count_) % slots_.size()] = std::move(item);
+        ++count_;
+    }
+    void pop_front()
+    {
+        slots_[head_] = T();
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+    }
+
+private:
+    void grow()
+    {
+        std::vector<T> larger(std::max<size_t>(16, slots_.size() * 2));
+        for (size_t i = 0; i < count_; ++i)
+            larger[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+        slots_.swap(larger);
+        head_ = 0;
+    }
+
+    std::vector<T> slots_;
+    size_t head_ = 0;
+    size_t count_ = 0;
 };
 
 // ---- the elastic pool behind the global queue and every serial queue ----
@@ -94,17 +130,7 @@ private:
                 ++idle;
                 ++spinning;
                 lock.unlock();
-                const auto spinUntil = Clock::now() + spinTime;
-                // Yielding now and then: a thread this one just woke may be waiting for
-                // this very core.
-                for (int i = 0; queued.load(std::memory_order_acquire) == 0; ++i) {
-                    __builtin_ia32_pause();
-                    if ((i & 15) == 15) {
-                        if (Clock::now() >= spinUntil)
-                            break;
-                        std::this_thread::yield();
-                    }
-                }
+                spinWhileEmpty();
                 lock.lock();
                 --spinning;
                 bool timedOut = false;
@@ -128,10 +154,27 @@ private:
         }
     }
 
+    // Spins until an item is queued or the spin time is over, yielding now and then: a
+    // thread this one just woke may be waiting for this very core (on a loaded machine the
+    // submitter and its worker often share one, and a spinner that does not yield holds its
+    // partner off for the whole spin).
+    void spinWhileEmpty()
+    {
+        const auto spinUntil = Clock::now() + spinTime;
+        for (int i = 0; queued.load(std::memory_order_acquire) == 0; ++i) {
+            __builtin_ia32_pause();
+            if ((i & 15) == 15) {
+                if (Clock::now() >= spinUntil)
+                    return;
+                std::this_thread::yield();
+            }
+        }
+    }
+
     static constexpr std::chrono::microseconds spinTime{50};
     std::mutex mutex;
     std::condition_variable condition;
-    std::deque<WorkItem> items;
+    Fifo<WorkItem> items;
     std::atomic<size_t> queued{0};  // items.size(), for spinners to read without the mutex
     int idle = 0;
     int spinning = 0;
@@ -164,7 +207,7 @@ struct ZemDispatchQueueImpl {
     std::atomic<int> references{1};
     std::mutex mutex;
     std::condition_variable mainCondition;  // main queue only: work arrived
-    std::deque<Entry> entries;
+    Fifo<Entry> entries;
     bool running = false;  // serial: a drainer (or a sync caller) owns the queue
 };
 
@@ -238,7 +281,7 @@ void drainSerial(void *context)
     auto *q = static_cast<ZemDispatchQueue>(context);
     std::unique_lock<std::mutex> lock(q->mutex);
     while (!q->entries.empty()) {
-        ZemDispatchQueueImpl::Entry entry = q->entries.front();
+        ZemDispatchQueueImpl::Entry entry = std::move(q->entries.front());
         q->entries.pop_front();
         lock.unlock();
         if (entry.handoff) {
@@ -566,7 +609,7 @@ int ZemDispatch_drainMainQueue(double timeoutSeconds)
     size_t count = q->entries.size();
     int ran = 0;
     while (count-- > 0 && !q->entries.empty()) {
-        ZemDispatchQueueImpl::Entry entry = q->entries.front();
+        ZemDispatchQueueImpl::Entry entry = std::move(q->entries.front());
         q->entries.pop_front();
         lock.unlock();
         {

@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -84,7 +85,17 @@ void makeSharedContext()
     EGLint count = 0;
     if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count == 0)
         config = nullptr;  // EGL_KHR_no_config_context: Mesa accepts a context without a config.
-    const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+    // Releasing the context at the end of every perform need not flush it: every GL user of
+    // this process works in this one context, which keeps its commands in order whichever
+    // thread issues them, and what leaves the context (a surface's pixels, a download) is
+    // read back synchronously. Without the flush, the renderer queues a frame's passes and
+    // the rasterizer runs them together instead of once per perform.
+    const char *extensions = eglQueryString(display, EGL_EXTENSIONS);
+    const bool flushControl = extensions && std::strstr(extensions, "EGL_KHR_context_flush_control");
+    const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                        EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                        flushControl ? EGL_CONTEXT_RELEASE_BEHAVIOR_KHR : EGL_NONE,
+                                        EGL_CONTEXT_RELEASE_BEHAVIOR_NONE_KHR,
                                         EGL_NONE};
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
     if (context == EGL_NO_CONTEXT) {
@@ -116,11 +127,10 @@ bool ZemGlContext_perform(void *context, ZemGlContextFunction work)
     ++performDepth;
     work(reinterpret_cast<ZemGlContextObj>(&contextTag), context);
     --performDepth;
-    if (performDepth == 0) {
-        // Other contexts (windows) read what this work made.
-        glFlush();
+    // Released without a flush (see makeSharedContext): the next perform, on any thread,
+    // continues the same command stream.
+    if (performDepth == 0)
         eglMakeCurrent(shared.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    }
     return true;
 }
 

@@ -6,7 +6,10 @@
  * is a headless EGL context on Mesa's surfaceless platform with the compatibility profile
  * (GLSL 120 sources compile as written), made on first use and kept for the life of the
  * process. Framebuffers and vertex arrays are not shared between contexts, so every pooled
- * GL object is made and used in this one context.
+ * GL object is made and used in this one context. Perform does not flush: the context is
+ * released without a flush where EGL allows it, and the commands of one perform are followed
+ * in order by those of the next, on whichever thread; what leaves the context (a surface's
+ * pixels, a texture read back) is read synchronously.
  *
  * Thread safety: `ZemGlContext_perform` may be called from any thread; calls are serialised
  * by a recursive lock, so work may call it again (the inner work runs at once on the same

@@ -1,7 +1,9 @@
 #include "platform/ZemNativeWindow.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <cairo.h>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <gdk/gdkx.h>
@@ -30,6 +32,9 @@ struct ZemNativeWindowImpl {
     ZemNativeWindowFunction movedFunction = nullptr;
     void *movedContext = nullptr;
     int x = INT_MIN, y = INT_MIN;  // the last position seen
+    int configuredWidth = 0, configuredHeight = 0;  // the last size configured
+    int minWidth = 0, minHeight = 0;  // the size hints
+    double aspectRatio = 0;
     bool mapped = false;
     bool wantsFocus = false;  // focus asked for before the window was viewable
 
@@ -151,6 +156,8 @@ gboolean onConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data)
     const bool moved = x != window->x || y != window->y;
     window->x = x;
     window->y = y;
+    window->configuredWidth = event->width;
+    window->configuredHeight = event->height;
     if (moved && !first && window->movedFunction)
         window->movedFunction(window->movedContext);
     return FALSE;
@@ -165,6 +172,50 @@ gboolean onUnmap(GtkWidget *, GdkEvent *, gpointer data)
 GdkWindow *contentGdkWindow(ZemNativeWindow *window)
 {
     return window->content ? gtk_widget_get_window(window->content) : nullptr;
+}
+
+// The toolkit takes all size hints in one call: minimum size and aspect ratio together.
+void applyGeometryHints(ZemNativeWindow *window)
+{
+    GdkGeometry hints{};
+    int mask = 0;
+    if (window->minWidth > 0 || window->minHeight > 0) {
+        hints.min_width = window->minWidth;
+        hints.min_height = window->minHeight;
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (window->aspectRatio > 0) {
+        hints.min_aspect = hints.max_aspect = window->aspectRatio;
+        mask |= GDK_HINT_ASPECT;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(window->window), nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+void onScaleFactorChanged(GObject *, GParamSpec *, gpointer data)
+{
+    scheduleChanged(static_cast<ZemNativeWindow *>(data));
+}
+
+// A CARDINAL[4] property of the top-level window (left, right, top, bottom), in pixels.
+bool readFrameExtents(GdkWindow *gdkWindow, long extents[4])
+{
+    GdkDisplay *display = gdk_window_get_display(gdkWindow);
+    Display *xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int status = XGetWindowProperty(xdisplay, GDK_WINDOW_XID(gdkWindow),
+                                          gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"), 0, 4,
+                                          False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    const bool ok = status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data;
+    if (ok)
+        memcpy(extents, data, sizeof(long) * 4);
+    if (data)
+        XFree(data);
+    return ok;
 }
 
 }  // namespace
@@ -202,6 +253,7 @@ ZemNativeWindow *ZemNativeWindow_create(int x, int y, int width, int height)
     gtk_widget_add_events(window->content, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                                GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
     g_signal_connect(window->content, "size-allocate", G_CALLBACK(onContentAllocated), window);
+    g_signal_connect(window->window, "notify::scale-factor", G_CALLBACK(onScaleFactorChanged), window);
     g_signal_connect(window->content, "draw", G_CALLBACK(onContentDraw), window);
     gtk_container_add(GTK_CONTAINER(window->window), window->content);
 
@@ -259,6 +311,15 @@ void ZemNativeWindow_setStyle(ZemNativeWindow *window, bool closable, bool resiz
     if (!usable(window))
         return;
     gtk_window_set_deletable(GTK_WINDOW(window->window), closable);
+    // The toolkit gives a window that may not be resized its content's natural size: the
+    // content asks for the size it has, so that it keeps it.
+    if (!resizable) {
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+        gtk_widget_set_size_request(window->content, width, height);
+    } else {
+        gtk_widget_set_size_request(window->content, -1, -1);
+    }
     gtk_window_set_resizable(GTK_WINDOW(window->window), resizable);
 }
 
@@ -266,10 +327,9 @@ void ZemNativeWindow_setMinimumContentSize(ZemNativeWindow *window, int width, i
 {
     if (!usable(window))
         return;
-    GdkGeometry hints{};
-    hints.min_width = width;
-    hints.min_height = height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    window->minWidth = width;
+    window->minHeight = height;
+    applyGeometryHints(window);
 }
 
 void ZemNativeWindow_setOpacity(ZemNativeWindow *window, double opacity)
@@ -429,6 +489,80 @@ unsigned long ZemNativeWindow_getScreenOutput(ZemNativeWindow *window)
 int ZemNativeWindow_getFirstScreenHeight(void)
 {
     return static_cast<int>(ZemWindowGeometry_getFirstScreenHeight(ZemWindowGeometry_getSpace()));
+}
+
+void ZemNativeWindow_moveContentTo(ZemNativeWindow *window, int x, int y)
+{
+    if (!usable(window))
+        return;
+    // The window's reference point is its frame's top-left corner (north-west gravity).
+    int left = 0, top = 0;
+    ZemNativeWindow_getFrameExtents(window, &left, nullptr, &top, nullptr);
+    gtk_window_move(GTK_WINDOW(window->window), x - left, y - top);
+    gdk_display_flush(gdk_display_get_default());
+}
+
+void ZemNativeWindow_resizeContent(ZemNativeWindow *window, int width, int height)
+{
+    if (!usable(window) || width <= 0 || height <= 0)
+        return;
+    if (!gtk_window_get_resizable(GTK_WINDOW(window->window)))
+        gtk_widget_set_size_request(window->content, width, height);
+    gtk_window_resize(GTK_WINDOW(window->window), width, height);
+    gdk_display_flush(gdk_display_get_default());
+}
+
+void ZemNativeWindow_getFrameExtents(ZemNativeWindow *window, int *left, int *right, int *top, int *bottom)
+{
+    long extents[4] = {0, 0, 0, 0};
+    GdkWindow *gdkWindow = usable(window) ? gtk_widget_get_window(window->window) : nullptr;
+    if (gdkWindow && readFrameExtents(gdkWindow, extents)) {
+        const int scale = std::max(1, gdk_window_get_scale_factor(gdkWindow));
+        for (long &extent : extents)
+            extent /= scale;
+    }
+    if (left)
+        *left = static_cast<int>(extents[0]);
+    if (right)
+        *right = static_cast<int>(extents[1]);
+    if (top)
+        *top = static_cast<int>(extents[2]);
+    if (bottom)
+        *bottom = static_cast<int>(extents[3]);
+}
+
+void ZemNativeWindow_getLastConfiguredContentRect(ZemNativeWindow *window, int *x, int *y, int *width, int *height)
+{
+    if (usable(window) && window->x != INT_MIN && window->configuredWidth > 0) {
+        if (x)
+            *x = window->x;
+        if (y)
+            *y = window->y;
+        if (width)
+            *width = window->configuredWidth;
+        if (height)
+            *height = window->configuredHeight;
+        return;
+    }
+    ZemNativeWindow_getContentRect(window, x, y, width, height);
+}
+
+void ZemNativeWindow_setAspectRatio(ZemNativeWindow *window, double ratio)
+{
+    if (!usable(window))
+        return;
+    window->aspectRatio = ratio > 0 ? ratio : 0;
+    applyGeometryHints(window);
+}
+
+void ZemNativeWindow_setLevel(ZemNativeWindow *window, int level)
+{
+    if (!usable(window))
+        return;
+    GtkWindow *gtkWindow = GTK_WINDOW(window->window);
+    gtk_window_set_keep_below(gtkWindow, level < 0);
+    gtk_window_set_keep_above(gtkWindow, level > 0);
+    gdk_display_flush(gdk_display_get_default());
 }
 
 void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed, void *context)

@@ -86,8 +86,26 @@ unsigned long ZemNativeWindow_getScreenOutput(ZemNativeWindow *window);
 /// The height in points of the first screen (the toolkit's first monitor), 0 when unknown.
 int ZemNativeWindow_getFirstScreenHeight(void);
 
+/// Moves the window so that its content's top-left corner lies at (`x`, `y`) on the root
+/// window, in points (the window manager's frame, if any, around it).
+void ZemNativeWindow_moveContentTo(ZemNativeWindow *window, int x, int y);
+/// Asks for a content size in points (the size hints may adjust it).
+void ZemNativeWindow_resizeContent(ZemNativeWindow *window, int width, int height);
+/// The window manager's frame around the content (_NET_FRAME_EXTENTS), in points; zeros
+/// without a window manager or before it has told.
+void ZemNativeWindow_getFrameExtents(ZemNativeWindow *window, int *left, int *right, int *top, int *bottom);
+/// The content rectangle as the last configure event reported it (the live one during a
+/// drag), in points on the root window; the current content rectangle before the first.
+void ZemNativeWindow_getLastConfiguredContentRect(ZemNativeWindow *window, int *x, int *y, int *width, int *height);
+/// Keeps the content's width over height at `ratio` while the user resizes it (geometry
+/// hints); 0 removes the constraint. The minimum content size is kept.
+void ZemNativeWindow_setAspectRatio(ZemNativeWindow *window, double ratio);
+/// Stacking layer: below normal windows (-1), normal (0), above them (1), as the window
+/// manager's keep-below and keep-above states.
+void ZemNativeWindow_setLevel(ZemNativeWindow *window, int level);
+
 /// Calls `changed(context)` on the main thread (once, after the toolkit's layout) whenever
-/// the content area changes size; null removes it.
+/// the content area changes size or the backing scale factor changes; null removes it.
 void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed, void *context);
 
 // ---- keys and focus ----

@@ -4,7 +4,10 @@
 #include "platform/ZemRuntimeState_internal.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <iterator>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +26,22 @@ std::string zmqError()
 {
     return zmq_strerror(zmq_errno());
 }
+
+// The telemetry kinds, one bit each in the wanted set.
+constexpr const char *knownKinds[] = {
+    ZEM_RUNNER_TELEMETRY_PONG,
+    ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_STARTED,
+    ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_FINISHED,
+    ZEM_RUNNER_TELEMETRY_INPUT_PORTS_UPDATED,
+    ZEM_RUNNER_TELEMETRY_OUTPUT_PORTS_UPDATED,
+    ZEM_RUNNER_TELEMETRY_PUBLISHED_OUTPUT_PORTS_UPDATED,
+    ZEM_RUNNER_TELEMETRY_EVENT_FINISHED,
+    ZEM_RUNNER_TELEMETRY_EVENT_DROPPED,
+};
+static_assert(std::size(knownKinds) <= 32);
+
+// How long a pong's sender waits for the publisher at most.
+constexpr auto publishWaitLimit = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -136,13 +155,23 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
             gate_ = std::make_unique<ConnectionGate>(path, inner, controlConnectionLimit, "control");
         }
         if (wantTelemetry) {
-            telemetry_ = zmq_socket(context_, ZMQ_PUB);
+            // XPUB: the subscriptions arrive as messages, so that telemetry nobody
+            // subscribed to is never built.
+            telemetry_ = zmq_socket(context_, ZMQ_XPUB);
             setIntOption(telemetry_, ZMQ_SNDHWM, 100000);
             setIntOption(telemetry_, ZMQ_LINGER, 500);
             telemetryPath_ = bindPrivately(telemetry_, "telemetry", telemetryAddress);
         }
+        if (telemetry_) {
+            wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (wakeFd_ < 0)
+                throw ZemException(std::string("the telemetry publisher could not be started: ") + strerror(errno));
+        }
     } catch (...) {
         gate_.reset();
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+        wakeFd_ = -1;
         if (control_)
             zmq_close(control_);
         if (telemetry_)
@@ -174,6 +203,11 @@ void RunnerChannel::close()
     if (context_)
         zmq_ctx_term(context_);
     control_ = telemetry_ = context_ = nullptr;
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    wakeFd_ = -1;
+    wantedKinds_ = 0;
+    anyTopic_ = false;
     for (std::string *path : {&controlPath_, &telemetryPath_}) {
         if (!path->empty())
             unlink(path->c_str());
@@ -211,13 +245,52 @@ void RunnerChannel::publish(std::string kind, std::string body)
 {
     if (!hasTelemetry_)
         return;
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             return;
+        wake = queue_.empty();
         queue_.emplace_back(std::move(kind), std::move(body));
+        ++queuedCount_;
     }
-    wake_.notify_one();
+    if (wake) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof(one));
+    }
+}
+
+void RunnerChannel::publishAndWait(std::string kind, std::string body)
+{
+    if (!hasTelemetry_)
+        return;
+    uint64_t mine;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+            return;
+        wake = queue_.empty();
+        queue_.emplace_back(std::move(kind), std::move(body));
+        mine = ++queuedCount_;
+    }
+    if (wake) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof(one));
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    sent_.wait_for(lock, publishWaitLimit, [&] { return stopping_ || sentCount_ >= mine; });
+}
+
+bool RunnerChannel::wants(const char *kind) const
+{
+    const uint32_t wanted = wantedKinds_.load(std::memory_order_acquire);
+    if (wanted == 0 || !kind)
+        return false;
+    for (size_t i = 0; i < std::size(knownKinds); ++i)
+        if (strcmp(kind, knownKinds[i]) == 0)
+            return (wanted >> i) & 1;
+    return anyTopic_.load(std::memory_order_acquire);
 }
 
 void RunnerChannel::stopPublisher()
@@ -226,24 +299,94 @@ void RunnerChannel::stopPublisher()
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_one();
+    sent_.notify_all();
+    if (wakeFd_ >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof(one));
+    }
     if (publisher_.joinable())
         publisher_.join();
 }
 
+void RunnerChannel::readSubscriptions()
+{
+    bool changed = false;
+    for (;;) {
+        zmq_msg_t message;
+        zmq_msg_init(&message);
+        if (zmq_msg_recv(&message, telemetry_, ZMQ_DONTWAIT) < 0) {
+            zmq_msg_close(&message);
+            break;
+        }
+        // A notice is one frame: 1 (subscribe) or 0 (the last subscriber of the prefix has
+        // gone), then the prefix.
+        const auto *data = static_cast<const char *>(zmq_msg_data(&message));
+        const size_t size = zmq_msg_size(&message);
+        if (size >= 1 && (data[0] == 0 || data[0] == 1) && !zmq_msg_more(&message)) {
+            std::string topic(data + 1, size - 1);
+            if (data[0] == 1)
+                topics_.insert(std::move(topic));
+            else
+                topics_.erase(topic);
+            changed = true;
+        }
+        zmq_msg_close(&message);
+    }
+    if (!changed)
+        return;
+    uint32_t wanted = 0;
+    for (size_t i = 0; i < std::size(knownKinds); ++i)
+        for (const std::string &topic : topics_)
+            if (strlen(knownKinds[i]) >= topic.size() && memcmp(knownKinds[i], topic.data(), topic.size()) == 0) {
+                wanted |= uint32_t(1) << i;
+                break;
+            }
+    anyTopic_.store(!topics_.empty(), std::memory_order_release);
+    wantedKinds_.store(wanted, std::memory_order_release);
+}
+
 void RunnerChannel::publisherLoop()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::deque<std::pair<std::string, std::string>> batch;
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty())
-            return;  // stopping, and everything queued has been sent
-        auto message = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        zmq_send(telemetry_, message.first.data(), message.first.size(), ZMQ_SNDMORE);
-        zmq_send(telemetry_, message.second.data(), message.second.size(), 0);
-        lock.lock();
+        zmq_pollitem_t items[2] = {{telemetry_, 0, ZMQ_POLLIN, 0}, {nullptr, wakeFd_, ZMQ_POLLIN, 0}};
+        if (zmq_poll(items, 2, -1) < 0 && zmq_errno() != EINTR) {
+            ZemUserLog("The telemetry publisher stops: %s", zmqError().c_str());
+            return;
+        }
+        if (items[1].revents & ZMQ_POLLIN) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t got = read(wakeFd_, &count, sizeof(count));
+        }
+        readSubscriptions();
+        bool stopping;
+        uint64_t taken;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            batch.swap(queue_);
+            stopping = stopping_;
+            taken = queuedCount_;
+        }
+        for (auto &message : batch) {
+            zmq_send(telemetry_, message.first.data(), message.first.size(), ZMQ_SNDMORE);
+            zmq_send(telemetry_, message.second.data(), message.second.size(), 0);
+        }
+        const bool sentAny = !batch.empty();
+        batch.clear();
+        // Subscriptions taken in by the sends just made count before the sends' waiters go on.
+        readSubscriptions();
+        if (sentAny) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                sentCount_ = taken;
+            }
+            sent_.notify_all();
+        }
+        if (stopping) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queue_.empty())
+                return;  // stopping, and everything queued has been sent
+        }
     }
 }
 

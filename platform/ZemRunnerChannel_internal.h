@@ -1,13 +1,16 @@
 // The composition side of the runner channel: a ZeroMQ REP socket for control (behind a gate
-// that bounds its connections, platform/ZemConnectionGate_internal.h) and a PUB
+// that bounds its connections, platform/ZemConnectionGate_internal.h) and an XPUB
 // socket for telemetry, bound at local ipc addresses. Used by the runtime state only.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -62,11 +65,22 @@ public:
 
     /// Queues one telemetry message; the publisher thread sends it. Any thread.
     void publish(std::string kind, std::string body);
+    /// As `publish`, and returns once the publisher thread has sent the message and taken in
+    /// the subscriptions that had arrived by then (or after a few seconds, or at once when
+    /// the channel is stopping). A ping's pong goes this way: a subscriber that has seen its
+    /// pong is then known to `wants` before the ping's reply leaves.
+    void publishAndWait(std::string kind, std::string body);
+    /// Whether a subscriber's subscription covers telemetry of this kind (a subscription
+    /// covers the kinds it is a prefix of; "" covers every kind). Messages nobody wants need
+    /// not be built. Any thread; cheap.
+    bool wants(const char *kind) const;
     /// Sends what is queued and ends the publisher thread. Idempotent.
     void stopPublisher();
 
 private:
     void publisherLoop();
+    // Takes in the subscription notices waiting on the telemetry socket. Publisher thread.
+    void readSubscriptions();
 
     void *context_ = nullptr;
     void *control_ = nullptr;
@@ -76,10 +90,17 @@ private:
     std::unique_ptr<ConnectionGate> gate_;     // listens at the control address
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable sent_;
     std::deque<std::pair<std::string, std::string>> queue_;
+    uint64_t queuedCount_ = 0;  // messages ever queued
+    uint64_t sentCount_ = 0;    // of those, sent (and the subscriptions read after them)
     bool stopping_ = false;
+    int wakeFd_ = -1;  // an eventfd the publisher thread polls beside the telemetry socket
     std::thread publisher_;
+
+    std::set<std::string> topics_;              // the subscribed prefixes; publisher thread only
+    std::atomic<uint32_t> wantedKinds_{0};      // one bit per known kind, from `topics_`
+    std::atomic<bool> anyTopic_{false};         // some subscription exists (for unknown kinds)
 };
 
 }  // namespace zem::internal

@@ -503,9 +503,9 @@ void ZemRuntimeState::setPaused(bool paused)
     impl_->paused = paused;
 }
 
-bool ZemRuntimeState::isTelemetryWanted() const
+bool ZemRuntimeState::isTelemetryWanted(const char *kind) const
 {
-    return impl_->telemetryWanted.load(std::memory_order_relaxed);
+    return impl_->telemetryWanted.load(std::memory_order_relaxed) && impl_->channel->wants(kind);
 }
 
 void ZemRuntimeState::sendTelemetry(const char *kind, json_object *body)
@@ -522,6 +522,12 @@ void ZemRuntimeState::sendTelemetry(const char *kind, json_object *body)
 bool ZemRuntimeState::shouldSendPortDataTelemetry(const char *portIdentifier) const
 {
     if (impl_->subscriptionCount.load() == 0 || !portIdentifier)
+        return false;
+    // A summary is only sent in these messages: without a subscriber to one of them it would
+    // be made for nobody.
+    if (!isTelemetryWanted(ZEM_RUNNER_TELEMETRY_INPUT_PORTS_UPDATED) &&
+        !isTelemetryWanted(ZEM_RUNNER_TELEMETRY_OUTPUT_PORTS_UPDATED) &&
+        !isTelemetryWanted(ZEM_RUNNER_TELEMETRY_PUBLISHED_OUTPUT_PORTS_UPDATED))
         return false;
     std::lock_guard<std::mutex> lock(impl_->subscriptionMutex);
     try {
@@ -821,8 +827,11 @@ void ZemRuntimeState::Impl::answerOp(const char *op, json_object *request, json_
         json_object *body = json_object_new_object();
         json_object_object_add(body, ZEM_RUNNER_KEY_TOKEN,
                                json_object_new_int64(token ? json_object_get_int64(token) : 0));
+        // The reply waits until the pong has gone out: a runner that has seen its pong is then
+        // known as a subscriber, and nothing published after the reply is left unbuilt for it.
         if (channel->hasTelemetry())
-            channel->publish(ZEM_RUNNER_TELEMETRY_PONG, json_object_to_json_string_ext(body, JSON_C_TO_STRING_PLAIN));
+            channel->publishAndWait(ZEM_RUNNER_TELEMETRY_PONG,
+                                    json_object_to_json_string_ext(body, JSON_C_TO_STRING_PLAIN));
         json_object_put(body);
         return;
     }
@@ -944,11 +953,12 @@ json_object *oneText(const char *key, const char *text)
     return body;
 }
 
-// The runtime state that telemetry for `compositionState` goes to, or null when it goes nowhere.
-ZemRuntimeState *telemetryTarget(const void *compositionState)
+// The runtime state that telemetry of `kind` for `compositionState` goes to, or null when it
+// goes nowhere (no channel, or nobody subscribed to the kind): then nothing is built.
+ZemRuntimeState *telemetryTarget(const void *compositionState, const char *kind)
 {
     ZemRuntimeState *runtime = ZemRuntimeState::fromCompositionState(compositionState);
-    return runtime && runtime->isTelemetryWanted() ? runtime : nullptr;
+    return runtime && runtime->isTelemetryWanted(kind) ? runtime : nullptr;
 }
 
 }  // namespace
@@ -963,14 +973,14 @@ bool zemIsPaused(const void *compositionState)
 
 void zemSendNodeExecutionStarted(const void *compositionState, const char *nodeIdentifier)
 {
-    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState, ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_STARTED))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_STARTED,
                                oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
 
 void zemSendNodeExecutionFinished(const void *compositionState, const char *nodeIdentifier)
 {
-    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState, ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_FINISHED))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_NODE_EXECUTION_FINISHED,
                                oneText(ZEM_RUNNER_KEY_NODE, nodeIdentifier));
 }
@@ -978,7 +988,7 @@ void zemSendNodeExecutionFinished(const void *compositionState, const char *node
 void zemSendInputPortsUpdated(const void *compositionState, const char *portIdentifier, bool receivedEvent,
                               bool receivedData, const char *summary)
 {
-    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState, ZEM_RUNNER_TELEMETRY_INPUT_PORTS_UPDATED))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_INPUT_PORTS_UPDATED,
                                portBody(portIdentifier, receivedEvent, receivedData, summary));
 }
@@ -986,7 +996,7 @@ void zemSendInputPortsUpdated(const void *compositionState, const char *portIden
 void zemSendOutputPortsUpdated(const void *compositionState, const char *portIdentifier, bool sentEvent, bool sentData,
                                const char *summary)
 {
-    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState, ZEM_RUNNER_TELEMETRY_OUTPUT_PORTS_UPDATED))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_OUTPUT_PORTS_UPDATED,
                                portBody(portIdentifier, sentEvent, sentData, summary));
 }
@@ -994,7 +1004,7 @@ void zemSendOutputPortsUpdated(const void *compositionState, const char *portIde
 void zemSendPublishedOutputPortsUpdated(const void *compositionState, const char *publishedPortName, bool sentData,
                                         char *summary)
 {
-    if (ZemRuntimeState *runtime = telemetryTarget(compositionState)) {
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState, ZEM_RUNNER_TELEMETRY_PUBLISHED_OUTPUT_PORTS_UPDATED)) {
         json_object *body = json_object_new_object();
         addText(body, ZEM_RUNNER_KEY_NAME, publishedPortName);
         json_object_object_add(body, ZEM_RUNNER_KEY_DATA, json_object_new_boolean(sentData));
@@ -1006,7 +1016,7 @@ void zemSendPublishedOutputPortsUpdated(const void *compositionState, const char
 
 void zemSendEventFinished(const void *compositionState, uint64_t eventId)
 {
-    if (ZemRuntimeState *runtime = telemetryTarget(compositionState)) {
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED)) {
         json_object *body = json_object_new_object();
         json_object_object_add(body, ZEM_RUNNER_KEY_EVENT_ID, json_object_new_uint64(eventId));
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_EVENT_FINISHED, body);
@@ -1015,7 +1025,7 @@ void zemSendEventFinished(const void *compositionState, uint64_t eventId)
 
 void zemSendEventDropped(const void *compositionState, const char *portIdentifier)
 {
-    if (ZemRuntimeState *runtime = telemetryTarget(compositionState))
+    if (ZemRuntimeState *runtime = telemetryTarget(compositionState, ZEM_RUNNER_TELEMETRY_EVENT_DROPPED))
         runtime->sendTelemetry(ZEM_RUNNER_TELEMETRY_EVENT_DROPPED, oneText(ZEM_RUNNER_KEY_PORT, portIdentifier));
 }
 

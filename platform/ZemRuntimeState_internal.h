@@ -96,7 +96,7 @@ public:
 
     /// Whether telemetry goes anywhere (a telemetry address was given): when not, the
     /// telemetry calls skip making their messages.
-    bool isTelemetryWanted() const;
+    bool isTelemetryWanted(const char *kind) const;
     /// Publishes one telemetry message; takes ownership of `body`. Any thread.
     void sendTelemetry(const char *kind, json_object *body);
     bool shouldSendPortDataTelemetry(const char *portIdentifier) const;

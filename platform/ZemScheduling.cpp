@@ -75,23 +75,26 @@ void advance(EventRecord &record, ChainStatus &status, ChainStatus to)
     status = to;
 }
 
-bool allEnded(EventRecord &record, const std::vector<uint64_t> &chains)
+bool allEnded(EventRecord &record, const uint64_t *chains, uint64_t count)
 {
-    for (uint64_t chain : chains) {
-        ChainStatus *status = statusOf(record, chain);
+    for (uint64_t i = 0; i < count; ++i) {
+        ChainStatus *status = statusOf(record, chains[i]);
         if (!status || *status != ChainStatus::Ended)
             return false;
     }
     return true;
 }
 
+using EventIndex = decltype(zem::internal::Scheduler::events);
+
 // Removes the event's record when nothing of it is left to run, and with it the event's
 // place among the executing events. Called with the scheduler's mutex held.
-bool dropIfDone(ZemCompositionContext *context, uint64_t eventId, EventRecord &record)
+bool dropIfDone(ZemCompositionContext *context, EventIndex::iterator found)
 {
+    EventRecord &record = *found->second;
     if (record.unended != 0 || !record.parked.empty())
         return false;
-    context->scheduler.events.erase(eventId);
+    context->scheduler.erase(found);
     return true;
 }
 
@@ -104,6 +107,49 @@ ZemCompositionContext *contextOrLog(const ZemCompositionState *state, const char
 }
 
 }  // namespace
+
+namespace zem::internal {
+
+Scheduler::~Scheduler()
+{
+    for (auto &[id, record] : events) {
+        for (ParkedChain &chain : record->parked)
+            std::free(chain.upstream);
+        delete record;
+    }
+    for (EventRecord *record : spares)
+        delete record;
+}
+
+EventRecord &Scheduler::recordOf(uint64_t eventId)
+{
+    auto [found, made] = events.try_emplace(eventId, nullptr);
+    if (made) {
+        if (!spares.empty()) {
+            found->second = spares.back();
+            spares.pop_back();
+        } else {
+            found->second = new EventRecord;
+        }
+    }
+    return *found->second;
+}
+
+void Scheduler::erase(std::pmr::unordered_map<uint64_t, EventRecord *>::iterator found)
+{
+    EventRecord *record = found->second;
+    events.erase(found);
+    record->chains.clear();
+    record->parked.clear();
+    record->unended = 0;
+    record->chainCount = 0;
+    if (spares.size() < sparesKept)
+        spares.push_back(record);
+    else
+        delete record;
+}
+
+}  // namespace zem::internal
 
 extern "C" {
 
@@ -156,7 +202,7 @@ void zemScheduleTriggerWorker(ZemCompositionState *state, ZemDispatchQueue queue
         ZemUserLog("No queue for the trigger worker of event %" PRIu64 "; it runs on the global queue.", eventId);
     if (chainCount > 0) {
         std::lock_guard guard(composition->scheduler.mutex);
-        composition->scheduler.events[eventId].chainCount = chainCount;
+        composition->scheduler.recordOf(eventId).chainCount = chainCount;
     }
     queueWork(queue, context, worker);
 }
@@ -165,46 +211,51 @@ void zemScheduleChainWorker(ZemCompositionState *state, ZemDispatchQueue queue, 
                             ZemDispatchFunction worker, int32_t, int32_t, uint64_t eventId, uint64_t chainIndex,
                             uint64_t *upstreamChainIndices, uint64_t upstreamCount)
 {
-    std::vector<uint64_t> upstream;
-    if (upstreamChainIndices)
-        upstream.assign(upstreamChainIndices, upstreamChainIndices + upstreamCount);
-    std::free(upstreamChainIndices);
-
+    // The list is kept as it is (with the parked chain, when it must wait) and freed once
+    // it is no longer needed.
+    uint64_t *upstream = upstreamChainIndices;
+    if (!upstream)
+        upstreamCount = 0;
     ZemCompositionContext *composition = contextOrLog(state, __func__);
-    if (!composition || !worker)
+    if (!composition || !worker) {
+        std::free(upstream);
         return;
+    }
     bool ready;
     {
         std::unique_lock guard(composition->scheduler.mutex);
-        EventRecord &record = composition->scheduler.events[eventId];
+        EventRecord &record = composition->scheduler.recordOf(eventId);
         ChainStatus *status = statusOf(record, chainIndex);
         if (!status || *status == ChainStatus::Scheduled || *status == ChainStatus::Ended) {
             ZemUserLog("Chain %" PRIu64 " of event %" PRIu64
                        " is already scheduled or out of range; not scheduled again.",
                        chainIndex, eventId);
-            bool dropped = dropIfDone(composition, eventId, record);
+            bool dropped = dropIfDone(composition, composition->scheduler.events.find(eventId));
             guard.unlock();
+            std::free(upstream);
             if (dropped)
                 zem::internal::finishExecutingEvent(composition, eventId);
             return;
         }
         advance(record, *status, ChainStatus::Scheduled);
-        for (uint64_t awaited : upstream) {
-            ChainStatus *awaitedStatus = statusOf(record, awaited);
+        for (uint64_t i = 0; i < upstreamCount; ++i) {
+            ChainStatus *awaitedStatus = statusOf(record, upstream[i]);
             if (!awaitedStatus) {
                 ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " waits for chain %" PRIu64 ", which is out of range.",
-                           chainIndex, eventId, awaited);
+                           chainIndex, eventId, upstream[i]);
                 continue;
             }
             if (*awaitedStatus == ChainStatus::Unknown)
                 advance(record, *awaitedStatus, ChainStatus::Awaited);
         }
-        ready = allEnded(record, upstream);
+        ready = allEnded(record, upstream, upstreamCount);
         if (!ready)
-            record.parked.push_back({chainIndex, std::move(upstream), queue, context, worker});
+            record.parked.push_back({chainIndex, upstream, upstreamCount, queue, context, worker});
     }
-    if (ready)
+    if (ready) {
+        std::free(upstream);
         queueWork(queue, context, worker);
+    }
 }
 
 void zemGrantThreadsToChain(ZemCompositionState *state, int32_t, int32_t, uint64_t eventId, uint64_t chainIndex)
@@ -213,7 +264,7 @@ void zemGrantThreadsToChain(ZemCompositionState *state, int32_t, int32_t, uint64
     if (!composition)
         return;
     std::lock_guard guard(composition->scheduler.mutex);
-    EventRecord &record = composition->scheduler.events[eventId];
+    EventRecord &record = composition->scheduler.recordOf(eventId);
     ChainStatus *status = statusOf(record, chainIndex);
     if (status && (*status == ChainStatus::Unknown || *status == ChainStatus::Awaited))
         advance(record, *status, ChainStatus::Scheduled);
@@ -224,7 +275,10 @@ void zemReturnThreadsForChainWorker(ZemCompositionState *state, uint64_t eventId
     ZemCompositionContext *composition = contextOrLog(state, __func__);
     if (!composition)
         return;
+    // The released chains are gathered in a list this thread keeps from call to call.
+    thread_local std::vector<ParkedChain> kept;
     std::vector<ParkedChain> released;
+    released.swap(kept);
     bool ended = false;
     {
         std::lock_guard guard(composition->scheduler.mutex);
@@ -234,13 +288,15 @@ void zemReturnThreadsForChainWorker(ZemCompositionState *state, uint64_t eventId
             ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " returns, but the event has no chain scheduled "
                        "(or has already ended).",
                        chainIndex, eventId);
+            kept.swap(released);
             return;
         }
-        EventRecord &record = found->second;
+        EventRecord &record = *found->second;
         ChainStatus *status = statusOf(record, chainIndex);
         if (!status || *status == ChainStatus::Ended) {
             ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " has already ended or is out of range.", chainIndex,
                        eventId);
+            kept.swap(released);
             return;
         }
         if (*status != ChainStatus::Unknown)
@@ -249,21 +305,25 @@ void zemReturnThreadsForChainWorker(ZemCompositionState *state, uint64_t eventId
 
         auto &parked = record.parked;
         for (auto it = parked.begin(); it != parked.end();) {
-            if (allEnded(record, it->upstream)) {
-                released.push_back(std::move(*it));
+            if (allEnded(record, it->upstream, it->upstreamCount)) {
+                released.push_back(*it);
                 it = parked.erase(it);
             } else {
                 ++it;
             }
         }
-        ended = dropIfDone(composition, eventId, record);
+        ended = dropIfDone(composition, found);
     }
     if (ended)
         zem::internal::finishExecutingEvent(composition, eventId);
     // A chain worker returns its threads as its last step: the first chain it releases runs
     // on this thread once the worker has returned, the others on other threads.
-    for (size_t i = 0; i < released.size(); ++i)
+    for (size_t i = 0; i < released.size(); ++i) {
+        std::free(released[i].upstream);
         queueWork(released[i].queue, released[i].context, released[i].worker, i == 0);
+    }
+    released.clear();
+    kept.swap(released);
 }
 
 void zemReturnThreadsForTriggerWorker(ZemCompositionState *state, uint64_t eventId)
@@ -274,7 +334,7 @@ void zemReturnThreadsForTriggerWorker(ZemCompositionState *state, uint64_t event
     {
         std::lock_guard guard(composition->scheduler.mutex);
         auto found = composition->scheduler.events.find(eventId);
-        if (found != composition->scheduler.events.end() && !dropIfDone(composition, eventId, found->second)) {
+        if (found != composition->scheduler.events.end() && !dropIfDone(composition, found)) {
             ZemUserLog("Event %" PRIu64 " still has chains to run; its trigger worker's return is ignored.", eventId);
             return;
         }

@@ -34,6 +34,7 @@ struct ZemRunner {
     bool exited = false;
     int exitStatus = 0;
     int64_t nextToken = 1;
+    uint64_t nextRequestId = 1;  // the envelope that pairs each reply with its request
 };
 
 namespace {
@@ -102,37 +103,89 @@ void setInt(void *socket, int option, int value)
     zmq_setsockopt(socket, option, &value, sizeof(value));
 }
 
-// Sends `text` and waits for the reply until `deadline`, watching the process meanwhile.
-bool roundTrip(ZemRunner *runner, const std::string &text, Clock::time_point deadline, std::string &reply)
+// Requests go out on a DEALER socket in an envelope of their own: an id frame and the empty
+// delimiter, which the composition's REP socket sends back with the reply. Several requests
+// may thus be on their way at once (their replies come in order), and a reply that comes
+// after its request timed out is recognised by its id and passed over.
+
+// Sends `text`; gives the request's id. False when it could not be sent.
+bool sendRequest(ZemRunner *runner, const std::string &text, uint64_t &id)
 {
-    if (zmq_send(runner->request, text.data(), text.size(), 0) < 0)
-        return false;
+    id = runner->nextRequestId++;
+    return zmq_send(runner->request, &id, sizeof(id), ZMQ_SNDMORE) == int(sizeof(id)) &&
+           zmq_send(runner->request, nullptr, 0, ZMQ_SNDMORE) == 0 &&
+           zmq_send(runner->request, text.data(), text.size(), 0) >= 0;
+}
+
+// Waits until `deadline` for the reply to request `id`, watching the process meanwhile;
+// replies to earlier requests are passed over.
+bool awaitReply(ZemRunner *runner, uint64_t id, Clock::time_point deadline, std::string &reply)
+{
     for (;;) {
         zmq_pollitem_t item{runner->request, 0, ZMQ_POLLIN, 0};
         int ready = zmq_poll(&item, 1, millisecondsUntil(deadline, 100));
         if (ready > 0) {
+            std::vector<std::string> frames;
             zmq_msg_t message;
             zmq_msg_init(&message);
             bool more = false;
-            bool first = true;
             do {
                 if (zmq_msg_recv(&message, runner->request, 0) < 0) {
                     zmq_msg_close(&message);
                     return false;
                 }
-                if (first)
-                    reply.assign(static_cast<const char *>(zmq_msg_data(&message)), zmq_msg_size(&message));
-                first = false;
+                frames.emplace_back(static_cast<const char *>(zmq_msg_data(&message)), zmq_msg_size(&message));
                 more = zmq_msg_more(&message);
             } while (more);
             zmq_msg_close(&message);
-            return true;
+            uint64_t replyId = 0;
+            if (frames.size() >= 3 && frames[0].size() == sizeof(replyId) && frames[1].empty()) {
+                memcpy(&replyId, frames[0].data(), sizeof(replyId));
+                if (replyId == id) {
+                    reply = frames[2];
+                    return true;
+                }
+            }
+            continue;  // the late reply to an earlier request, or not a reply of ours
         }
         if (ready < 0 && zmq_errno() != EINTR)
             return false;
         if (Clock::now() >= deadline || hasExited(runner))
             return false;
     }
+}
+
+// Sends `text` and waits for the reply until `deadline`, watching the process meanwhile.
+bool roundTrip(ZemRunner *runner, const std::string &text, Clock::time_point deadline, std::string &reply)
+{
+    uint64_t id;
+    return sendRequest(runner, text, id) && awaitReply(runner, id, deadline, reply);
+}
+
+// The parsed reply when it says {"ok":true}; null otherwise, having logged the error a
+// refusal gives. The caller puts the reply.
+json_object *parseOkReply(const std::string &requestText, const std::string &replyText)
+{
+    json_object *reply = json_tokener_parse(replyText.c_str());
+    json_object *ok = nullptr;
+    if (!reply || !json_object_is_type(reply, json_type_object) ||
+        !json_object_object_get_ex(reply, ZEM_RUNNER_KEY_OK, &ok) || !json_object_get_boolean(ok)) {
+        json_object *error = nullptr;
+        if (reply && json_object_is_type(reply, json_type_object) &&
+            json_object_object_get_ex(reply, ZEM_RUNNER_KEY_ERROR, &error))
+            ZemUserLog("The composition refused the request %s: %s", requestText.c_str(),
+                       json_object_get_string(error));
+        json_object_put(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
+bool replyIsOk(const std::string &requestText, const std::string &replyText)
+{
+    json_object *reply = parseOkReply(requestText, replyText);
+    json_object_put(reply);
+    return reply != nullptr;
 }
 
 // Sends a request object (taking ownership of it) and answers the parsed reply when it
@@ -145,18 +198,7 @@ json_object *call(ZemRunner *runner, json_object *request)
         std::string replyText;
         if (!runner || !roundTrip(runner, text, deadlineAfter(runner->timeout), replyText))
             return nullptr;
-        json_object *reply = json_tokener_parse(replyText.c_str());
-        json_object *ok = nullptr;
-        if (!reply || !json_object_is_type(reply, json_type_object) ||
-            !json_object_object_get_ex(reply, ZEM_RUNNER_KEY_OK, &ok) || !json_object_get_boolean(ok)) {
-            json_object *error = nullptr;
-            if (reply && json_object_is_type(reply, json_type_object) &&
-                json_object_object_get_ex(reply, ZEM_RUNNER_KEY_ERROR, &error))
-                ZemUserLog("The composition refused the request %s: %s", text.c_str(), json_object_get_string(error));
-            json_object_put(reply);
-            return nullptr;
-        }
-        return reply;
+        return parseOkReply(text, replyText);
     });
 }
 
@@ -425,14 +467,22 @@ ZemRunner *ZemRunner_start(const char *executable, const ZemRunnerOptions *optio
         runner->pid = pid;
 
         runner->context = zmq_ctx_new();
-        runner->request = zmq_socket(runner->context, ZMQ_REQ);
-        setInt(runner->request, ZMQ_REQ_RELAXED, 1);
-        setInt(runner->request, ZMQ_REQ_CORRELATE, 1);
+        runner->request = zmq_socket(runner->context, ZMQ_DEALER);
         setInt(runner->request, ZMQ_LINGER, 0);
         runner->subscriber = zmq_socket(runner->context, ZMQ_SUB);
         setInt(runner->subscriber, ZMQ_LINGER, 0);
         setInt(runner->subscriber, ZMQ_RCVHWM, 100000);
-        zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, "", 0);
+        // The pong of the start-up handshake is always wanted.
+        if (options->telemetryKinds) {
+            zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, ZEM_RUNNER_TELEMETRY_PONG,
+                           strlen(ZEM_RUNNER_TELEMETRY_PONG));
+            for (int i = 0; i < options->telemetryKindCount; ++i)
+                if (options->telemetryKinds[i])
+                    zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, options->telemetryKinds[i],
+                                   strlen(options->telemetryKinds[i]));
+        } else {
+            zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, "", 0);
+        }
         if (zmq_connect(runner->request, control.c_str()) != 0 ||
             zmq_connect(runner->subscriber, telemetry.c_str()) != 0 || !handshake(runner)) {
             if (hasExited(runner))
@@ -498,14 +548,57 @@ bool ZemRunner_setPublishedInputPortValue(ZemRunner *runner, const char *name, c
     return succeeds(runner, request);
 }
 
-bool ZemRunner_firePublishedInputPortEvent(ZemRunner *runner, const char *const *names, unsigned int count)
+namespace {
+
+json_object *makeFireRequest(const char *const *names, unsigned int count)
 {
     json_object *request = makeRequest(ZEM_RUNNER_OP_FIRE_PUBLISHED_INPUT_PORT_EVENT);
     json_object *array = json_object_new_array();
     for (unsigned int i = 0; names && i < count; ++i)
         json_object_array_add(array, json_object_new_string(names[i] ? names[i] : ""));
     json_object_object_add(request, ZEM_RUNNER_KEY_NAMES, array);
-    return succeeds(runner, request);
+    return request;
+}
+
+std::string textOf(json_object *request)
+{
+    std::string text = json_object_to_json_string_ext(request, JSON_C_TO_STRING_PLAIN);
+    json_object_put(request);
+    return text;
+}
+
+}  // namespace
+
+bool ZemRunner_firePublishedInputPortEvent(ZemRunner *runner, const char *const *names, unsigned int count)
+{
+    return succeeds(runner, makeFireRequest(names, count));
+}
+
+bool ZemRunner_setPublishedInputPortValueAndFire(ZemRunner *runner, const char *name, const char *value,
+                                                 const char *const *names, unsigned int count)
+{
+    return guarded<bool>(false, [&] {
+        if (!runner)
+            return false;
+        json_object *set = makeRequest(ZEM_RUNNER_OP_SET_PUBLISHED_INPUT_PORT_VALUE);
+        addText(set, ZEM_RUNNER_KEY_NAME, name);
+        addText(set, ZEM_RUNNER_KEY_VALUE, value);
+        const std::string setText = textOf(set), fireText = textOf(makeFireRequest(names, count));
+        // Both go out before either reply is awaited: the composition takes the fire as soon
+        // as the set is done, without a round trip between them.
+        uint64_t setId, fireId;
+        if (!sendRequest(runner, setText, setId))
+            return false;
+        if (!sendRequest(runner, fireText, fireId))
+            return false;
+        const auto deadline = deadlineAfter(runner->timeout);
+        std::string setReply, fireReply;
+        const bool setAnswered = awaitReply(runner, setId, deadline, setReply);
+        const bool fireAnswered = awaitReply(runner, fireId, deadline, fireReply);
+        const bool setOk = setAnswered && replyIsOk(setText, setReply);
+        const bool fireOk = fireAnswered && replyIsOk(fireText, fireReply);
+        return setOk && fireOk;
+    });
 }
 
 bool ZemRunner_setInputPortValue(ZemRunner *runner, const char *portIdentifier, const char *value)

@@ -25,6 +25,11 @@ typedef struct {
     double timeoutSeconds;              ///< for start-up and each request; 0 or less: 30 seconds
     const char *const *extraArguments;  ///< more arguments for the composition (borrowed), or null
     int extraArgumentCount;
+    /// The telemetry kinds to receive (borrowed; each a kind or a prefix of kinds, as
+    /// "event" for "eventFinished" and "eventDropped"), or null for every kind. The
+    /// composition builds no message of a kind nobody receives.
+    const char *const *telemetryKinds;
+    int telemetryKindCount;
 } ZemRunnerOptions;
 
 /// Starts `executable` and waits until it answers on both channels. Returns null, having
@@ -49,6 +54,11 @@ bool ZemRunner_pause(ZemRunner *runner);
 bool ZemRunner_unpause(ZemRunner *runner);
 bool ZemRunner_setPublishedInputPortValue(ZemRunner *runner, const char *name, const char *value);
 bool ZemRunner_firePublishedInputPortEvent(ZemRunner *runner, const char *const *names, unsigned int count);
+/// Sets the published input `name` to `value` and fires the published inputs `names`, sending
+/// both requests before awaiting either reply (one round trip instead of two). The fire is
+/// sent whatever the set's reply: answers whether both replied {"ok":true}.
+bool ZemRunner_setPublishedInputPortValueAndFire(ZemRunner *runner, const char *name, const char *value,
+                                                 const char *const *names, unsigned int count);
 bool ZemRunner_setInputPortValue(ZemRunner *runner, const char *portIdentifier, const char *value);
 /// Asks for port summaries in telemetry ("*" for every port), or stops asking.
 bool ZemRunner_subscribePortData(ZemRunner *runner, const char *portIdentifier, bool subscribe);

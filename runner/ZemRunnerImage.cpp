@@ -21,6 +21,23 @@ bool readMember(json_object *js, const char *key, int64_t *value)
     return true;
 }
 
+// One row of a shared frame (blue, green, red, alpha) as RGBA: whole pixels are moved as
+// words, blue and red swap places, green and alpha stay. Written so that the compiler
+// vectorises it, and built for AVX2 too where the processor has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_ADDRESS__) &&           \
+    !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void swizzleRow(const unsigned char *__restrict from, unsigned char *__restrict to, size_t pixels)
+{
+    for (size_t x = 0; x < pixels; ++x) {
+        uint32_t p;
+        memcpy(&p, from + x * 4, 4);
+        p = (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu);
+        memcpy(to + x * 4, &p, 4);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -68,20 +85,12 @@ bool ZemRunnerImage_readInterprocessJsonInto(const char *json, unsigned char **r
         }
     }
     if (w == static_cast<uint64_t>(width) && h == static_cast<uint64_t>(height) && *rgba && *capacity >= size) {
-        // The surface's row 0 is the bottom row; blue, green, red, alpha. Whole pixels are
-        // moved as words: blue and red swap places, green and alpha stay.
+        // The surface's row 0 is the bottom row.
         const auto *bgra = static_cast<const unsigned char *>(ZemSurface_getBaseAddress(surface));
         const size_t stride = ZemSurface_getBytesPerRow(surface);
-        for (uint32_t y = 0; y < h; ++y) {
-            const unsigned char *from = bgra + static_cast<size_t>(h - 1 - y) * stride;
-            unsigned char *to = *rgba + static_cast<size_t>(y) * w * 4;
-            for (uint32_t x = 0; x < w; ++x) {
-                uint32_t p;
-                memcpy(&p, from + x * 4, 4);
-                p = (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu);
-                memcpy(to + x * 4, &p, 4);
-            }
-        }
+        unsigned char *out = *rgba;
+        for (uint32_t y = 0; y < h; ++y)
+            swizzleRow(bgra + static_cast<size_t>(h - 1 - y) * stride, out + static_cast<size_t>(y) * w * 4, w);
         if (pixelsWide)
             *pixelsWide = w;
         if (pixelsHigh)

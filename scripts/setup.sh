@@ -23,6 +23,8 @@ PKGS=(
   # windows: GTK 3 on X11, XFixes for cursor read-back, the cursor theme; a window manager
   # for the tests of its own full screen
   libgtk-3-dev libxfixes-dev adwaita-icon-theme openbox
+  # window sizing: XInput 2 for the global left-button watch; run-time scale changes in tests
+  libxi-dev xsettingsd
   # console and movie recording: the clipboard tool; FFmpeg (mov, libx264, libswscale) and its tools
   xclip ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # test references

@@ -4,13 +4,14 @@
 // with `time` events fired back to back, each waited for until the published output is
 // updated; once without reading the frame and once reading it through its interprocess
 // form (8-bit BGRA, as another process shows it). The audio buffers the drop rule drops
-// are counted in each run, and in a run with the composition idle (2 `time` events a
-// second). In the same run the reference programs do the same draws as separate
-// processes: reference_gl (bench/reference, built with this benchmark) and, when the
-// folder ../shared/bench is beside the checkout, its limit_gl and the projectM peer; the
-// table compares them. Then the cost of an event that only changes the hue shift, and a
-// long run (10,000 frames at 640x360 by default) with the composition's resident memory
-// traced and the audio server killed and started again.
+// are counted in each run, in a run with the composition idle (2 `time` events a second)
+// and in a run at 60 frames a second at 1280x720 (as long as the idle run). In the same
+// run the reference programs do the same draws as separate processes: reference_gl
+// (bench/reference, built with this benchmark) and, when the folder ../shared/bench is
+// beside the checkout, its limit_gl and the projectM peer; the table compares them. Then
+// the cost of an event that only changes the hue shift, and a long run (10,000 frames at
+// 640x360 by default) with the composition's resident memory traced and the audio server
+// killed and started again.
 //
 //   road_bench [--limit-gl PATH] [--projectm PATH] [--reference PATH] [--soak-frames N]
 //              [--frames N] [--idle-seconds S] [benchmark options]
@@ -27,6 +28,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -134,6 +136,33 @@ void BM_RoadIdle(benchmark::State &state)
     dropRates["idle"] = audio + dropped > 0 ? double(dropped) / double(audio + dropped) : 0;
 }
 
+// Frames at 60 a second at 1280x720, as a player shows them (each frame waited for, the next
+// fired at its time, or at once when the frame took longer): the audio buffers dropped then.
+void BM_RoadAt60(benchmark::State &state)
+{
+    Road road(kExecutable);
+    if (!startRoad(road, state, 1280, 720))
+        return;
+    const long audioBefore = road.eventsFinished, droppedBefore = road.eventsDropped;
+    long frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 * frames / 60));
+        if (!road.fireTime(1 + frames / 60.0)) {
+            state.SkipWithError("a frame was not finished");
+            break;
+        }
+        ++frames;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    const long audio = road.eventsFinished - audioBefore - frames, dropped = road.eventsDropped - droppedBefore;
+    state.counters["audio_events"] = double(audio);
+    state.counters["audio_dropped"] = double(dropped);
+    results["at60"] = seconds > 0 ? frames / seconds : 0;
+    dropRates["at60"] = audio + dropped > 0 ? double(dropped) / double(audio + dropped) : 0;
+}
+
 void BM_RoadHueShiftOnly(benchmark::State &state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
@@ -193,6 +222,10 @@ void registerBenchmarks()
     }
     benchmark::RegisterBenchmark("BM_RoadIdle", BM_RoadIdle)
         ->Iterations(std::max(2, idleSeconds * 2))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_RoadAt60", BM_RoadAt60)
+        ->Iterations(std::max(2, idleSeconds * 60))
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     for (const Size &s : kSizes)
@@ -461,6 +494,8 @@ int main(int argc, char **argv)
     }
     std::printf("audio buffers dropped with the composition idle (2 time events a second, %d s): %.1f%%\n", idleSeconds,
                 100 * get(dropRates, "idle"));
+    std::printf("audio buffers dropped at 60 frames a second at 1280x720 (%d s; %.1f fps reached): %.1f%%\n",
+                idleSeconds, get(results, "at60"), 100 * get(dropRates, "at60"));
     std::printf("\nper-event cost (ms): time event (no read) and HueShift-only event\n");
     for (const Size &s : kSizes) {
         const std::string n = sizeName(s.width, s.height);

@@ -58,6 +58,9 @@ struct ZemAudio_internal {
     unsigned failingCallbacks = 0;  // audio thread only (reset before a new stream's thread starts)
     std::atomic<bool> failed{false};
     bool reopenFailureLogged = false;  // reopening thread only
+
+    // When the input triggers were last fired (audio thread only); see `paceInput`.
+    std::chrono::steady_clock::time_point lastInputFiring{};
 };
 
 namespace {
@@ -653,6 +656,30 @@ ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
     return r.release();
 }
 
+namespace {
+
+// Audio servers often hand over two buffers at once. Fired back to back, the second buffer's
+// trigger function runs before the first buffer's event has had the time to start on another
+// thread (waking a sleeping worker takes tens of microseconds, and milliseconds on a loaded
+// machine), and a trigger that drops events while the previous one has not left its node
+// drops it. So a buffer is handed on at least half a buffer's duration after the previous
+// one: the server being a whole buffer ahead, nothing falls behind.
+void paceInput(ZemAudio_internal *r, unsigned frameCount)
+{
+    const unsigned rate = r->sampleRate.load();
+    const auto spacing = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(0.5 * frameCount / double(rate > 0 ? rate : ZemAudioSamples_sampleRate)));
+    const auto earliest = r->lastInputFiring + spacing;
+    auto now = std::chrono::steady_clock::now();
+    if (now < earliest) {
+        std::this_thread::sleep_until(earliest);
+        now = std::chrono::steady_clock::now();
+    }
+    r->lastInputFiring = now;
+}
+
+}  // namespace
+
 int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int frameCount, double streamTime,
                            unsigned int status, void *record)
 {
@@ -694,6 +721,7 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
     r->requestedChannelsTriggers.fire(streamTime);
 
     if (r->receivedChannelsTriggers.size() > 0) {
+        paceInput(r, n);
         ZemList_ZemAudioSamples list = ZemListCreate_ZemAudioSamples();
         ZemList_ZemAudioSamples_retain(list);
         const double rate = static_cast<double>(r->sampleRate.load());

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 const char *zem_audio_image_waveform2__moduleDetails =
     "{\"title\":\"Make Waveform Image\",\"keywords\":[\"amplitudes\",\"oscilloscope\"],\"version\":\"2.0.0\","
@@ -42,30 +44,27 @@ ZemColor unitColor(ZemColor color)
     return ZemColor{unitComponent(color.r), unitComponent(color.g), unitComponent(color.b), unitComponent(color.a)};
 }
 
-}  // namespace
-
-extern "C" {
-
-unsigned char *zem_audio_image_waveform2_draw(const double *previous, int64_t previousCount, const double *current,
-                                              int64_t currentCount, ZemColor fill, ZemColor line, int64_t height,
-                                              double syncAmplitude, double syncCenter, bool attenuateEnds,
-                                              int64_t maximumHeight, int64_t *outWidth, int64_t *outHeight)
+// The image's size for the two counts and the settings; false when either has no samples.
+bool waveformSize(int64_t previousCount, int64_t currentCount, int64_t height, int64_t maximumHeight, int64_t *W,
+                  int64_t *H)
 {
-    *outWidth = 0;
-    *outHeight = 0;
-    // A count of 0 is no samples: nothing to look up, not even the first.
-    if (!previous || !current || previousCount <= 0 || currentCount <= 0)
-        return nullptr;
+    if (previousCount <= 0 || currentCount <= 0)
+        return false;
+    *W = std::min(previousCount, currentCount);
+    *H = std::max<int64_t>(height, 3);
+    if (maximumHeight > 0)
+        *H = std::min(*H, maximumHeight);
+    return true;
+}
+
+// Draws into `pixels`, W × H zero-filled pixels.
+void drawInto(unsigned char *pixels, int64_t W, int64_t H, const double *previous, int64_t previousCount,
+              const double *current, int64_t currentCount, ZemColor fill, ZemColor line, double syncAmplitude,
+              double syncCenter, bool attenuateEnds)
+{
     fill = unitColor(fill);
     line = unitColor(line);
-    const int64_t W = std::min(previousCount, currentCount);
-    int64_t H = std::max<int64_t>(height, 3);
-    if (maximumHeight > 0)
-        H = std::min(H, maximumHeight);
     const int64_t half = (H - 1) / 2;
-    auto *pixels = static_cast<unsigned char *>(calloc(size_t(W) * size_t(H), 4));
-    if (!pixels)
-        return nullptr;
 
     // The previous buffer followed by the current one, clamped at both ends.
     auto s = [&](int64_t n) -> double {
@@ -139,6 +138,89 @@ unsigned char *zem_audio_image_waveform2_draw(const double *previous, int64_t pr
             add(p[3], v);
         }
     }
+}
+
+// Waveform buffers handed back by the images that held them, kept for the next drawing:
+// a new 2 MB buffer would cost its page faults every time. Each buffer carries its
+// size in front of the pixels. Never destroyed, since images may hand buffers back while
+// the process exits.
+struct BufferPool {
+    static constexpr size_t header = 16;
+    static constexpr size_t kept = 4;
+    std::mutex lock;
+    std::vector<unsigned char *> idle;  // the blocks, header first
+};
+
+BufferPool &bufferPool()
+{
+    static BufferPool *pool = new BufferPool;
+    return *pool;
+}
+
+// W × H × 4 zeroed bytes from the pool (or new), to be handed back through recycleBuffer.
+unsigned char *pooledBuffer(size_t bytes)
+{
+    BufferPool &pool = bufferPool();
+    unsigned char *block = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        for (auto it = pool.idle.begin(); it != pool.idle.end(); ++it) {
+            size_t size;
+            memcpy(&size, *it, sizeof size);
+            if (size == bytes) {
+                block = *it;
+                pool.idle.erase(it);
+                break;
+            }
+        }
+    }
+    if (block) {
+        memset(block + BufferPool::header, 0, bytes);
+    } else {
+        block = static_cast<unsigned char *>(calloc(1, BufferPool::header + bytes));
+        if (!block)
+            return nullptr;
+        memcpy(block, &bytes, sizeof bytes);
+    }
+    return block + BufferPool::header;
+}
+
+void recycleBuffer(void *pixels)
+{
+    if (!pixels)
+        return;
+    unsigned char *block = static_cast<unsigned char *>(pixels) - BufferPool::header;
+    BufferPool &pool = bufferPool();
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        if (pool.idle.size() < BufferPool::kept) {
+            pool.idle.push_back(block);
+            return;
+        }
+    }
+    free(block);
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned char *zem_audio_image_waveform2_draw(const double *previous, int64_t previousCount, const double *current,
+                                              int64_t currentCount, ZemColor fill, ZemColor line, int64_t height,
+                                              double syncAmplitude, double syncCenter, bool attenuateEnds,
+                                              int64_t maximumHeight, int64_t *outWidth, int64_t *outHeight)
+{
+    *outWidth = 0;
+    *outHeight = 0;
+    int64_t W = 0, H = 0;
+    // A count of 0 is no samples: nothing to look up, not even the first.
+    if (!previous || !current || !waveformSize(previousCount, currentCount, height, maximumHeight, &W, &H))
+        return nullptr;
+    auto *pixels = static_cast<unsigned char *>(calloc(size_t(W) * size_t(H), 4));
+    if (!pixels)
+        return nullptr;
+    drawInto(pixels, W, H, previous, previousCount, current, currentCount, fill, line, syncAmplitude, syncCenter,
+             attenuateEnds);
     *outWidth = W;
     *outHeight = H;
     return pixels;
@@ -165,14 +247,17 @@ void zem_audio_image_waveform2__nodeInstanceEvent(void **instance, ZemAudioSampl
         return;
     auto *previous = static_cast<ZemAudioSamples *>(*instance);
     int64_t width = 0, pixelsHigh = 0;
-    unsigned char *pixels = zem_audio_image_waveform2_draw(
-        previous->samples, previous->sampleCount, samples.samples, samples.sampleCount, fillColor, lineColor, height,
-        syncAmplitude, syncCenter, attenuateEnds != 0, maximumTextureSize(), &width, &pixelsHigh);
+    unsigned char *pixels = nullptr;
+    if (previous->samples &&
+        waveformSize(previous->sampleCount, samples.sampleCount, height, maximumTextureSize(), &width, &pixelsHigh))
+        pixels = pooledBuffer(size_t(width) * size_t(pixelsHigh) * 4);
     if (pixels) {
+        drawInto(pixels, width, pixelsHigh, previous->samples, previous->sampleCount, samples.samples,
+                 samples.sampleCount, fillColor, lineColor, syncAmplitude, syncCenter, attenuateEnds != 0);
         ZemImage made = ZemImage_makeFromBuffer(pixels, GL_BGRA, uint64_t(width), uint64_t(pixelsHigh),
-                                                ZemImageColorDepth_8bpc, free);
+                                                ZemImageColorDepth_8bpc, recycleBuffer);
         if (!made)
-            free(pixels);  // no image took the buffer
+            recycleBuffer(pixels);  // no image took the buffer
         if (image)
             *image = made;
     }

@@ -290,7 +290,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    ZemRunner *runner = ZemRunner_start(o.executable.c_str(), nullptr);
+    // Only the telemetry that `drain` counts: the composition builds no other.
+    static const char *const countedKinds[] = {"eventFinished", "eventDropped", "publishedOutputPortsUpdated"};
+    ZemRunnerOptions options{};
+    options.telemetryKinds = countedKinds;
+    options.telemetryKindCount = int(std::size(countedKinds));
+    ZemRunner *runner = ZemRunner_start(o.executable.c_str(), &options);
     if (!runner) {
         fprintf(stderr, "quellora-play: %s did not start\n", o.executable.c_str());
         return 1;
@@ -315,6 +320,34 @@ int main(int argc, char **argv)
     const auto start = std::chrono::steady_clock::now();
     const auto period = std::chrono::duration<double>(1.0 / o.fps);
     const long frameCount = long(std::ceil(o.seconds * o.fps));
+    // A frame's pixels are read (and handed to a writer) while the composition renders the
+    // next one: its interprocess form is taken before the next `time` is fired, and its
+    // surface stays published until this reader has signalled it.
+    char *pending = nullptr;  // the interprocess form of the frame before, not read yet
+    long pendingFrame = -1;
+    auto readPending = [&] {
+        if (!pending)
+            return;
+        const bool keep = writers && pendingFrame % o.every == 0;
+        unsigned char *rgba = shown;
+        size_t capacity = shownCapacity;
+        if (keep)
+            writers->takeBuffer(&rgba, &capacity);
+        uint64_t w = 0, h = 0;
+        const bool read = ZemRunnerImage_readInterprocessJsonInto(pending, &rgba, &capacity, &w, &h);
+        if (keep && read) {
+            char path[4096];
+            snprintf(path, sizeof path, "%s/frame-%05ld.png", o.framesDir.c_str(), pendingFrame);
+            writers->write(pendingFrame, path, rgba, capacity, w, h);
+        } else if (keep) {
+            fprintf(stderr, "quellora-play: frame %ld could not be read\n", pendingFrame);
+            writers->giveBack(rgba, capacity);
+        } else {
+            shown = rgba, shownCapacity = capacity;
+        }
+        free(pending);
+        pending = nullptr;
+    };
     for (long frame = 0; ok && frame < frameCount; ++frame) {
         std::this_thread::sleep_until(
             start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(frame)));
@@ -322,11 +355,13 @@ int main(int argc, char **argv)
         char text[64];
         snprintf(text, sizeof text, "%.17g", t);
         const char *names[] = {"time"};
-        if (!set(runner, "time", text) || !ZemRunner_firePublishedInputPortEvent(runner, names, 1)) {
+        if (!ZemRunner_setPublishedInputPortValueAndFire(runner, "time", text, names, 1)) {
+            fprintf(stderr, "quellora-play: the composition refused time = %s or its firing\n", text);
             ok = false;
             break;
         }
         ++framesFired;
+        readPending();
         if (!drain(runner, counts, 5.0)) {
             fprintf(stderr, "quellora-play: frame %ld was not finished within 5 seconds\n", frame);
             ok = false;
@@ -335,28 +370,14 @@ int main(int argc, char **argv)
         char *json = ZemRunner_getPublishedOutputPortValue(runner, "outputImage", 2);
         if (!json || strcmp(json, "null") == 0) {
             ++nullFrames;
+            free(json);
         } else {
             ++framesRendered;
-            const bool keep = writers && frame % o.every == 0;
-            unsigned char *rgba = shown;
-            size_t capacity = shownCapacity;
-            if (keep)
-                writers->takeBuffer(&rgba, &capacity);
-            uint64_t w = 0, h = 0;
-            const bool read = ZemRunnerImage_readInterprocessJsonInto(json, &rgba, &capacity, &w, &h);
-            if (keep && read) {
-                char path[4096];
-                snprintf(path, sizeof path, "%s/frame-%05ld.png", o.framesDir.c_str(), frame);
-                writers->write(frame, path, rgba, capacity, w, h);
-            } else if (keep) {
-                fprintf(stderr, "quellora-play: frame %ld could not be read\n", frame);
-                writers->giveBack(rgba, capacity);
-            } else {
-                shown = rgba, shownCapacity = capacity;
-            }
+            pending = json;
+            pendingFrame = frame;
         }
-        free(json);
     }
+    readPending();
     if (writers)
         framesWritten = writers->finish();
     free(shown);

@@ -66,12 +66,17 @@ inline long residentKilobytes(long pid)
     return -1;
 }
 
+// The telemetry the road counts: the composition builds no other.
+inline const char *const kCountedKinds[] = {"eventFinished", "eventDropped", "publishedOutputPortsUpdated"};
+
 class Road {
 public:
     explicit Road(const std::string &executable, double timeoutSeconds = 60)
     {
         ZemRunnerOptions options{};
         options.timeoutSeconds = timeoutSeconds;
+        options.telemetryKinds = kCountedKinds;
+        options.telemetryKindCount = int(std::size(kCountedKinds));
         runner = ZemRunner_start(executable.c_str(), &options);
     }
     ~Road()
@@ -109,8 +114,15 @@ public:
         return waitForOutput(waitSeconds);
     }
 
-    /// Sets `time` to `t`, fires it and waits for the output.
-    bool fireTime(double t, double waitSeconds = 30) { return set("time", t) && fire({"time"}, waitSeconds); }
+    /// Sets `time` to `t`, fires it (set and fire in one round trip) and waits for the output.
+    bool fireTime(double t, double waitSeconds = 30)
+    {
+        char text[64];
+        snprintf(text, sizeof text, "%.17g", t);
+        const char *names[] = {"time"};
+        return runner && ZemRunner_setPublishedInputPortValueAndFire(runner, "time", text, names, 1) &&
+               waitForOutput(waitSeconds);
+    }
 
     /// The published output's interprocess form, or "" when it is null or no answer came.
     std::string outputJson()

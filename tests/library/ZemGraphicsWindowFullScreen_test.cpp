@@ -211,10 +211,15 @@ TEST_F(BorderlessFullScreen, leavingThenRunningWaitsForTheWindowedState)
         zem::internal::leaveFullScreenThen(graphicsWindowOf(window), [&] {
             ran = true;
             wasFullScreen = zem::internal::isFullScreen(graphicsWindowOf(window));
+            for (const zem::internal::MenuItem &top : *graphicsWindowOf(window)->menu)
+                for (const zem::internal::MenuItem &item : top.items)
+                    if (item.tag == 1001)
+                        title = item.title;
         });
     });
     EXPECT_TRUE(ran);
     EXPECT_FALSE(wasFullScreen);
+    EXPECT_EQ(title, "Enter Full Screen") << "the menu is up to date when the work runs";
     EXPECT_EQ(ZemApp_getPresentationOptions(), 0u);
 }
 

@@ -647,6 +647,50 @@ TEST_F(SceneRendererTest, BlendedObjectsAreDrawnFarthestFirst)
     EXPECT_NEAR(centre.a, 0.75, 1e-5);
 }
 
+// A node makes its image layers again every event: new layers, new image shaders of the
+// same program, the same quad mesh. The vertex array made for the first root serves the
+// next one, while each render shows the new root's image; a root of another mesh leaves
+// only that mesh's array.
+TEST_F(SceneRendererTest, ANewRootOfTheSameMeshesKeepsItsVertexArrays)
+{
+    Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
+    ZemSceneRenderer_regenerateProjectionMatrix(renderer, 4, 4);
+    unsigned int firstArray = 0;
+    const unsigned char shades[] = {200, 40, 120};
+    for (unsigned char shade : shades) {
+        SCOPED_TRACE(int(shade));
+        std::vector<unsigned char> bytes(4 * 4 * 4);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = i % 4 == 3 ? 255 : shade;
+        Hold<ZemImage> source(makeByteImage(4, 4, bytes));
+        Hold<ZemLayer> layer(ZemLayer_make(nullptr, source, ZemPoint2d{0, 0}, 0, 2, ZemOrientation_Horizontal, 1));
+        ZemSceneRenderer_setRootSceneObject(renderer, groupOf(layer));
+        ZemImage image = nullptr;
+        ZemSceneRenderer_renderToImage(renderer, &image, ZemImageColorDepth_8bpc, 0, nullptr, false);
+        Hold<ZemImage> held(image);
+        ASSERT_TRUE(held.value);
+        EXPECT_EQ(readBackBytes(held), bytes);
+        ASSERT_EQ(renderer->meshShaderVertexArrays.size(), 1u);
+        unsigned int array = renderer->meshShaderVertexArrays.begin()->second;
+        if (!firstArray)
+            firstArray = array;
+        EXPECT_EQ(array, firstArray);
+        EXPECT_TRUE(renderer->previousVertexArrays.empty());
+    }
+
+    // Another mesh (with normals): the quad's array goes.
+    ZemShader shader = ZemShader_makeUnlitColorShader(ZemColor{1, 1, 1, 1});
+    Hold<ZemShader> heldShader(shader);
+    ZemSceneRenderer_setRootSceneObject(
+        renderer, ZemSceneObject_makeQuadWithNormals(shader, ZemPoint3d{0, 0, 0}, ZemPoint3d{0, 0, 0}, 2, 2));
+    ZemImage image = nullptr;
+    ZemSceneRenderer_renderToImage(renderer, &image, ZemImageColorDepth_8bpc, 0, nullptr, false);
+    Hold<ZemImage> held(image);
+    ASSERT_EQ(renderer->meshShaderVertexArrays.size(), 1u);
+    EXPECT_EQ(renderer->meshShaderVertexArrays.begin()->first.mesh, static_cast<const void *>(ZemMesh_makeQuad()));
+    EXPECT_TRUE(renderer->previousVertexArrays.empty());
+}
+
 // Objects with the same mesh and shader share one vertex array; a new root replaces the
 // arrays at the next render.
 TEST_F(SceneRendererTest, MeshAndShaderPairsShareOneVertexArray)

@@ -164,6 +164,48 @@ TEST(ZemRunner, PortDataIsSummarisedOnlyForSubscribedPorts)
     stopCleanly(runner);
 }
 
+TEST(ZemRunner, OnlyTheTelemetryKindsAskedForArrive)
+{
+    const char *const kinds[] = {"event", ZEM_RUNNER_TELEMETRY_PUBLISHED_OUTPUT_PORTS_UPDATED};
+    ZemRunnerOptions options{};
+    options.telemetryKinds = kinds;
+    options.telemetryKindCount = 2;
+    ZemRunner *runner = startToy(options);
+    ASSERT_NE(runner, nullptr);
+    EXPECT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "a", "2.5"));
+    const char *names[] = {"a"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ZemRunner_firePublishedInputPortEvent(runner, names, 1));
+        auto event = receiveUntil(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED);
+        std::vector<std::string> received;
+        for (auto &t : event)
+            received.push_back(t.kind);
+        EXPECT_EQ(received, (std::vector<std::string>{"publishedOutputPortsUpdated", "eventFinished"})) << i;
+    }
+    EXPECT_EQ(sum(runner), "4.5");
+    stopCleanly(runner);
+}
+
+TEST(ZemRunner, SetAndFireGoOutTogetherAndEachReplyMeetsItsRequest)
+{
+    ZemRunner *runner = startToy();
+    ASSERT_NE(runner, nullptr);
+    const char *names[] = {"a"};
+    ASSERT_TRUE(ZemRunner_setPublishedInputPortValueAndFire(runner, "a", "2.5", names, 1));
+    ASSERT_TRUE(ZemRunner_waitForTelemetry(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED, generous, nullptr));
+    EXPECT_EQ(sum(runner), "4.5");
+
+    // A refused request in between (not JSON) and the pipelined pair after it: each reply
+    // still answers its own request.
+    EXPECT_EQ(take(ZemRunner_request(runner, "not json")),
+              "{\"ok\":false,\"error\":\"a request is a JSON object\"}");
+    EXPECT_EQ(take(ZemRunner_getPublishedInputPortValue(runner, "a", 1)), "2.5");
+    EXPECT_TRUE(ZemRunner_setPublishedInputPortValueAndFire(runner, "b", "10", names, 1));
+    ASSERT_TRUE(ZemRunner_waitForTelemetry(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED, generous, nullptr));
+    EXPECT_EQ(sum(runner), "12.5");
+    stopCleanly(runner);
+}
+
 TEST(ZemRunner, PausedEventsFinishWithoutRunningNodes)
 {
     ZemRunnerOptions options{};

@@ -2,6 +2,7 @@
 // lifecycle entry points below), driven through the runtime's operations and, for the
 // runner channel, through real ZeroMQ sockets.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -302,7 +303,8 @@ namespace {
 // A runner's two sockets, connected to the runtime state under test.
 class Peer {
 public:
-    Peer(const std::string &control, const std::string &telemetry)
+    // `topics`: the telemetry subscriptions (prefixes of kinds; "" is every kind).
+    Peer(const std::string &control, const std::string &telemetry, const std::vector<std::string> &topics = {""})
     {
         context_ = zmq_ctx_new();
         request_ = zmq_socket(context_, ZMQ_REQ);
@@ -310,7 +312,8 @@ public:
         int zero = 0;
         zmq_setsockopt(request_, ZMQ_LINGER, &zero, sizeof(zero));
         zmq_setsockopt(subscriber_, ZMQ_LINGER, &zero, sizeof(zero));
-        zmq_setsockopt(subscriber_, ZMQ_SUBSCRIBE, "", 0);
+        for (const std::string &topic : topics)
+            zmq_setsockopt(subscriber_, ZMQ_SUBSCRIBE, topic.data(), topic.size());
         zmq_connect(request_, control.c_str());
         zmq_connect(subscriber_, telemetry.c_str());
     }
@@ -345,6 +348,14 @@ public:
             return "";
         return std::string(kind, k) + " " + std::string(body, b);
     }
+    // As `next`, passing over the pongs of other runners' handshakes.
+    std::string nextBesidesPongs()
+    {
+        std::string message = next();
+        while (message.rfind("pong ", 0) == 0)
+            message = next();
+        return message;
+    }
     // Pings until the pong arrives: from then on no telemetry is lost.
     bool handshake()
     {
@@ -363,6 +374,59 @@ private:
 };
 
 }  // namespace
+
+// Telemetry of a kind nobody subscribed to is not built (the port summaries for it neither),
+// and a subscriber that has seen its pong gets everything of its kinds from then on.
+TEST_F(ZemRuntimeStateTest, TelemetryIsBuiltOnlyForTheKindsSubscribedTo)
+{
+    zemtest::TemporaryFolder folder;
+    std::string control = "ipc://" + folder.path() + "/control", telemetry = "ipc://" + folder.path() + "/telemetry";
+    start(control.c_str(), telemetry.c_str());
+    ASSERT_NE(zemRuntimeState, nullptr);
+    CompositionStateRecord state{zemRuntimeState, "Top"};
+
+    Peer events(control, telemetry, {"pong", "event"});
+    ASSERT_TRUE(events.handshake());
+    zemSendNodeExecutionStarted(&state, "Render");
+    zemSendInputPortsUpdated(&state, "Render:width", false, true, "640");
+    zemSendEventFinished(&state, 7);
+    zemSendPublishedOutputPortsUpdated(&state, "outputImage", true, strdup("an image"));
+    zemSendEventDropped(&state, "Audio:received");
+    EXPECT_EQ(events.next(), "eventFinished {\"eventId\":7}");
+    EXPECT_EQ(events.next(), "eventDropped {\"port\":\"Audio:received\"}");
+    EXPECT_EQ(events.next(300), "");
+
+    // Port data asked for, but nobody takes the messages that carry it: no summary is made.
+    EXPECT_EQ(events.request("{\"op\":\"subscribePortData\",\"port\":\"*\"}"), "{\"ok\":true}");
+    EXPECT_FALSE(zemShouldSendPortDataTelemetry(&state, "Render:width"));
+
+    {
+        // A second runner taking everything: built (for it alone) from its handshake on.
+        Peer everything(control, telemetry);
+        ASSERT_TRUE(everything.handshake());
+        EXPECT_TRUE(zemShouldSendPortDataTelemetry(&state, "Render:width"));
+        zemSendNodeExecutionStarted(&state, "Render");
+        zemSendEventFinished(&state, 8);
+        EXPECT_EQ(everything.next(), "nodeExecutionStarted {\"node\":\"Render\"}");
+        EXPECT_EQ(everything.next(), "eventFinished {\"eventId\":8}");
+        EXPECT_EQ(events.nextBesidesPongs(), "eventFinished {\"eventId\":8}");
+    }
+    // Once it has gone, the kinds only it took are no longer built.
+    bool noticed = false;
+    for (int i = 0; i < 3000 && !noticed; ++i) {
+        noticed = !zemShouldSendPortDataTelemetry(&state, "Render:width");
+        if (!noticed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(noticed);
+    zemSendNodeExecutionFinished(&state, "Render");
+    zemSendEventFinished(&state, 9);
+    EXPECT_EQ(events.next(), "eventFinished {\"eventId\":9}");
+
+    EXPECT_EQ(events.request("{\"op\":\"stop\"}"), "{\"ok\":true}");
+    EXPECT_TRUE(runMainLoopUntilStopped());
+    zemFini();
+}
 
 TEST_F(ZemRuntimeStateTest, TelemetryAndControlTravelOverPrivateSockets)
 {
