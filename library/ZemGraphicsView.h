@@ -43,6 +43,7 @@ void ZemGraphicsView_getViewport(ZemGraphicsWindow *window, double *x, double *y
 
 /// Adds each function (null ones are skipped) to its set, at most once each; queued on the
 /// main queue.
+/// The functions are kept until they are removed; `window` is borrowed.
 void ZemGraphicsView_addTouchesMovedTrigger(ZemGraphicsWindow *window, ZemGraphicsViewTouchesTrigger touches,
                                             ZemGraphicsViewZoomedTrigger zoomed,
                                             ZemGraphicsViewSwipedTrigger swipedLeft,
@@ -56,6 +57,7 @@ void ZemGraphicsView_removeTouchesMovedTrigger(ZemGraphicsWindow *window, ZemGra
 /// Touches in any phase: sorted by x and mapped to (2·nx − 1, (2·ny − 1)·dh ÷ dw), then a
 /// work item on the main queue calls every touch trigger with the list (which is freed
 /// afterwards unless a trigger retained it).
+/// The touches are read during the call only.
 void ZemGraphicsView_fireTouches(ZemGraphicsWindow *window, const ZemGraphicsViewTouch *touches, size_t count);
 /// A pinch: unless `magnification` is 0, a work item calls every zoomed trigger with it.
 void ZemGraphicsView_magnify(ZemGraphicsWindow *window, double magnification);

@@ -52,6 +52,8 @@ enum {
 /// Makes a graphics window (main thread). Returns a new window owned by the caller, or null
 /// when the window toolkit does not run (logged once by the toolkit) or the window cannot
 /// be made (logged).
+/// The callbacks and `userData` are kept, not owned, until `ZemGraphicsWindow_close` returns;
+/// `userData` must stay valid until then.
 ZemGraphicsWindow *ZemGraphicsWindow_make(ZemGraphicsWindowInitCallback initCallback,
                                           ZemGraphicsWindowUpdateBackingCallback updateBackingCallback,
                                           ZemGraphicsWindowResizeCallback resizeCallback,
@@ -80,11 +82,13 @@ typedef void (*ZemGraphicsWindowUpdatedTrigger)(struct ZemRenderedLayersRecord *
 /// Stores the trigger, calls it at once on the calling thread, then starts the display
 /// refresh as below (any thread). Later it is called, on the main thread, after a resize
 /// the window did not make itself and after every move.
+/// The trigger is kept until `ZemGraphicsWindow_disableTriggers` (or the close) returns.
 void ZemGraphicsWindow_enableUpdatedWindowTrigger(ZemGraphicsWindow *window, ZemGraphicsWindowUpdatedTrigger updated);
 
 /// Stores both triggers (either may be null), calls the window-shown trigger at once on the
 /// calling thread with the window, then starts the display refresh that calls the
 /// frame-requested trigger (any thread; not on the display refresh's own thread).
+/// The triggers are kept until `ZemGraphicsWindow_disableTriggers` (or the close) returns.
 void ZemGraphicsWindow_enableShowedWindowTrigger(ZemGraphicsWindow *window, ZemGraphicsWindowShowedTrigger showed,
                                                  ZemGraphicsWindowRequestedFrameTrigger requested);
 
@@ -102,6 +106,7 @@ void ZemGraphicsWindow_draw(ZemGraphicsWindow *window);
 // ---- state ----
 
 /// Sets the title (main thread); it is kept as the title to restore.
+/// The title is copied.
 void ZemGraphicsWindow_setTitle(ZemGraphicsWindow *window, const char *title);
 /// The last title set, borrowed, valid until the next `setTitle` (main thread).
 const char *ZemGraphicsWindow_getTitle(ZemGraphicsWindow *window);

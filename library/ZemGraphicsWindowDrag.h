@@ -25,6 +25,8 @@ typedef void (*ZemDragEventTrigger)(ZemDragEvent event);
 
 /// Adds each function (any may be null) to its set; a function already in a set stays once.
 /// With a null window, nothing.
+/// The functions are kept until they are removed (or the window's content goes); the event each
+/// receives is lent for the call: a trigger that keeps its URL list retains it.
 void ZemWindowReference_addDragCallbacks(ZemWindowReference window, ZemDragEventTrigger entered,
                                          ZemDragEventTrigger movedTo, ZemDragEventTrigger completed,
                                          ZemDragEventTrigger exited);

@@ -27,6 +27,7 @@
 #include "type/ZemPoint3d.h"
 #include "type/ZemRectangle.h"
 #include "type/ZemSceneObject.h"
+#include "type/ZemTypeProtocol.h"
 #include "type/ZemWindowReference.h"
 
 #include <json-c/json.h>
@@ -44,12 +45,16 @@ typedef struct ZemRenderedLayersRecord *ZemRenderedLayers;
 // ---- making and fields ----
 
 /// A new value: no root, no dimensions, no window, no interactions, backing scale factor 1.
+/// Ownership: a new value with no reference held.
 ZemRenderedLayers ZemRenderedLayers_makeEmpty(void);
 /// A new value with the root and the interactions (both retained, either may be null) and the
 /// rendering's dimensions.
+/// Ownership: a new value with no reference held; the arguments are borrowed (the value retains
+/// what it keeps).
 ZemRenderedLayers ZemRenderedLayers_make(ZemSceneObject rootSceneObject, uint64_t pixelsWide, uint64_t pixelsHigh,
                                          float backingScaleFactor, ZemList_ZemInteraction interactions);
 /// `ZemRenderedLayers_make`, then `ZemRenderedLayers_setWindow`.
+/// Ownership as `ZemRenderedLayers_make`; the window is retained too.
 ZemRenderedLayers ZemRenderedLayers_makeWithWindow(ZemSceneObject rootSceneObject, uint64_t pixelsWide,
                                                    uint64_t pixelsHigh, float backingScaleFactor,
                                                    ZemWindowReference window, ZemList_ZemInteraction interactions);
@@ -85,6 +90,7 @@ void ZemRenderedLayers_setRenderingDimensions(ZemRenderedLayers renderedLayers, 
 /// The first layer of that name (or id) in depth-first order from the root (lent); the groups
 /// from the root down to its parent are appended to `ancestors` (a list the caller made, may
 /// be null). False when there is none.
+/// `ancestors` is borrowed (the groups appended are retained by the list).
 bool ZemRenderedLayers_findLayer(ZemRenderedLayers renderedLayers, ZemText name, ZemList_ZemSceneObject ancestors,
                                  ZemSceneObject *layer);
 bool ZemRenderedLayers_findLayerId(ZemRenderedLayers renderedLayers, uint64_t id, ZemList_ZemSceneObject ancestors,
@@ -159,20 +165,19 @@ void ZemRenderedLayers_getEventsInLayer(ZemRenderedLayers renderedLayers, uint64
 
 // ---- forms ----
 
-/// {"rootSceneObject", "pixelsWide", "pixelsHigh", "backingScaleFactor", "window",
-/// "interactions"}, each only when known. A window is read back only while it is a live
-/// window of this process.
-json_object *ZemRenderedLayers_getJson(ZemRenderedLayers renderedLayers);
-/// A new value; missing keys keep the empty value's fields. Dimensions count as known when
-/// both sizes are non-zero.
-ZemRenderedLayers ZemRenderedLayers_makeFromJson(json_object *js);
-/// New text the caller frees.
-char *ZemRenderedLayers_getString(ZemRenderedLayers renderedLayers);
-ZemRenderedLayers ZemRenderedLayers_makeFromString(const char *text);
-/// HTML the caller frees: the window's summary, the size, the root's summary (each when known).
-char *ZemRenderedLayers_getSummary(ZemRenderedLayers renderedLayers);
-void ZemRenderedLayers_retain(ZemRenderedLayers renderedLayers);
-void ZemRenderedLayers_release(ZemRenderedLayers renderedLayers);
+/// The protocol (type/ZemTypeProtocol.h). For this type:
+/// - `ZemRenderedLayers_makeFromJson`: a new value (no reference held); missing keys keep the
+///  empty value's fields. Dimensions count as known when both sizes are non-zero. `js` is
+///  borrowed.
+/// - `ZemRenderedLayers_getJson`: a new JSON object the caller puts: {"rootSceneObject",
+///  "pixelsWide", "pixelsHigh", "backingScaleFactor", "window", "interactions"}, each only
+///  when known. A window is read back only while it is a live window of this process.
+/// - `ZemRenderedLayers_getSummary`: HTML the caller frees: the window's summary, the size,
+///  the root's summary (each when known).
+/// - `ZemRenderedLayers_getString`: new text the caller frees.
+/// - `ZemRenderedLayers_retain`, `ZemRenderedLayers_release`: a reference on the value;
+///  null-tolerant.
+ZEM_VALUE_TYPE_DECLARE_PROTOCOL(ZemRenderedLayers)
 
 #ifdef __cplusplus
 }

@@ -40,13 +40,18 @@ extern const char *ZemScreenCommon__moduleDetails;
 ZemList_ZemScreen ZemScreen_getList(void);
 /// The screen holding the active window (the window manager's _NET_ACTIVE_WINDOW, by the
 /// centre of its frame); the primary screen when there is none.
+/// Ownership: the screen's name is a new text with no reference held; whoever keeps the screen
+/// retains it (`ZemScreen_retain`).
 ZemScreen ZemScreen_getActive(void);
 /// The primary display (RandR's primary monitor, else the first).
+/// Ownership as `ZemScreen_getActive`.
 ZemScreen ZemScreen_getPrimary(void);
 /// The second display of the list; with fewer than two, an unrealised placeholder: type
 /// match-name, id -1, mask -1, null name, the rest 0.
+/// Ownership as `ZemScreen_getActive`.
 ZemScreen ZemScreen_getSecondary(void);
 /// The realised screen of the display with `id`, or (no such display) the placeholder above.
+/// Ownership as `ZemScreen_getActive`.
 ZemScreen ZemScreen_makeFromDisplayId(ZemInteger id);
 /// Realises a description into `realized` and answers true; answers false and leaves
 /// `realized` unwritten when nothing matches (an empty list, an unknown id, no name that
@@ -74,6 +79,7 @@ void ZemScreen_disuse(void);
 /// list. While the notices are in use, each burst of changes less than 250 ms apart calls
 /// every trigger once, about 250 ms after the burst's last change, with a fresh list. The
 /// list a trigger gets is held only for the call: a trigger that keeps it retains it.
+/// The trigger is kept until it is removed.
 void ZemScreen_addDevicesChangedTriggers(ZemScreenDevicesChangedTrigger trigger);
 /// Removes `trigger`; once this returns it is not called again.
 void ZemScreen_removeDevicesChangedTriggers(ZemScreenDevicesChangedTrigger trigger);

@@ -39,10 +39,12 @@ ZemWindowOpenGl ZemWindowOpenGl_make(ZemGraphicsWindowInitCallback initCallback,
 
 /// Stores the window-updated trigger, calls it at once with a rendered-layers value naming
 /// the window and starts the frame requests (caller's thread). Null-tolerant.
+/// The trigger is kept until `ZemWindowOpenGl_disableTriggers` returns.
 void ZemWindowOpenGl_enableTriggers(ZemWindowOpenGl window, ZemGraphicsWindowUpdatedTrigger updatedWindow);
 
 /// Stores the window-shown and frame-requested triggers, calls the first at once with the
 /// window and starts the frame requests (caller's thread). Null-tolerant.
+/// The triggers are kept until `ZemWindowOpenGl_disableTriggers` returns.
 void ZemWindowOpenGl_enableTriggers_deprecated(ZemWindowOpenGl window, ZemGraphicsWindowShowedTrigger showedWindow,
                                                ZemGraphicsWindowRequestedFrameTrigger requestedFrame);
 
@@ -68,6 +70,7 @@ void ZemWindowOpenGl_unlockAspectRatio(ZemWindowOpenGl window);
 /// and `completion(context)` runs on the main thread when `completion` is not null. Waits
 /// for the fade to start. The window stays alive until the close has finished, so the
 /// caller may release its handle at once. Null-tolerant.
+/// `context` is not owned; it must stay valid until `completion` has run.
 void ZemWindowOpenGl_close(ZemWindowOpenGl window, ZemWindowCloseCompletion completion, void *context);
 
 /// The heap destructor: frees the window on the main thread (closing it first if needed).

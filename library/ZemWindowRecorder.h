@@ -33,6 +33,8 @@ typedef struct ZemWindowRecorderImpl ZemWindowRecorder;
 extern const char *ZemWindowRecorder__moduleDetails;
 
 /// Starts a movie of `width` × `height` pixels at `path`. Null (logged) on failure.
+/// Ownership: a new recorder the caller owns; `ZemWindowRecorder_finish` frees it. `path` is read
+/// during the call only.
 ZemWindowRecorder *ZemWindowRecorder_make(const char *path, int width, int height);
 
 /// Records the frame drawn from `surface` (not kept: it may go back to the pool once this
@@ -42,6 +44,7 @@ void ZemWindowRecorder_saveImage(ZemWindowRecorder *recorder, ZemIoSurface surfa
 /// Encodes one frame of the movie's size: 8-bit B, G, R, A, rows bottom-up, tightly packed
 /// (the background step of `saveImage`; on the recorder's queue, or for tests before any
 /// `saveImage`).
+/// The pixels are read during the call only.
 void ZemWindowRecorder_appendBuffer(ZemWindowRecorder *recorder, const unsigned char *bgra, int width, int height);
 
 /// Finishes the movie (every frame accepted so far is encoded first) and frees the
@@ -61,16 +64,20 @@ typedef void (*ZemWindowRecorderAlertFunction)(void *context, const char *messag
 /// where it is. Otherwise it is moved there; when something is there already, it is
 /// replaced. When the move or the replace fails, the reason is shown and the user is asked
 /// again. Answers whether the movie was saved.
+/// `ask`, `alert` and `context` are used during the call only; the paths `ask` answers are freed
+/// here.
 bool ZemWindowRecorder_saveMovie(const char *temporaryPath, ZemWindowRecorderAskFunction ask,
                                  ZemWindowRecorderAlertFunction alert, void *context);
 
 // ---- for tests ----
 
 /// Times come from `now(context)` in seconds instead of the log clock (null: the log clock).
+/// `now` and `context` are kept, not owned, while the recorder lives.
 void ZemWindowRecorder_setClock(ZemWindowRecorder *recorder, double (*now)(void *context), void *context);
 /// How many frames may wait for the encoder before new ones are dropped (default 8).
 void ZemWindowRecorder_setBacklogLimit(ZemWindowRecorder *recorder, int frames);
 /// Runs `work(context)` on the recorder's queue without waiting (to hold the queue busy).
+/// `context` is not owned; it must stay valid until `work` has run.
 void ZemWindowRecorder_runOnQueue(ZemWindowRecorder *recorder, void (*work)(void *context), void *context);
 
 #ifdef __cplusplus

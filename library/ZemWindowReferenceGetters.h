@@ -43,6 +43,8 @@ bool ZemWindowReference_isFocused(ZemWindowReference window);
 bool ZemWindowReference_isFullscreen(ZemWindowReference window);
 
 /// The screen the window is on (the screen showing most of it); a zero screen for null.
+/// Ownership: the screen's name is a new text with no reference held; whoever keeps the screen
+/// retains it (`ZemScreen_retain`).
 ZemScreen ZemWindowReference_getScreen(ZemWindowReference window);
 
 #ifdef __cplusplus

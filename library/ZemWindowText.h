@@ -31,6 +31,8 @@ ZemWindowText ZemWindowText_make(void);
 
 /// Stores the three triggers and starts reporting typing (waits for the main thread).
 /// Null triggers are skipped. Null-tolerant.
+/// The triggers are kept until `ZemWindowText_disableTriggers` returns; the text each receives is
+/// lent for the call (a trigger that keeps it retains it).
 void ZemWindowText_enableTriggers(ZemWindowText window, ZemWindowTextTypedTrigger typedLine,
                                   ZemWindowTextTypedTrigger typedWord, ZemWindowTextTypedTrigger typedCharacter);
 /// Stops reporting typing and forgets the triggers (waits for the main thread).

@@ -41,10 +41,13 @@ extern const char *ZemWindowTextInternal__moduleDetails;
 
 /// Makes a hidden console window, 400 × 600 points, titled with the application's name,
 /// triggers disabled. Null (logged) when the window toolkit does not run.
+/// Ownership: a new window the caller owns; `ZemWindowTextInternal_free` frees it.
 ZemWindowTextInternal *ZemWindowTextInternal_make(void);
 /// Frees the window (null-tolerant), restoring the menu first if it was installed.
 void ZemWindowTextInternal_free(ZemWindowTextInternal *window);
 
+/// The triggers are kept until `ZemWindowTextInternal_disableTriggers`; the text each receives is
+/// lent for the call.
 void ZemWindowTextInternal_enableTriggers(ZemWindowTextInternal *window, ZemWindowTextTypedTrigger typedLine,
                                           ZemWindowTextTypedTrigger typedWord,
                                           ZemWindowTextTypedTrigger typedCharacter);
@@ -63,6 +66,7 @@ void ZemWindowTextInternal_selectAllText(ZemWindowTextInternal *window);
 void ZemWindowTextInternal_close(ZemWindowTextInternal *window);
 
 /// The window in the toolkit (platform/ZemConsoleView.h).
+/// Borrowed: the window's own, valid until it is freed.
 struct ZemConsoleViewImpl *ZemWindowTextInternal_getView(ZemWindowTextInternal *window);
 
 #ifdef __cplusplus

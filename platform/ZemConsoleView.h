@@ -29,6 +29,7 @@ typedef void (*ZemConsoleViewFunction)(void *context);
 
 /// Makes a hidden console window of `width` × `height` points titled `title` (null counts
 /// as ""). Null (logged) when the toolkit does not run.
+/// Ownership: a new view the caller owns; `ZemConsoleView_destroy` frees it. The title is copied.
 ZemConsoleView *ZemConsoleView_create(const char *title, int width, int height);
 /// Takes the window off the screen and frees it (null-tolerant). Runs a pending fade's
 /// completion first.
@@ -36,9 +37,12 @@ void ZemConsoleView_destroy(ZemConsoleView *view);
 
 /// `typed(context, text, length)` is called with each accepted insertion by the user
 /// (UTF-8, `length` bytes), while the view still holds the text before it; null removes it.
+/// The function and `context` are kept, not owned, until replaced or the view is destroyed; the
+/// text is lent for the call.
 void ZemConsoleView_setTypedFunction(ZemConsoleView *view,
                                      void (*typed)(void *context, const char *text, size_t length), void *context);
 /// `changed(context, focused)` is called when the window gains or loses the keyboard focus.
+/// The function and `context` are kept, not owned, until replaced or the view is destroyed.
 void ZemConsoleView_setFocusFunction(ZemConsoleView *view, void (*changed)(void *context, bool focused), void *context);
 
 /// Appends `utf8` (valid UTF-8, checked by the caller) at the end. When the view showed the
@@ -80,12 +84,14 @@ double ZemConsoleView_getOpacity(ZemConsoleView *view);
 /// Changes the opacity to `target` over `seconds` (at once for 0 or less), then calls
 /// `done(context)` when it is not null. A new fade replaces a running one, whose completion
 /// then runs at once.
+/// `context` is not owned; it must stay valid until `done` has run.
 void ZemConsoleView_fade(ZemConsoleView *view, double target, double seconds, ZemConsoleViewFunction done,
                          void *context);
 
 /// The top-level X window (0 for null).
 unsigned long ZemConsoleView_getXid(ZemConsoleView *view);
 /// The toolkit's text view (a GtkTextView *), for inspection.
+/// Borrowed: the view's own, valid until it is destroyed.
 void *ZemConsoleView_getTextWidget(ZemConsoleView *view);
 /// The labels of the text view's last context menu, mnemonics removed, separated by "\n"
 /// (a new malloc'd text; "" before the first).

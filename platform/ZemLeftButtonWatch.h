@@ -22,6 +22,7 @@ typedef void (*ZemLeftButtonListener)(void *context, bool down);
 
 /// Adds a listener (the same function and context at most once). Answers false, logged,
 /// when the display or its XInput 2 extension cannot be used: nothing is then watched.
+/// The listener and `context` are kept, not owned, until `ZemLeftButtonWatch_remove` returns.
 bool ZemLeftButtonWatch_add(ZemLeftButtonListener listener, void *context);
 
 /// Removes a listener; nothing reaches it once this returns. The watch stops with the last.

@@ -39,6 +39,7 @@ void ZemNativeWindow_destroy(ZemNativeWindow *window);
 // ---- appearance ----
 
 /// Sets the title (WM_NAME, _NET_WM_NAME); null counts as "".
+/// The title is copied.
 void ZemNativeWindow_setTitle(ZemNativeWindow *window, const char *title);
 /// The window-manager hints: whether the window offers closing and resizing.
 void ZemNativeWindow_setStyle(ZemNativeWindow *window, bool closable, bool resizable);
@@ -51,6 +52,7 @@ double ZemNativeWindow_getOpacity(ZemNativeWindow *window);
 /// Changes the opacity to `target` in steps over `seconds` (at once for 0 or less), then
 /// calls `done(context)` when it is not null. A new fade replaces a running one, whose
 /// completion then runs at once. Destroying the window runs a pending completion first.
+/// `context` is not owned; it must stay valid until `done` has run.
 void ZemNativeWindow_fade(ZemNativeWindow *window, double target, double seconds, ZemNativeWindowFunction done,
                           void *context);
 
@@ -61,6 +63,7 @@ void ZemNativeWindow_fade(ZemNativeWindow *window, double target, double seconds
 bool ZemNativeWindow_setCursorNamed(ZemNativeWindow *window, const char *name);
 /// A cursor from an image: `width` × `height` pixels, 8-bit premultiplied B, G, R, A in
 /// memory, rows top first, with its hot spot at (`hotX`, `hotY`). False on failure.
+/// The pixels are read during the call only.
 bool ZemNativeWindow_setCursorImage(ZemNativeWindow *window, const uint8_t *pixels, int width, int height, int hotX,
                                     int hotY);
 
@@ -106,6 +109,8 @@ void ZemNativeWindow_setLevel(ZemNativeWindow *window, int level);
 
 /// Calls `changed(context)` on the main thread (once, after the toolkit's layout) whenever
 /// the content area changes size or the backing scale factor changes; null removes it.
+/// The function and `context` are kept, not owned, until replaced or the window is destroyed (as
+/// for every function set below).
 void ZemNativeWindow_setContentChangedFunction(ZemNativeWindow *window, ZemNativeWindowFunction changed, void *context);
 
 // ---- keys and focus ----

@@ -37,6 +37,7 @@ typedef bool (*ZemNativeWindowDropFunction)(void *context, ZemNativeWindowDropSt
 void ZemNativeWindow_setDropFunction(ZemNativeWindow *window, ZemNativeWindowDropFunction dropped, void *context,
                                      void (*freeContext)(void *context));
 /// The context given with the drop function, or null.
+/// Borrowed: the window keeps it until `freeContext` runs.
 void *ZemNativeWindow_getDropContext(ZemNativeWindow *window);
 
 #ifdef __cplusplus

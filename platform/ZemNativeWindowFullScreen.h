@@ -32,6 +32,7 @@ bool ZemNativeWindow_isInWindowManagerFullScreen(ZemNativeWindow *window);
 /// Calls `changed(context, fullScreen)` on the main thread each time the window manager's
 /// full-screen state of the window changes (the toolkit's window-state event); null removes
 /// it. Removed by itself when the window is destroyed.
+/// The function and `context` are kept, not owned, until replaced or the window is destroyed.
 void ZemNativeWindow_setFullScreenFunction(ZemNativeWindow *window, void (*changed)(void *context, bool fullScreen),
                                            void *context);
 

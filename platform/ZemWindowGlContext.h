@@ -26,6 +26,7 @@ typedef struct ZemWindowGlContextImpl ZemWindowGlContext;
 /// Makes a context drawing into the X window `xid` of the display named `displayName`, with
 /// a depth buffer and multisampling as `pixelFormat` asks (null: neither). Returns a new
 /// context owned by the caller, or null (logged).
+/// `displayName` and `pixelFormat` are read during the call only.
 ZemWindowGlContext *ZemWindowGlContext_create(const char *displayName, unsigned long xid,
                                               const ZemGlPixelFormat *pixelFormat);
 

@@ -24,6 +24,7 @@ typedef struct {
 
 /// Registers `window` (a heap value) with its functions (copied). Registering again
 /// replaces the functions. Null is ignored.
+/// The window is not retained: the registry holds it only until `ZemWindowRegistry_remove`.
 void ZemWindowRegistry_add(void *window, const ZemWindowRegistryFunctions *functions);
 /// Unregisters `window`; call it before the window is freed. Unknown or null: nothing.
 void ZemWindowRegistry_remove(void *window);
@@ -34,6 +35,7 @@ bool ZemWindowRegistry_isLive(const void *window);
 bool ZemWindowRegistry_tryRetain(const void *window);
 /// The window's `copyTitle` (on the calling thread), or null when it is not registered or
 /// has none.
+/// Ownership: new plain heap text the caller frees.
 char *ZemWindowRegistry_copyTitle(void *window);
 
 #ifdef __cplusplus

@@ -40,7 +40,13 @@
 
 // ---- counting allocations ----
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitizers bring their own malloc: no counting under them (g++ and clang say so differently).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZEM_BENCH_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZEM_BENCH_UNDER_SANITIZER)
 #define ZEM_BENCH_COUNTS_ALLOCATIONS 0
 #else
 #define ZEM_BENCH_COUNTS_ALLOCATIONS 1

@@ -80,6 +80,8 @@ ZemAudioOut ZemAudioOut_getShared(ZemAudioOutputDevice device);
 
 /// Adds a trigger called once per buffer on the audio thread with the input channels.
 /// Null-tolerant; a function already added stays once.
+/// The function is kept until it is removed; the list each call receives is lent for the call (a
+/// trigger that keeps it retains it).
 void ZemAudioIn_addTrigger(ZemAudioIn in, ZemAudioIn_Trigger trigger);
 /// Removes it; once this returns the function is not running for this device and is not
 /// called again. Null-tolerant.
@@ -118,6 +120,8 @@ void ZemAudio_disuse(void);
 
 /// Adds the two triggers (either may be null) and calls each at once, on the calling
 /// thread, with a fresh list.
+/// The triggers are kept until they are removed; each list is lent for the call (a trigger that
+/// keeps it retains it).
 void ZemAudio_addDevicesChangedTriggers(ZemAudio_InputDevicesTrigger inputTrigger,
                                         ZemAudio_OutputDevicesTrigger outputTrigger);
 /// Removes them; once this returns they are not called again.

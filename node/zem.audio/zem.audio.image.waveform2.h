@@ -42,6 +42,8 @@ unsigned char *zem_audio_image_waveform2_draw(const double *previous, int64_t pr
 // ---- node class ----
 
 /// New instance data: 512 samples of silence.
+/// Ownership: registered with the heap with no reference held; the composition retains it and
+/// releases it after fini.
 void *zem_audio_image_waveform2__nodeInstanceInit(void);
 /// Draws the image from the previous and the current samples into `*image` (a new image, no
 /// reference held), then keeps the current samples as the previous ones. Samples without a
@@ -49,6 +51,7 @@ void *zem_audio_image_waveform2__nodeInstanceInit(void);
 void zem_audio_image_waveform2__nodeInstanceEvent(void **instance, ZemAudioSamples samples, ZemColor fillColor,
                                                   ZemColor lineColor, ZemInteger height, ZemReal syncAmplitude,
                                                   ZemReal syncCenter, ZemBoolean attenuateEnds, ZemImage *image);
+/// Releases the kept samples; the record itself goes with its last release.
 void zem_audio_image_waveform2__nodeInstanceFini(void **instance);
 
 #ifdef __cplusplus

@@ -20,7 +20,10 @@ extern const char *zem_audio_receive__moduleDetails;
 typedef void (*ZemAudioReceiveTrigger)(ZemList_ZemAudioSamples channels);
 
 /// New instance data for `device` (its input is asked for, which opens the device's stream).
+/// Ownership: registered with the heap with no reference held; the composition retains it and
+/// releases it after fini. The device is copied (its texts retained).
 void *zem_audio_receive__nodeInstanceInit(ZemAudioInputDevice device);
+/// The trigger is kept until `zem_audio_receive__nodeInstanceTriggerStop` returns.
 void zem_audio_receive__nodeInstanceTriggerStart(void **instance, ZemAudioReceiveTrigger trigger);
 /// A new device description (set with propagation): the trigger moves to the new device's
 /// input when the device differs (and only while triggers are started).
@@ -30,6 +33,8 @@ void zem_audio_receive__nodeInstanceTriggerUpdate(void **instance, ZemAudioRecei
 void zem_audio_receive__nodeInstanceEvent(void **instance, ZemAudioReceiveTrigger trigger, ZemAudioInputDevice device);
 /// Once this returns, the trigger is not called again.
 void zem_audio_receive__nodeInstanceTriggerStop(void **instance, ZemAudioReceiveTrigger trigger);
+/// Releases the record's device texts and its reference to the device's input; the record itself
+/// goes with its last release.
 void zem_audio_receive__nodeInstanceFini(void **instance);
 
 #ifdef __cplusplus

@@ -142,6 +142,27 @@ TEST_F(BorderlessFullScreen, ctrlFTakesTheScreenAndEscapeGivesItBack)
     EXPECT_EQ(fullScreenItemTitle(window), "Enter Full Screen");
 }
 
+TEST_F(BorderlessFullScreen, anAspectRatioSetWhileWindowedKeepsTheScreenFrameAndLetterboxes)
+{
+    frames = layerOf(window)->framesDrawn.load();
+    // 4:3 while windowed: the window takes that ratio.
+    onMain([&] { ZemGraphicsWindow_setAspectRatio(graphicsWindowOf(window), 400, 300); });
+    ASSERT_TRUE(pressKey("ctrl+f"));
+    ASSERT_TRUE(waitFor([&] { return isFullScreenNow(window); }));
+    EXPECT_TRUE(waitFor([&] { return sameRect(frameOf(window), 0, 0, 1000, 500); }))
+        << frameOf(window).width << "x" << frameOf(window).height;
+    ASSERT_TRUE(waitFor([&] { return windowGeometry(contentXid(window)).width == 1000; }));
+    EXPECT_EQ(drawFrame(), (zem::internal::Rect{167, 0, 666, 500}));
+
+    // 3:1 in full screen: the frame stays, the bars move.
+    onMain([&] { ZemGraphicsWindow_setAspectRatio(graphicsWindowOf(window), 300, 100); });
+    EXPECT_TRUE(sameRect(frameOf(window), 0, 0, 1000, 500));
+    EXPECT_EQ(drawFrame(), (zem::internal::Rect{0, 84, 1000, 333}));
+
+    ASSERT_TRUE(pressKey("Escape"));
+    EXPECT_TRUE(waitFor([&] { return !isFullScreenNow(window); }));
+}
+
 TEST_F(BorderlessFullScreen, aWindowThatMayNotBeResizedShowsItsWindowedSizeCentred)
 {
     frames = layerOf(window)->framesDrawn.load();

@@ -20,6 +20,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ZEM_REQUIRE_PROGRAM("openbox");
+        ZEM_REQUIRE_PROGRAM("xdotool");
         if (!manager) {
             manager = new WindowManager();
             ASSERT_TRUE(manager->start()) << "openbox did not start";

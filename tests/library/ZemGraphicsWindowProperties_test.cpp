@@ -12,6 +12,7 @@
 #include "library/ZemGraphicsWindow_internal.h"
 #include "library/ZemScreenCommon.h"
 #include "library/ZemWindowReferenceGetters.h"
+#include "library/support/ZemDesktopServices.h"
 #include "library/support/ZemGraphicsWindowTestSupport.h"
 #include "library/support/ZemWindowPropertiesTestSupport.h"
 #include "platform/ZemHeap.h"
@@ -168,6 +169,7 @@ TEST_F(WindowProperties, anAspectRatioTooBigForTheScreenIsFittedToItsVisibleFram
 
 TEST_F(WindowProperties, aResizeWaitsWhileTheLeftButtonIsDownAndOnlyTheLastHappens)
 {
+    ZEM_REQUIRE_PROGRAM("xdotool");
     SettledWindow window;
     apply(window, {R"({"left":0,"top":0})", R"({"width":600,"height":400})"});
     ASSERT_TRUE(contentIs(window, 0, 0, 600, 400)) << describe(window);
