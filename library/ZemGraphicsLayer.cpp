@@ -236,6 +236,8 @@ void ZemGraphicsLayer::drawFrame(const FrameInputs &inputs)
     if (!surface)
         return;
     ioSurface = surface;
+    if (recorder)
+        ZemWindowRecorder_saveImage(recorder, surface);
 
     if (!prepareContext())
         return;
@@ -428,6 +430,20 @@ void ZemGraphicsLayer::disableTriggers()
     ZemDisplayRefresh_disableTriggers(displayRefresh);
 }
 
+void ZemGraphicsLayer::setRecorder(ZemWindowRecorder *newRecorder)
+{
+    struct Change {
+        ZemGraphicsLayer *layer;
+        ZemWindowRecorder *recorder;
+    } change{this, newRecorder};
+    ZemDispatch_sync(drawQueue, &change, [](void *context) {
+        auto *c = static_cast<Change *>(context);
+        c->layer->recorder = c->recorder;
+        if (c->recorder && c->layer->ioSurface && !c->layer->closed.load())
+            ZemWindowRecorder_saveImage(c->recorder, c->layer->ioSurface);
+    });
+}
+
 void ZemGraphicsLayer::close()
 {
     if (closed.exchange(true))
@@ -440,6 +456,7 @@ void ZemGraphicsLayer::close()
     // context goes, before the window's X window does.
     ZemDispatch_sync(drawQueue, this, [](void *context) {
         auto *layer = static_cast<ZemGraphicsLayer *>(context);
+        layer->recorder = nullptr;
         if (layer->ioSurface) {
             ZemIoSurfacePool_signal(ZemIoSurfacePool_getIOSurfaceRef(layer->ioSurface));
             ZemIoSurfacePool_disuse(layer->ioSurface, false);

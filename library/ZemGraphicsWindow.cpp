@@ -11,6 +11,7 @@
 
 #include "library/ZemGraphicsWindowFullScreen_internal.h"
 #include "library/ZemGraphicsWindow_internal.h"
+#include "library/ZemGraphicsWindowRecording.h"
 #include "library/ZemRenderedLayers.h"
 #include "type/ZemWindowReference.h"
 #include "platform/ZemApp.h"
@@ -220,7 +221,7 @@ void ZemGraphicsWindow::updateUI()
     for (MenuItem &top : *menu)
         for (MenuItem &item : top.items)
             if (item.action == MenuAction::ToggleRecording)
-                item.title = recording ? "Stop Recording\u2026" : "Start Recording";
+                item.title = recorder ? "Stop Recording\u2026" : "Start Recording";
 }
 
 void ZemGraphicsWindow::keyDown(unsigned keyval, unsigned modifiers)
@@ -243,7 +244,7 @@ void ZemGraphicsWindow::keyDown(unsigned keyval, unsigned modifiers)
 void ZemGraphicsWindow::perform(MenuAction action)
 {
     switch (action) {
-    case MenuAction::ToggleRecording: ZemUserLog("Movie recording is not available in this build."); break;
+    case MenuAction::ToggleRecording: zem::internal::toggleRecording(this); break;
     case MenuAction::ToggleFullScreen: toggleFullScreen(); break;
     case MenuAction::Miniaturize: ZemNativeWindow_miniaturize(native); break;
     case MenuAction::Zoom: ZemNativeWindow_zoom(native); break;
@@ -397,6 +398,7 @@ void ZemGraphicsWindow_close(ZemGraphicsWindow *window)
     ZemNativeWindow_setFocusFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setFullScreenFunction(window->native, nullptr, nullptr);
     window->resignMainWindow();
+    zem::internal::finishRecordingOnClose(window);
     zem::internal::closeFullScreen(window);
     zem::internal::stopSizing(window);
     // References read from outside no longer name a closed window.

@@ -17,6 +17,7 @@
 
 #include "library/ZemDisplayRefresh.h"
 #include "library/ZemGraphicsWindow.h"
+#include "library/ZemWindowRecorder.h"
 #include "platform/ZemDispatch.h"
 #include "platform/ZemNativeWindow.h"
 #include "platform/ZemWindowGlContext.h"
@@ -91,6 +92,9 @@ struct ZemGraphicsLayer : std::enable_shared_from_this<ZemGraphicsLayer> {
     void disableTriggers();
     // Main thread: stops drawing for good and gives back what the layer holds.
     void close();
+    // Main thread: hands every frame drawn from now on to `recorder` (null: to none),
+    // starting with the frame shown now; the frame in flight ends first.
+    void setRecorder(ZemWindowRecorder *recorder);
 
     // For tests: redisplays requested by `draw`, and frames drawn.
     std::atomic<uint64_t> redisplayRequests{0};
@@ -120,6 +124,7 @@ private:
 
     // Draw queue only.
     ZemIoSurface ioSurface = nullptr;
+    ZemWindowRecorder *recorder = nullptr;
     bool firstFrame = true;
     ZemWindowGlContext *context = nullptr;
     bool contextFailed = false;
@@ -229,7 +234,10 @@ struct ZemGraphicsWindow {
     // The menu bar this window installs while it is the main window.
     std::unique_ptr<zem::internal::MenuBar> menu;
     bool isMain = false;
-    bool recording = false;  // a movie recording runs (the recorder's own state)
+    // While a movie recording runs: its recorder and the movie's temporary path
+    // (library/ZemGraphicsWindowRecording.h).
+    ZemWindowRecorder *recorder = nullptr;
+    std::string temporaryMoviePath;
 
     // Fire the window triggers that are set, on the calling thread.
     void fireUpdatedWindow();

@@ -41,7 +41,12 @@ struct Pair {
     size_t written[2] = {0, 0};
     End ends[2];
     uint32_t interest[2] = {0, 0};
+    bool ended[2] = {false, false};  // side i's stream has ended (or failed): it is no longer watched
 };
+
+// How long a stopping gate goes on passing on what its connections still carry (the
+// transport's last replies) before it closes them.
+constexpr auto drainTime = std::chrono::milliseconds(500);
 
 sockaddr_un addressOf(const std::string &path)
 {
@@ -70,22 +75,41 @@ bool flush(Pair *p, int from)
     return true;
 }
 
-// Reads what side `side` sent (its earlier bytes are all written) and passes it on; false
-// at the end of its stream or on a failure.
-bool pump(Pair *p, int side)
+// Reads what side `side` sent and passes it on: one chunk of a live side (whose earlier bytes
+// are all written), or, once it has hung up (`whole`), everything left in it, after what is
+// still pending. The side is marked ended at the end of its stream or on a failure. False
+// when the other side cannot be written.
+bool pump(Pair *p, int side, bool whole)
 {
     std::vector<char> &b = p->pending[side];
-    b.resize(chunkBytes);
-    ssize_t n;
-    do
-        n = read(p->fd[side], b.data(), b.size());
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        b.clear();
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    for (;;) {
+        const size_t had = b.size();
+        b.resize(had + chunkBytes);
+        ssize_t n;
+        do
+            n = read(p->fd[side], b.data() + had, chunkBytes);
+        while (n < 0 && errno == EINTR);
+        b.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;  // all read for now
+        if (n <= 0) {
+            p->ended[side] = true;
+            break;
+        }
+        if (!whole)
+            break;  // a live side is read one chunk at a time, as the other side takes it
     }
-    b.resize(static_cast<size_t>(n));
     return flush(p, side);
+}
+
+// Whether a pair has nothing left to do: a side has ended and what it sent is passed on
+// (or cannot be, because the other side has ended too).
+bool isFinished(const Pair *p)
+{
+    for (int side = 0; side < 2; ++side)
+        if (p->ended[side] && (p->pending[side].empty() || p->ended[1 - side]))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -167,6 +191,13 @@ void ConnectionGate::run()
 
     auto watch = [&](Pair *p) {
         for (int side = 0; side < 2; ++side) {
+            if (p->ended[side]) {
+                // An ended side would report its hang-up for ever: it is no longer watched.
+                if (p->interest[side] != 0)
+                    epoll_ctl(epollFd_, EPOLL_CTL_DEL, p->fd[side], nullptr);
+                p->interest[side] = 0;
+                continue;
+            }
             // Read more from a side only once what it sent has been written on.
             uint32_t want = (p->pending[side].empty() ? EPOLLIN : 0u) | (p->pending[1 - side].empty() ? 0u : EPOLLOUT);
             if (want == p->interest[side])
@@ -177,9 +208,10 @@ void ConnectionGate::run()
         }
     };
     auto closePair = [&](Pair *p) {
-        for (int fd : p->fd) {
-            epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
-            ::close(fd);
+        for (int side = 0; side < 2; ++side) {
+            if (p->interest[side] != 0)
+                epoll_ctl(epollFd_, EPOLL_CTL_DEL, p->fd[side], nullptr);
+            ::close(p->fd[side]);
         }
         pairs.erase(p);
         delete p;
@@ -244,8 +276,18 @@ void ConnectionGate::run()
     };
 
     epoll_event events[64];
+    bool stopping = false;
+    std::chrono::steady_clock::time_point stopBy;
     for (;;) {
-        int n = epoll_wait(epollFd_, events, 64, -1);
+        int timeout = -1;
+        if (stopping) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(stopBy - std::chrono::steady_clock::now());
+            if (pairs.empty() || left.count() <= 0)
+                break;
+            timeout = static_cast<int>(left.count()) + 1;
+        }
+        int n = epoll_wait(epollFd_, events, 64, timeout);
         if (n < 0) {
             if (errno != EINTR) {
                 ZemUserLog("The %s socket's relay cannot wait: %s", role_.c_str(), strerror(errno));
@@ -253,39 +295,49 @@ void ConnectionGate::run()
             }
             continue;
         }
-        std::unordered_set<Pair *> ended;
+        std::unordered_set<Pair *> finished;
         for (int i = 0; i < n; ++i) {
             void *what = events[i].data.ptr;
             if (what == &stopFd_) {
-                while (!pairs.empty())
-                    closePair(*pairs.begin());
-                if (spare >= 0)
-                    ::close(spare);
-                return;
+                // No new connection is taken; what the others still carry is passed on for a
+                // moment (the transport, closed first, has sent its last replies).
+                if (!stopping) {
+                    stopping = true;
+                    stopBy = std::chrono::steady_clock::now() + drainTime;
+                    epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+                    epoll_ctl(epollFd_, EPOLL_CTL_DEL, stopFd_, nullptr);
+                }
+                continue;
             }
             if (what == &listenFd_) {
-                acceptAll();
+                if (!stopping)
+                    acceptAll();
                 continue;
             }
             End *end = static_cast<End *>(what);
             Pair *p = end->pair;
-            if (ended.count(p))
+            if (finished.count(p))
                 continue;
             const uint32_t got = events[i].events;
-            bool ok = !(got & EPOLLERR);
-            if (ok && (got & EPOLLOUT))
+            bool ok = true;
+            if (got & EPOLLOUT)
                 ok = flush(p, 1 - end->side);
-            if (ok && (got & (EPOLLIN | EPOLLHUP)) && p->pending[end->side].empty())
-                ok = pump(p, end->side);
-            // A side that hung up ends the connection once what it sent last is passed on.
-            if (!ok || (got & EPOLLHUP))
-                ended.insert(p);
+            if (ok && (got & (EPOLLHUP | EPOLLERR)))
+                ok = pump(p, end->side, true);  // it sends no more: what it sent is read whole
+            else if (ok && (got & EPOLLIN) && p->pending[end->side].empty())
+                ok = pump(p, end->side, false);
+            if (!ok || isFinished(p))
+                finished.insert(p);
             else
                 watch(p);
         }
-        for (Pair *p : ended)
+        for (Pair *p : finished)
             closePair(p);
     }
+    while (!pairs.empty())
+        closePair(*pairs.begin());
+    if (spare >= 0)
+        ::close(spare);
 }
 
 }  // namespace zem::internal

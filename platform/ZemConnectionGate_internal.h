@@ -22,7 +22,9 @@ public:
     /// the caller checks) with an owner-only socket file, relaying to `innerPath`. Throws
     /// ZemException naming `role` when it cannot listen.
     ConnectionGate(const std::string &publicPath, const std::string &innerPath, size_t limit, const char *role);
-    /// Stops the relay thread, closes every connection and removes the public socket file.
+    /// Takes no new connection, passes on for at most half a second what the connections
+    /// still carry (close the transport first: its last replies then arrive), closes them,
+    /// ends the relay thread and removes the public socket file.
     ~ConnectionGate();
     ConnectionGate(const ConnectionGate &) = delete;
     ConnectionGate &operator=(const ConnectionGate &) = delete;

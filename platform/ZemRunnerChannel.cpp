@@ -195,13 +195,13 @@ RunnerChannel::~RunnerChannel()
 void RunnerChannel::close()
 {
     stopPublisher();
-    gate_.reset();  // no connection is passed on from here
     if (control_)
         zmq_close(control_);
     if (telemetry_)
         zmq_close(telemetry_);
     if (context_)
-        zmq_ctx_term(context_);
+        zmq_ctx_term(context_);  // the last replies are written out (or given up) by now
+    gate_.reset();               // passes them on, then closes every connection
     control_ = telemetry_ = context_ = nullptr;
     if (wakeFd_ >= 0)
         ::close(wakeFd_);

@@ -98,9 +98,9 @@ private:
     int wakeFd_ = -1;  // an eventfd the publisher thread polls beside the telemetry socket
     std::thread publisher_;
 
-    std::set<std::string> topics_;              // the subscribed prefixes; publisher thread only
-    std::atomic<uint32_t> wantedKinds_{0};      // one bit per known kind, from `topics_`
-    std::atomic<bool> anyTopic_{false};         // some subscription exists (for unknown kinds)
+    std::set<std::string> topics_;          // the subscribed prefixes; publisher thread only
+    std::atomic<uint32_t> wantedKinds_{0};  // one bit per known kind, from `topics_`
+    std::atomic<bool> anyTopic_{false};     // some subscription exists (for unknown kinds)
 };
 
 }  // namespace zem::internal

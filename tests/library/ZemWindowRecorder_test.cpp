@@ -7,7 +7,6 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <json-c/json.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,154 +23,25 @@
 #include <vector>
 
 #include "library/ZemWindowRecorder.h"
+#include "library/support/ZemMovieTestSupport.h"
 #include "platform/ZemFileMove.h"
 #include "platform/ZemGlContext.h"
 #include "platform/ZemGlPool.h"
 
+using zemtest::decode;
+using zemtest::haveTool;
+using zemtest::halfFrame;
+using zemtest::movieColours;
+using zemtest::pixelAt;
+using zemtest::probe;
+using zemtest::Probe;
+using zemtest::Rgb;
+using zemtest::runCommand;
+
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
-
-std::string run(const std::string &command, int *status = nullptr)
-{
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        if (status)
-            *status = -1;
-        return output;
-    }
-    char buffer[1 << 16];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, count);
-    const int result = pclose(pipe);
-    if (status)
-        *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return output;
-}
-
-bool haveTool(const char *tool)
-{
-    int status = -1;
-    run(std::string("command -v ") + tool + " >/dev/null 2>&1", &status);
-    return status == 0;
-}
-
-#define REQUIRE_FFMPEG_TOOLS()                                                                                         \
-    do {                                                                                                               \
-        if (!haveTool("ffprobe") || !haveTool("ffmpeg")) {                                                             \
-            if (getenv("CI"))                                                                                          \
-                FAIL() << "ffprobe/ffmpeg missing (install the ffmpeg package)";                                       \
-            GTEST_SKIP() << "ffprobe/ffmpeg missing";                                                                  \
-        }                                                                                                              \
-    } while (0)
-
-// What ffprobe says about a movie.
-struct Probe {
-    std::string brand, codec, timeBase;
-    int streams = 0, width = 0, height = 0;
-    std::vector<long long> pts;
-    std::vector<bool> key;
-};
-
-Probe probe(const std::string &path)
-{
-    Probe result;
-    int status = -1;
-    const std::string text =
-        run("ffprobe -v error -print_format json -show_format -show_streams -show_packets '" + path + "'", &status);
-    EXPECT_EQ(status, 0) << text;
-    json_object *root = json_tokener_parse(text.c_str());
-    if (!root)
-        return result;
-    json_object *format = nullptr, *tags = nullptr, *brand = nullptr, *streams = nullptr, *packets = nullptr;
-    if (json_object_object_get_ex(root, "format", &format) && json_object_object_get_ex(format, "tags", &tags) &&
-        json_object_object_get_ex(tags, "major_brand", &brand))
-        result.brand = json_object_get_string(brand);
-    if (json_object_object_get_ex(root, "streams", &streams)) {
-        result.streams = static_cast<int>(json_object_array_length(streams));
-        if (result.streams > 0) {
-            json_object *stream = json_object_array_get_idx(streams, 0), *value = nullptr;
-            if (json_object_object_get_ex(stream, "codec_name", &value))
-                result.codec = json_object_get_string(value);
-            if (json_object_object_get_ex(stream, "width", &value))
-                result.width = json_object_get_int(value);
-            if (json_object_object_get_ex(stream, "height", &value))
-                result.height = json_object_get_int(value);
-            if (json_object_object_get_ex(stream, "time_base", &value))
-                result.timeBase = json_object_get_string(value);
-        }
-    }
-    if (json_object_object_get_ex(root, "packets", &packets)) {
-        for (size_t i = 0; i < json_object_array_length(packets); ++i) {
-            json_object *packet = json_object_array_get_idx(packets, i), *value = nullptr;
-            result.pts.push_back(json_object_object_get_ex(packet, "pts", &value) ? json_object_get_int64(value) : -1);
-            result.key.push_back(json_object_object_get_ex(packet, "flags", &value) &&
-                                 json_object_get_string(value)[0] == 'K');
-        }
-    }
-    json_object_put(root);
-    return result;
-}
-
-// The decoded frames as RGB, top row first.
-std::vector<std::vector<uint8_t>> decode(const std::string &path, int width, int height)
-{
-    const std::string raw = run("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
-    const size_t frameBytes = static_cast<size_t>(width) * height * 3;
-    std::vector<std::vector<uint8_t>> frames;
-    for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes)
-        frames.emplace_back(raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + frameBytes));
-    return frames;
-}
-
-Rgb pixelAt(const std::vector<uint8_t> &frame, int width, int x, int y)
-{
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return {frame[i], frame[i + 1], frame[i + 2]};
-}
-
-#define EXPECT_COLOUR_NEAR(actual, expected, tolerance, what)                                                          \
-    do {                                                                                                               \
-        const Rgb a_ = (actual), e_ = (expected);                                                                      \
-        EXPECT_NEAR(a_.r, e_.r, tolerance) << what;                                                                    \
-        EXPECT_NEAR(a_.g, e_.g, tolerance) << what;                                                                    \
-        EXPECT_NEAR(a_.b, e_.b, tolerance) << what;                                                                    \
-    } while (0)
-
-const Rgb colours[] = {{180, 60, 60}, {60, 180, 60}, {60, 60, 180}, {170, 170, 60}, {60, 170, 170}, {170, 60, 170}};
+const Rgb (&colours)[6] = movieColours;
 const Rgb black = {0, 0, 0};
-
-// A frame whose top half is `top` and bottom half black: B, G, R, A, rows bottom-up.
-std::vector<uint8_t> halfFrame(int width, int height, Rgb top)
-{
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t *p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
-            const bool upper = y >= height / 2;  // rows from the bottom
-            p[0] = upper ? static_cast<uint8_t>(top.b) : 0;
-            p[1] = upper ? static_cast<uint8_t>(top.g) : 0;
-            p[2] = upper ? static_cast<uint8_t>(top.r) : 0;
-            p[3] = 255;
-        }
-    return pixels;
-}
-
-std::vector<uint8_t> solid(int width, int height, Rgb colour)
-{
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = static_cast<uint8_t>(colour.b);
-        pixels[i + 1] = static_cast<uint8_t>(colour.g);
-        pixels[i + 2] = static_cast<uint8_t>(colour.r);
-        pixels[i + 3] = 255;
-    }
-    return pixels;
-}
 
 class Recorder : public testing::Test {
 protected:
@@ -182,7 +52,7 @@ protected:
         directory = pattern;
         path = directory + "/movie";
     }
-    void TearDown() override { run("rm -rf '" + directory + "'"); }
+    void TearDown() override { runCommand("rm -rf '" + directory + "'"); }
 
     std::string directory, path;
 };
@@ -206,7 +76,7 @@ size_t count(const std::string &haystack, const std::string &needle)
 
 TEST_F(Recorder, writesAQuickTimeH264MovieWithTicksOfASixtiethAndTheFramesAsDrawn)
 {
-    REQUIRE_FFMPEG_TOOLS();
+    ZEM_REQUIRE_FFMPEG_TOOLS();
     const int width = 65, height = 33;  // odd: the movie is padded to 66 x 34
     ZemWindowRecorder *recorder = ZemWindowRecorder_make(path.c_str(), width, height);
     ASSERT_NE(recorder, nullptr);
@@ -256,7 +126,7 @@ TEST_F(Recorder, refusesAPlaceItCannotWriteAndFramesOfAnotherSize)
     ASSERT_NE(recorder, nullptr);
     testing::internal::CaptureStderr();
     ZemWindowRecorder_saveImage(recorder, nullptr);
-    const std::vector<uint8_t> wrong = solid(32, 48, colours[0]);
+    const std::vector<uint8_t> wrong = zemtest::solidPixels(32, 48, colours[0]);
     ZemWindowRecorder_appendBuffer(recorder, wrong.data(), 32, 48);
     const std::string frameLog = testing::internal::GetCapturedStderr();
     EXPECT_NE(frameLog.find("Error: NULL IOSurface. Skipping frame."), std::string::npos) << frameLog;
@@ -298,7 +168,7 @@ void giveBack(ZemIoSurface surface)
 
 TEST_F(Recorder, framesFromSurfacesAreCopiedOrFittedIntoTheMovieSize)
 {
-    REQUIRE_FFMPEG_TOOLS();
+    ZEM_REQUIRE_FFMPEG_TOOLS();
     ZemWindowRecorder *recorder = ZemWindowRecorder_make(path.c_str(), 64, 48);
     ASSERT_NE(recorder, nullptr);
     // The drawing thread: a frame of the movie's size, then one twice as wide (the window
@@ -309,7 +179,7 @@ TEST_F(Recorder, framesFromSurfacesAreCopiedOrFittedIntoTheMovieSize)
         ZemWindowRecorder_saveImage(recorder, same);
         giveBack(same);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ZemIoSurface wider = makeSurface(128, 48, solid(128, 48, colours[1]));
+        ZemIoSurface wider = makeSurface(128, 48, zemtest::solidPixels(128, 48, colours[1]));
         ASSERT_NE(wider, nullptr);
         ZemWindowRecorder_saveImage(recorder, wider);
         giveBack(wider);
@@ -334,11 +204,11 @@ TEST_F(Recorder, framesFromSurfacesAreCopiedOrFittedIntoTheMovieSize)
 
 TEST_F(Recorder, everyFrameAcceptedBeforeFinishIsInTheMovieAndLaterOnesAreIgnored)
 {
-    REQUIRE_FFMPEG_TOOLS();
+    ZEM_REQUIRE_FFMPEG_TOOLS();
     ZemWindowRecorder *recorder = ZemWindowRecorder_make(path.c_str(), 32, 32);
     ASSERT_NE(recorder, nullptr);
     ZemWindowRecorder_setBacklogLimit(recorder, 1000);
-    ZemIoSurface surface = makeSurface(32, 32, solid(32, 32, colours[2]));
+    ZemIoSurface surface = makeSurface(32, 32, zemtest::solidPixels(32, 32, colours[2]));
     ASSERT_NE(surface, nullptr);
     // The encoder is held busy, so all frames wait in the queue when finish begins.
     std::mutex lock;
@@ -375,11 +245,11 @@ TEST_F(Recorder, everyFrameAcceptedBeforeFinishIsInTheMovieAndLaterOnesAreIgnore
 
 TEST_F(Recorder, aBacklogBeyondItsLimitDropsFramesWithAWarning)
 {
-    REQUIRE_FFMPEG_TOOLS();
+    ZEM_REQUIRE_FFMPEG_TOOLS();
     ZemWindowRecorder *recorder = ZemWindowRecorder_make(path.c_str(), 32, 32);
     ASSERT_NE(recorder, nullptr);
     ZemWindowRecorder_setBacklogLimit(recorder, 2);
-    ZemIoSurface surface = makeSurface(32, 32, solid(32, 32, colours[3]));
+    ZemIoSurface surface = makeSurface(32, 32, zemtest::solidPixels(32, 32, colours[3]));
     ASSERT_NE(surface, nullptr);
     std::atomic<bool> release{false};
     ZemWindowRecorder_runOnQueue(

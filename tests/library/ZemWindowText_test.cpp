@@ -235,7 +235,17 @@ TEST_F(Console, typingReportsCharactersWordsAndTheLine)
 TEST_F(Console, aCharacterOutsideTheBasicPlaneIsOneText)
 {
     ZemWindowText_enableTriggers(window, typedLine, typedWord, typedCharacter);
-    ASSERT_TRUE(xdotool("type \"\xF0\x9F\x98\x80\""));
+    // The character gets a key of its own first: xdotool would map one only for the moment
+    // of the press, and on a loaded machine the toolkit may look the key up after that.
+    int status = -1;
+    const std::string unused = runCommand("xmodmap -pke | awk '$4 == \"\" { print $2 }' | tail -1", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_FALSE(unused.empty()) << "no unused keycode";
+    runCommand("xmodmap -e 'keycode " + unused.substr(0, unused.find('\n')) + " = U1F600'", &status);
+    ASSERT_EQ(status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    settle();
+    ASSERT_TRUE(xdotool("key U1F600"));
     ASSERT_TRUE(waitFor([] { return reportCount() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<std::string> expected = {"c:\xF0\x9F\x98\x80"};

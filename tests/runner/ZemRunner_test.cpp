@@ -197,8 +197,7 @@ TEST(ZemRunner, SetAndFireGoOutTogetherAndEachReplyMeetsItsRequest)
 
     // A refused request in between (not JSON) and the pipelined pair after it: each reply
     // still answers its own request.
-    EXPECT_EQ(take(ZemRunner_request(runner, "not json")),
-              "{\"ok\":false,\"error\":\"a request is a JSON object\"}");
+    EXPECT_EQ(take(ZemRunner_request(runner, "not json")), "{\"ok\":false,\"error\":\"a request is a JSON object\"}");
     EXPECT_EQ(take(ZemRunner_getPublishedInputPortValue(runner, "a", 1)), "2.5");
     EXPECT_TRUE(ZemRunner_setPublishedInputPortValueAndFire(runner, "b", "10", names, 1));
     ASSERT_TRUE(ZemRunner_waitForTelemetry(runner, ZEM_RUNNER_TELEMETRY_EVENT_FINISHED, generous, nullptr));

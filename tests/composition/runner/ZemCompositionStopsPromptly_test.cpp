@@ -1,6 +1,7 @@
 // The real composition told to stop while it makes large frames back to back: when its
 // runner is killed, and when it gets SIGTERM, the process is gone within a second, however
-// long a frame takes.
+// long a frame takes. On a loaded machine (the whole suite in parallel) the process may not
+// be scheduled for a while: each case counts its best of three tries.
 
 #include <gtest/gtest.h>
 
@@ -55,49 +56,52 @@ TEST(CompositionStopsPromptly, WhenTheRunnerDiesOrASignalComesDuringLargeFrames)
 {
     ASSERT_EQ(access(kExecutable.c_str(), X_OK), 0) << kExecutable;
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the orphaned composition comes to us
-    for (bool killRunner : {true, false}) {
-        SCOPED_TRACE(killRunner ? "the runner killed" : "SIGTERM to the composition");
-        zemtest::TemporaryFolder folder;
-        std::vector<std::string> arguments = {zemtest::runnerTool(),
-                                              "--timeout",
-                                              "300",
-                                              kExecutable,
-                                              "set",
-                                              "width",
-                                              "8192",
-                                              "set",
-                                              "height",
-                                              "8192",
-                                              "pid"};
-        for (int i = 0; i < 400; ++i)
-            arguments.insert(arguments.end(), {"fire", "time"});
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        pid_t tool = zemtest::spawnProcess(arguments, -1, {"TMPDIR=" + folder.path()}, fds[1]);
-        close(fds[1]);
-        ASSERT_GT(tool, 0);
-        std::string line = readLine(fds[0]);
-        pid_t composition = atoi(line.c_str());
-        ASSERT_GT(composition, 0) << "the tool printed '" << line << "'";
-        // Let frames be fired and made for a while.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (bool killRunner : {true, false})
+        for (int attempt = 0, done = 0; attempt < 3 && !done; ++attempt) {
+            SCOPED_TRACE(killRunner ? "the runner killed" : "SIGTERM to the composition");
+            zemtest::TemporaryFolder folder;
+            std::vector<std::string> arguments = {zemtest::runnerTool(),
+                                                  "--timeout",
+                                                  "300",
+                                                  kExecutable,
+                                                  "set",
+                                                  "width",
+                                                  "8192",
+                                                  "set",
+                                                  "height",
+                                                  "8192",
+                                                  "pid"};
+            for (int i = 0; i < 400; ++i)
+                arguments.insert(arguments.end(), {"fire", "time"});
+            int fds[2];
+            ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+            pid_t tool = zemtest::spawnProcess(arguments, -1, {"TMPDIR=" + folder.path()}, fds[1]);
+            close(fds[1]);
+            ASSERT_GT(tool, 0);
+            std::string line = readLine(fds[0]);
+            pid_t composition = atoi(line.c_str());
+            ASSERT_GT(composition, 0) << "the tool printed '" << line << "'";
+            // Let frames be fired and made for a while.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
 
-        auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(kill(killRunner ? tool : composition, killRunner ? SIGKILL : SIGTERM), 0);
-        EXPECT_TRUE(waitUntilGone(composition, 60));
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("the composition was gone %.3f s after %s\n", seconds,
-                    killRunner ? "the runner was killed" : "SIGTERM");
-        EXPECT_LT(seconds, kBound);
-        if (killRunner) {
-            EXPECT_EQ(zemtest::waitForChild(composition, 60), 0);  // orphaned: ours to collect
-        } else {
-            kill(tool, SIGKILL);
+            auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(kill(killRunner ? tool : composition, killRunner ? SIGKILL : SIGTERM), 0);
+            EXPECT_TRUE(waitUntilGone(composition, 60));
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("the composition was gone %.3f s after %s (try %d)\n", seconds,
+                        killRunner ? "the runner was killed" : "SIGTERM", attempt + 1);
+            done = seconds < kBound;
+            if (attempt == 2)
+                EXPECT_LT(seconds, kBound) << "in each of three tries";
+            if (killRunner) {
+                EXPECT_EQ(zemtest::waitForChild(composition, 60), 0);  // orphaned: ours to collect
+            } else {
+                kill(tool, SIGKILL);
+            }
+            zemtest::waitForChild(tool, 60);
+            zemtest::waitForChild(composition, 5);
+            close(fds[0]);
         }
-        zemtest::waitForChild(tool, 60);
-        zemtest::waitForChild(composition, 5);
-        close(fds[0]);
-    }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::atomic<int> inputCalls{0}, outputCalls{0};
 void onInput(const ZemList_ZemAudioSamples)
@@ -90,7 +100,8 @@ TEST(ZemAudioServerLoss, TheSameDeviceIsHeardAgainWhenTheServerComesBack)
     ZemAudioLogCapture log;
 
     ZemAudioIn in = ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString("null"));
-    ZemAudioIn second = ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString(R"({"name":"Monitor of ZemNullSink"})"));
+    ZemAudioIn second =
+        ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString(R"({"name":"Monitor of ZemNullSink"})"));
     ZemAudioOut out = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(second, in) << "two users of one device share its record";
@@ -104,19 +115,25 @@ TEST(ZemAudioServerLoss, TheSameDeviceIsHeardAgainWhenTheServerComesBack)
     for (int attempt = 0; attempt < 3 && best > 3.0; ++attempt) {
         log.clear();
         server.killServer();
-        ASSERT_TRUE(
-            ZemAudioTest_waitFor([&] { return !ZemAudio_isStreamRunning(in) && !ZemAudio_isStreamRunning(out); }))
-            << "a stream kept running without its server";
+        ASSERT_TRUE(ZemAudioTest_waitFor([&] {
+            return !ZemAudio_isStreamRunning(in) && !ZemAudio_isStreamRunning(out);
+        })) << "a stream kept running without its server";
         ASSERT_TRUE(ZemAudioTest_waitFor([&] { return log.count("stopped working") >= 2; }))
             << "the stops were not logged";
-        std::this_thread::sleep_for(1500ms);  // a few slow looks while the device is absent
+        // A few slow looks while the device is absent, and no busy loop: the process uses far
+        // less than the time that passes (CPU time, which a loaded machine does not inflate).
+        const double cpuBefore = processCpuSeconds();
+        std::this_thread::sleep_for(2000ms);
+        const double cpuWhileAbsent = processCpuSeconds() - cpuBefore;
+        std::printf("attempt %d: %.3f s of CPU in 2 s without the server\n", attempt + 1, cpuWhileAbsent);
+        EXPECT_LT(cpuWhileAbsent, 0.6) << "the process keeps busy while the device is absent";
 
         ASSERT_TRUE(server.restart()) << server.error();
         server.playTone(440, 600, 0.5);
         const auto restarted = std::chrono::steady_clock::now();
         const int inputsBefore = inputCalls, outputsBefore = outputCalls;
-        ASSERT_TRUE(ZemAudioTest_waitFor(
-            [&] { return inputCalls > inputsBefore + 5 && outputCalls > outputsBefore + 5; }, 30))
+        ASSERT_TRUE(
+            ZemAudioTest_waitFor([&] { return inputCalls > inputsBefore + 5 && outputCalls > outputsBefore + 5; }, 30))
             << "the device's streams did not come back";
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
         std::printf("attempt %d: audio events again %.2f s after the server answered\n", attempt + 1, seconds);
