@@ -103,6 +103,8 @@ struct Cache {
 };
 
 Cache *cache = nullptr;  // made at the first text that gets past the checks
+// The record once finalised, kept (and reachable) for late callers.
+[[gnu::used]] Cache *finalisedCache = nullptr;
 ZemDispatchOnce cacheOnce = ZEM_DISPATCH_ONCE_INIT;
 
 void lock()
@@ -283,7 +285,8 @@ void ZemImageTextCache_fini(void)
     if (!exiting)
         for (ZemImage image : images)
             ZemRelease(image);
-    cache = nullptr;  // the record itself stays: late callers find no cache
+    finalisedCache = cache;  // the record itself stays: late callers find no cache
+    cache = nullptr;
 }
 
 }  // extern "C"

@@ -165,7 +165,13 @@ void unlinkSurfacesAtExit()
     std::lock_guard<std::mutex> guard(poolLock);
     for (ZemIoSurfacePoolEntry *entry : surfaceEntries)
         ZemSurface_release(entry->surface);  // the GL objects go with the process
-    surfaceEntries.clear();
+    // Entries only the pool holds go; one still handed out stays listed for its user.
+    std::erase_if(surfaceEntries, [](ZemIoSurfacePoolEntry *entry) {
+        if (entry->state == SurfaceState::Outstanding)
+            return false;
+        delete entry;
+        return true;
+    });
 }
 
 // Signalled published surfaces become idle; old or surplus unsignalled ones are removed.

@@ -465,6 +465,15 @@ void ZemRuntimeState::fini()
     d.stopped = true;
 }
 
+std::string ZemRuntimeState::answerRequest(const std::string &text, bool *stopAfterReply)
+{
+    bool stop = false;
+    std::string reply = impl_->answer(text, 1, stop);
+    if (stopAfterReply)
+        *stopAfterReply = stop;
+    return reply;
+}
+
 pid_t ZemRuntimeState::getRunnerPid() const
 {
     return impl_->runnerPid;

@@ -79,6 +79,12 @@ public:
     /// runner channel. Idempotent.
     void fini();
 
+    /// The reply the control thread gives to one request text (as one frame), with
+    /// `*stopAfterReply` telling whether the request asks the composition to stop (not acted
+    /// on here). For the request fuzzer, on a started state with no control address; not
+    /// concurrent with the control thread's own requests.
+    std::string answerRequest(const std::string &text, bool *stopAfterReply);
+
     pid_t getRunnerPid() const;
     void disableTermination();
     void enableTermination();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds into build/<kind> (kind: release, asan, tsan). Usage: scripts/build.sh [kind] [targets...]
+# Builds into build/<kind> (kind: release, asan, tsan, fuzz). Usage: scripts/build.sh [kind] [targets...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}; shift || true
@@ -8,7 +8,10 @@ case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLORA_ASAN=ON -DQUELLORA_BENCH=OFF) ;;
   tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLORA_TSAN=ON -DQUELLORA_BENCH=OFF) ;;
-  *) echo "unknown build kind '$kind' (release, asan, tsan)" >&2; exit 2 ;;
+  # The libFuzzer targets of tests/fuzz (scripts/fuzz.sh runs them): clang, no tests.
+  fuzz) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+               -DQUELLORA_FUZZ=ON -DQUELLORA_TESTS=OFF -DQUELLORA_BENCH=OFF) ;;
+  *) echo "unknown build kind '$kind' (release, asan, tsan, fuzz)" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" "${flags[@]}" -DQUELLORA_WERROR="${QUELLORA_WERROR:-OFF}" >/dev/null
 if [ $# -gt 0 ]; then

@@ -6,6 +6,8 @@ set -euo pipefail
 PKGS=(
   # build and test
   g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # the fuzz targets: clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
   # libraries the system calls
   libjson-c-dev librtaudio-dev libhttp-parser-dev libicu-dev libzmq3-dev libpng-dev uuid-dev
   # date-times: time zones, and localedef for the tests' generated locales

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs the whole suite; then the
-# whole suite again under AddressSanitizer+UBSan and under ThreadSanitizer.
+# whole suite again under AddressSanitizer+UBSan (with LeakSanitizer), every fuzz target for
+# 20 s, and the whole suite under ThreadSanitizer.
 # Usage: scripts/test.sh [--quick]   (--quick: the plain build only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,8 +17,13 @@ bash scripts/build.sh release
 (cd build/release && ctest --output-on-failure -j "$jobs") || status=1
 if [ $quick -eq 0 ]; then
   bash scripts/build.sh asan
-  (cd build/asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # LeakSanitizer is on; tests/lsan.supp names the libraries whose own leaks are left and why.
+  # The options go through the environment, so helper processes and compositions get them.
+  (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp:print_suppressions=0" \
      ctest --output-on-failure -j "$jobs") || status=1
+  # Every fuzz target for a bounded time (clang, build/fuzz); a fault found fails the run.
+  bash scripts/fuzz.sh 20 || status=1
   bash scripts/build.sh tsan
   # The whole suite; tests/tsan.supp names the uninstrumented libraries and why.
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../../tests/tsan.supp" \

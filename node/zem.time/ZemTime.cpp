@@ -149,7 +149,9 @@ locale_t makeLocale(const std::string &identifier)
 locale_t localeFor(const std::string &identifier, bool &owned)
 {
     static std::mutex lock;
-    static std::vector<std::pair<std::string, locale_t>> cache;
+    // Never destroyed: a thread may still format while the process exits, and the cached
+    // locales stay reachable to the end.
+    static auto &cache = *new std::vector<std::pair<std::string, locale_t>>;
     {
         std::lock_guard<std::mutex> guard(lock);
         for (const auto &entry : cache)

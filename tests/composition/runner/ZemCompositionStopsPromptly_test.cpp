@@ -91,8 +91,9 @@ TEST(CompositionStopsPromptly, WhenTheRunnerDiesOrASignalComesDuringLargeFrames)
             std::printf("the composition was gone %.3f s after %s (try %d)\n", seconds,
                         killRunner ? "the runner was killed" : "SIGTERM", attempt + 1);
             done = seconds < kBound;
-            if (attempt == 2)
+            if (attempt == 2) {
                 EXPECT_LT(seconds, kBound) << "in each of three tries";
+            }
             if (killRunner) {
                 EXPECT_EQ(zemtest::waitForChild(composition, 60), 0);  // orphaned: ours to collect
             } else {
