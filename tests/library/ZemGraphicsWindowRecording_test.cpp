@@ -110,6 +110,9 @@ protected:
             return;
         ZEM_REQUIRE_FFMPEG_TOOLS();
         ZemApp_windowFadeSeconds = 0;
+        // No list of recent files: GLib's reader of that list loses a few strings each time
+        // the save dialog's additions make the toolkit reload it.
+        onMain([] { g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr); });
         char pattern[] = "/tmp/zem-window-recording-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
@@ -432,5 +435,14 @@ TEST_F(Recording, closingTheWindowWhileRecordingKeepsTheMovie)
 
 int main(int argc, char **argv)
 {
-    return windowTestMain(argc, argv);
+    // The toolkit keeps its list of recent files in the user's data folder: the tests use
+    // a folder of their own.
+    char dataHome[] = "/tmp/zem-recording-data-XXXXXX";
+    const bool ownDataHome = mkdtemp(dataHome) != nullptr;
+    if (ownDataHome)
+        setenv("XDG_DATA_HOME", dataHome, 1);
+    const int result = windowTestMain(argc, argv);
+    if (ownDataHome)
+        runCommand(std::string("rm -rf '") + dataHome + "'");
+    return result;
 }
