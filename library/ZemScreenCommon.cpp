@@ -455,6 +455,18 @@ bool activeScreen(ZemScreen *out)
     return false;
 }
 
+/// The screen at `index` (the placeholder when there is none). The names of the others, made
+/// with no reference held, are freed: only the returned screen leaves.
+ZemScreen takeScreen(std::vector<ZemScreen> &screens, size_t index)
+{
+    for (size_t i = 0; i < screens.size(); ++i)
+        if (i != index) {
+            ZemScreen_retain(screens[i]);
+            ZemScreen_release(screens[i]);
+        }
+    return index < screens.size() ? screens[index] : placeholder();
+}
+
 ZemScreen copyWithName(ZemScreen s)
 {
     s.name = ZemText_make(s.name ? s.name : "");
@@ -679,7 +691,7 @@ ZemScreen ZemScreen_getPrimary(void)
         logListError(why);
         return placeholder();
     }
-    return screens.empty() ? placeholder() : screens[0];
+    return takeScreen(screens, 0);
 }
 
 ZemScreen ZemScreen_getSecondary(void)
@@ -690,7 +702,7 @@ ZemScreen ZemScreen_getSecondary(void)
         logListError(why);
         return placeholder();
     }
-    return screens.size() >= 2 ? screens[1] : placeholder();
+    return takeScreen(screens, 1);
 }
 
 ZemScreen ZemScreen_getActive(void)
@@ -708,10 +720,10 @@ ZemScreen ZemScreen_makeFromDisplayId(ZemInteger id)
     std::string why;
     if (!readScreens(screens, &why))
         logListError(why);
-    for (const ZemScreen &s : screens)
-        if (s.id == id)
-            return s;
-    return placeholder();
+    size_t index = 0;
+    while (index < screens.size() && screens[index].id != id)
+        ++index;
+    return takeScreen(screens, index);
 }
 
 bool ZemScreen_realize(ZemScreen screen, ZemScreen *realized)

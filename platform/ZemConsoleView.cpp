@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include "platform/ZemTopLevelStacking_internal.h"
 #include "platform/ZemWidgetFade_internal.h"
 #include <string>
 
@@ -186,14 +187,7 @@ gboolean onDelete(GtkWidget *, GdkEvent *, gpointer)
 
 void focusNow(ZemConsoleView *view)
 {
-    GdkWindow *gdkWindow = gtk_widget_get_window(view->window);
-    if (!gdkWindow)
-        return;
-    // gdk_window_focus would also raise the window, which must keep its place in the stack.
-    GdkDisplay *display = gdk_window_get_display(gdkWindow);
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_WINDOW_XDISPLAY(gdkWindow), GDK_WINDOW_XID(gdkWindow), RevertToParent, CurrentTime);
-    gdk_x11_display_error_trap_pop_ignored(display);
+    zem::internal::focusTopLevelWithoutRaising(view->window);
 }
 
 gboolean onMap(GtkWidget *, GdkEvent *, gpointer data)
@@ -430,30 +424,14 @@ void ZemConsoleView_orderFront(ZemConsoleView *view)
 {
     if (!usable(view))
         return;
-    if (GdkWindow *gdkWindow = gtk_widget_get_window(view->window))
-        gdk_window_raise(gdkWindow);
-    gdk_display_flush(gdk_display_get_default());
+    zem::internal::raiseTopLevel(view->window);
 }
 
 void ZemConsoleView_orderBelowXid(ZemConsoleView *view, unsigned long siblingXid)
 {
-    if (!usable(view) || !siblingXid)
+    if (!usable(view))
         return;
-    GdkWindow *gdkWindow = gtk_widget_get_window(view->window);
-    if (!gdkWindow || GDK_WINDOW_XID(gdkWindow) == siblingXid)
-        return;
-    // A direct restack relative to the sibling: the toolkit's own call goes through the
-    // window manager, which may not exist.
-    GdkDisplay *display = gdk_window_get_display(gdkWindow);
-    XWindowChanges changes{};
-    changes.sibling = siblingXid;
-    changes.stack_mode = Below;
-    gdk_x11_display_error_trap_push(display);
-    XReconfigureWMWindow(GDK_WINDOW_XDISPLAY(gdkWindow), GDK_WINDOW_XID(gdkWindow),
-                         gdk_x11_screen_get_screen_number(gdk_window_get_screen(gdkWindow)), CWSibling | CWStackMode,
-                         &changes);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    gdk_display_flush(display);
+    zem::internal::restackTopLevelBelow(view->window, siblingXid);
 }
 
 void ZemConsoleView_makeKey(ZemConsoleView *view)

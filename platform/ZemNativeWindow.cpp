@@ -8,6 +8,7 @@
 #include <cstring>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include "platform/ZemTopLevelStacking_internal.h"
 #include "platform/ZemWidgetFade_internal.h"
 
 #include "platform/ZemDispatch.h"
@@ -98,14 +99,7 @@ gboolean onDelete(GtkWidget *, GdkEvent *, gpointer)
 
 void focusNow(ZemNativeWindow *window)
 {
-    GdkWindow *gdkWindow = gtk_widget_get_window(window->window);
-    if (!gdkWindow)
-        return;
-    // gdk_window_focus would also raise the window, which must keep its place in the stack.
-    GdkDisplay *display = gdk_window_get_display(gdkWindow);
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_WINDOW_XDISPLAY(gdkWindow), GDK_WINDOW_XID(gdkWindow), RevertToParent, CurrentTime);
-    gdk_x11_display_error_trap_pop_ignored(display);
+    zem::internal::focusTopLevelWithoutRaising(window->window);
 }
 
 gboolean onMap(GtkWidget *, GdkEvent *, gpointer data)
@@ -412,31 +406,16 @@ void ZemNativeWindow_orderFront(ZemNativeWindow *window)
 {
     if (!usable(window))
         return;
-    if (GdkWindow *gdkWindow = gtk_widget_get_window(window->window))
-        gdk_window_raise(gdkWindow);
-    gdk_display_flush(gdk_display_get_default());
+    zem::internal::raiseTopLevel(window->window);
 }
 
 void ZemNativeWindow_orderBelow(ZemNativeWindow *window, ZemNativeWindow *sibling)
 {
     if (!usable(window) || !usable(sibling) || window == sibling)
         return;
-    GdkWindow *gdkWindow = gtk_widget_get_window(window->window);
     GdkWindow *gdkSibling = gtk_widget_get_window(sibling->window);
-    if (!gdkWindow || !gdkSibling)
-        return;
-    // A direct restack relative to the sibling: the toolkit's own call goes through the
-    // window manager, which may not exist.
-    GdkDisplay *display = gdk_window_get_display(gdkWindow);
-    XWindowChanges changes{};
-    changes.sibling = GDK_WINDOW_XID(gdkSibling);
-    changes.stack_mode = Below;
-    gdk_x11_display_error_trap_push(display);
-    XReconfigureWMWindow(GDK_WINDOW_XDISPLAY(gdkWindow), GDK_WINDOW_XID(gdkWindow),
-                         gdk_x11_screen_get_screen_number(gdk_window_get_screen(gdkWindow)), CWSibling | CWStackMode,
-                         &changes);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    gdk_display_flush(display);
+    if (gdkSibling)
+        zem::internal::restackTopLevelBelow(window->window, GDK_WINDOW_XID(gdkSibling));
 }
 
 void ZemNativeWindow_makeKey(ZemNativeWindow *window)

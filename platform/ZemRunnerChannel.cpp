@@ -241,43 +241,37 @@ void RunnerChannel::sendReply(const std::string &text)
         ZemUserLog("The reply to the runner could not be sent: %s", zmqError().c_str());
 }
 
-void RunnerChannel::publish(std::string kind, std::string body)
+uint64_t RunnerChannel::enqueue(std::string kind, std::string body)
 {
     if (!hasTelemetry_)
-        return;
+        return 0;
+    uint64_t queued;
     bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
-            return;
+            return 0;
         wake = queue_.empty();
         queue_.emplace_back(std::move(kind), std::move(body));
-        ++queuedCount_;
+        queued = ++queuedCount_;
     }
     if (wake) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof(one));
     }
+    return queued;
+}
+
+void RunnerChannel::publish(std::string kind, std::string body)
+{
+    enqueue(std::move(kind), std::move(body));
 }
 
 void RunnerChannel::publishAndWait(std::string kind, std::string body)
 {
-    if (!hasTelemetry_)
+    const uint64_t mine = enqueue(std::move(kind), std::move(body));
+    if (mine == 0)
         return;
-    uint64_t mine;
-    bool wake;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
-            return;
-        wake = queue_.empty();
-        queue_.emplace_back(std::move(kind), std::move(body));
-        mine = ++queuedCount_;
-    }
-    if (wake) {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof(one));
-    }
     std::unique_lock<std::mutex> lock(mutex_);
     sent_.wait_for(lock, publishWaitLimit, [&] { return stopping_ || sentCount_ >= mine; });
 }

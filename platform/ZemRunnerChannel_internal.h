@@ -78,6 +78,9 @@ public:
     void stopPublisher();
 
 private:
+    /// Queues one message and wakes the publisher when the queue was empty. Answers the
+    /// message's number in the queue, or 0 when nothing was queued (no telemetry, stopping).
+    uint64_t enqueue(std::string kind, std::string body);
     void publisherLoop();
     // Takes in the subscription notices waiting on the telemetry socket. Publisher thread.
     void readSubscriptions();

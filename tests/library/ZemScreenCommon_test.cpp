@@ -431,6 +431,31 @@ TEST_F(ZemScreenX, ASecondMonitorIsSecondaryAndMatchesByNameAndId)
     ZemScreen_release(active);
 }
 
+TEST_F(ZemScreenX, ScreensNotReturnedLeaveNothingOnTheHeap)
+{
+    ASSERT_EQ(x.run({"xrandr", "--setmonitor", "SECOND", "640/170x480/130+1024+0", "none"}), 0);
+    const std::vector<ZemScreen> screens = list();
+    ASSERT_EQ(screens.size(), 2u);
+    struct Case {
+        const char *what;
+        ZemScreen (*get)(ZemInteger id);
+    } cases[] = {
+        {"primary", [](ZemInteger) { return ZemScreen_getPrimary(); }},
+        {"secondary", [](ZemInteger) { return ZemScreen_getSecondary(); }},
+        {"by id", [](ZemInteger id) { return ZemScreen_makeFromDisplayId(id); }},
+        {"unknown id", [](ZemInteger) { return ZemScreen_makeFromDisplayId(-5); }},
+    };
+    for (const Case &c : cases) {
+        const size_t live = ZemHeap_getLiveCount();
+        for (int i = 0; i < 5; ++i) {
+            ZemScreen s = c.get(screens[1].id);
+            ZemScreen_retain(s);
+            ZemScreen_release(s);
+        }
+        EXPECT_EQ(ZemHeap_getLiveCount(), live) << c.what;
+    }
+}
+
 TEST_F(ZemScreenX, TheRefreshRateIsTheModesDotClockOverItsTotals)
 {
     EXPECT_EQ(ZemScreen_getPrimaryRefreshRate(), 0) << "Xvfb's own modes have no timings";
