@@ -76,6 +76,17 @@ bool startRoad(Road &road, benchmark::State &state, int w, int h)
     return true;
 }
 
+// The audio events finished and dropped since the counts given (the frames' own `time` events
+// left out), as the run's counters and its drop rate under `key`.
+void countAudio(benchmark::State &state, const Road &road, long audioBefore, long droppedBefore, long frames,
+                const std::string &key)
+{
+    const long audio = road.eventsFinished - audioBefore - frames, dropped = road.eventsDropped - droppedBefore;
+    state.counters["audio_events"] = double(audio);
+    state.counters["audio_dropped"] = double(dropped);
+    dropRates[key] = audio + dropped > 0 ? double(dropped) / double(audio + dropped) : 0;
+}
+
 void BM_RoadTime(benchmark::State &state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
@@ -104,12 +115,9 @@ void BM_RoadTime(benchmark::State &state)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    const long audio = road.eventsFinished - audioBefore - frames, dropped = road.eventsDropped - droppedBefore;
-    state.counters["audio_events"] = double(audio);
-    state.counters["audio_dropped"] = double(dropped);
     const std::string key = sizeName(w, h) + (read ? "/read" : "/none");
+    countAudio(state, road, audioBefore, droppedBefore, frames, key);
     results[key] = seconds > 0 ? frames / seconds : 0;
-    dropRates[key] = audio + dropped > 0 ? double(dropped) / double(audio + dropped) : 0;
 }
 
 // The composition idle: 2 `time` events a second, the audio buffers arriving as they come.
@@ -130,10 +138,7 @@ void BM_RoadIdle(benchmark::State &state)
         ++frames;
         road.drain(0.5);
     }
-    const long audio = road.eventsFinished - audioBefore - frames, dropped = road.eventsDropped - droppedBefore;
-    state.counters["audio_events"] = double(audio);
-    state.counters["audio_dropped"] = double(dropped);
-    dropRates["idle"] = audio + dropped > 0 ? double(dropped) / double(audio + dropped) : 0;
+    countAudio(state, road, audioBefore, droppedBefore, frames, "idle");
 }
 
 // Frames at 60 a second at 1280x720, as a player shows them (each frame waited for, the next
@@ -156,11 +161,8 @@ void BM_RoadAt60(benchmark::State &state)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    const long audio = road.eventsFinished - audioBefore - frames, dropped = road.eventsDropped - droppedBefore;
-    state.counters["audio_events"] = double(audio);
-    state.counters["audio_dropped"] = double(dropped);
+    countAudio(state, road, audioBefore, droppedBefore, frames, "at60");
     results["at60"] = seconds > 0 ? frames / seconds : 0;
-    dropRates["at60"] = audio + dropped > 0 ? double(dropped) / double(audio + dropped) : 0;
 }
 
 void BM_RoadHueShiftOnly(benchmark::State &state)

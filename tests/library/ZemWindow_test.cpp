@@ -77,15 +77,7 @@ TEST_F(WindowFacade, fadesInFromTransparentAndOutBeforeClosing)
     const unsigned long xid = toplevelXid(window);
 
     // The opacity only rises, from (nearly) 0 to full.
-    std::vector<double> seen;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        const double opacity = opacityOf(xid);
-        if (opacity >= 0)
-            seen.push_back(opacity);
-        if (opacity >= 1)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::vector<double> seen = opacityUntilOpaque(xid, start);
     ASSERT_FALSE(seen.empty());
     EXPECT_LT(seen.front(), 0.5);
     EXPECT_DOUBLE_EQ(seen.back(), 1.0);

@@ -236,6 +236,20 @@ double opacityOf(unsigned long xid)
     return static_cast<double>(value) / 4294967295.0;
 }
 
+std::vector<double> opacityUntilOpaque(unsigned long xid, std::chrono::steady_clock::time_point start)
+{
+    std::vector<double> seen;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        const double opacity = opacityOf(xid);
+        if (opacity >= 0)
+            seen.push_back(opacity);
+        if (opacity >= 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return seen;
+}
+
 ZemIoSurface makeSurface(int width, int height, const std::vector<uint8_t> &pixels)
 {
     struct Make {

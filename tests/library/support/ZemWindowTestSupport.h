@@ -3,6 +3,7 @@
 // over an X connection of the test's own, surfaces of known pixels, and waiting.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -93,6 +94,9 @@ long indexIn(const std::vector<unsigned long> &order, unsigned long xid);
 /// _NET_WM_WINDOW_OPACITY as a fraction: 1 when absent (the toolkit removes it at full
 /// opacity), -1 when the window cannot be read.
 double opacityOf(unsigned long xid);
+/// The window's opacity sampled every 20 ms until it is full (or 20 s have passed since
+/// `start`); unreadable samples are left out.
+std::vector<double> opacityUntilOpaque(unsigned long xid, std::chrono::steady_clock::time_point start);
 
 /// A pool surface whose texture holds `pixels` (B, G, R, A bytes, row 0 at the bottom).
 ZemIoSurface makeSurface(int width, int height, const std::vector<uint8_t> &pixels);
