@@ -143,8 +143,9 @@ private:
     unsigned working_ = 0;
 };
 
-// Frames smaller than this are copied by the caller alone: waking helpers costs more.
-constexpr size_t sharedCopyPixels = 512 * 512;
+// Frames smaller than this are copied by the caller alone: they stay in the caches, where one
+// thread copies fast enough, and waking helpers costs more than they save.
+constexpr size_t sharedCopyPixels = 1024 * 1024;
 
 }  // namespace
 

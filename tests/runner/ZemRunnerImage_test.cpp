@@ -118,8 +118,9 @@ TEST_F(ImageTest, TheRunnerReadsFrameAfterFrameIntoTheBufferItKeeps)
 
 TEST_F(ImageTest, LargeFramesReadOnSeveralThreadsAtOnceComeOutWhole)
 {
-    // Frames large enough to be copied in bands by several threads, of a height that is no
-    // whole number of bands, each pixel telling its own place; read by four threads at once,
+    // A frame large enough to be copied in bands by several threads and one a single thread
+    // copies, of heights that are no whole number of bands, each pixel telling its own place;
+    // read by four threads at once,
     // again and again, so that a band copied twice, skipped, misplaced, or written into
     // another reader's buffer shows.
     struct Frame {
@@ -129,7 +130,7 @@ TEST_F(ImageTest, LargeFramesReadOnSeveralThreadsAtOnceComeOutWhole)
     };
     std::vector<Frame> frames;
     std::list<Held> held;
-    for (auto [w, h] : {std::pair<uint64_t, uint64_t>{701, 613}, {1024, 1000}}) {
+    for (auto [w, h] : {std::pair<uint64_t, uint64_t>{701, 613}, {1100, 1000}}) {
         std::vector<unsigned char> bgra(w * h * 4), rgba(w * h * 4);
         for (uint64_t y = 0; y < h; ++y)
             for (uint64_t x = 0; x < w; ++x) {
