@@ -129,9 +129,15 @@ private:
             if (items.empty()) {
                 ++idle;
                 ++spinning;
+                // This worker, the last to finish, takes over the spin from any other: its
+                // cache holds what the next item most likely touches (the chain's node
+                // locks), and items alternating between two spinners would move all of it
+                // from core to core each time.
+                const uint64_t ticket = spinTicket.load(std::memory_order_relaxed) + 1;
+                spinTicket.store(ticket, std::memory_order_relaxed);
                 lock.unlock();
-                spinWhileEmpty();
-                lock.lock();
+                spinWhileEmpty(ticket);
+                lockSoon(lock);
                 --spinning;
                 bool timedOut = false;
                 while (items.empty() && !timedOut)
@@ -154,28 +160,54 @@ private:
         }
     }
 
-    // Spins until an item is queued or the spin time is over, yielding now and then: a
-    // thread this one just woke may be waiting for this very core (on a loaded machine the
-    // submitter and its worker often share one, and a spinner that does not yield holds its
-    // partner off for the whole spin).
-    void spinWhileEmpty()
+    // Takes the mutex, spinning a moment first: a spinner that has just seen an item queued
+    // most often finds the submitter still holding it, and sleeping on the mutex for the
+    // few instructions left would cost a wake-up.
+    static void lockSoon(std::unique_lock<std::mutex> &lock)
     {
-        const auto spinUntil = Clock::now() + spinTime;
+        for (int i = 0; i < 64; ++i) {
+            if (lock.try_lock())
+                return;
+            __builtin_ia32_pause();
+        }
+        lock.lock();
+    }
+
+    // Spins until an item is queued or the spin time is over. The first microseconds are a
+    // pure spin (work that arrives back to back, an event's next chain, is taken within a
+    // few hundred nanoseconds, where a yield would cost a system call and a trip through the
+    // kernel's scheduler); after them the spinner yields now and then: a thread this one
+    // just woke may be waiting for this very core (on a loaded machine the submitter and its
+    // worker often share one, and a spinner that does not yield holds its partner off for
+    // the whole spin).
+    void spinWhileEmpty(uint64_t ticket)
+    {
+        const auto start = Clock::now();
+        const auto yieldFrom = start + pureSpinTime;
+        const auto spinUntil = start + spinTime;
+        bool yielding = false;
         for (int i = 0; queued.load(std::memory_order_acquire) == 0; ++i) {
             __builtin_ia32_pause();
             if ((i & 15) == 15) {
-                if (Clock::now() >= spinUntil)
+                if (spinTicket.load(std::memory_order_relaxed) != ticket)
+                    return;  // a worker that finished later spins now
+                const auto now = Clock::now();
+                if (now >= spinUntil)
                     return;
-                std::this_thread::yield();
+                yielding = yielding || now >= yieldFrom;
+                if (yielding)
+                    std::this_thread::yield();
             }
         }
     }
 
+    static constexpr std::chrono::microseconds pureSpinTime{5};
     static constexpr std::chrono::microseconds spinTime{50};
     std::mutex mutex;
     std::condition_variable condition;
     Fifo<WorkItem> items;
     std::atomic<size_t> queued{0};  // items.size(), for spinners to read without the mutex
+    std::atomic<uint64_t> spinTicket{0};  // the spinning worker's ticket; changed under the mutex
     int idle = 0;
     int spinning = 0;
     int threads = 0;

@@ -77,7 +77,10 @@ void lock(const ZemCompositionState *state, NodeLock *node, uint64_t nodeIndex, 
 
 void unlock(NodeLock *node)
 {
-    node->holder.store(0);
+    // An exchange rather than a store: as sequentially consistent as the store (a waiter
+    // counted before its last try is seen below), without the full fence a compiler puts
+    // after a sequentially consistent store.
+    node->holder.exchange(0);
     if (node->waiters.load() > 0) {
         // Taking the mutex orders this notification after a waiter's check of the holder.
         {
