@@ -173,7 +173,8 @@ private:
                 // This worker, the last to finish, takes over the spin (and the mailbox) from
                 // any other. The pointer is only written when it changes, so that submitters
                 // keep reading it from their own caches.
-                box->state.store(Mailbox::Open, std::memory_order_relaxed);
+                // Release: the last item's reads are done before a submitter writes the next.
+                box->state.store(Mailbox::Open, std::memory_order_release);
                 if (spinner.load(std::memory_order_relaxed) != box)
                     spinner.store(box, std::memory_order_release);
                 lock.unlock();
