@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 // Lock order, outermost first: timer-state mutex, timer-thread mutex, queue mutex, pool mutex.
 // No lock of this file is held while a work item runs.
 
@@ -104,6 +106,7 @@ struct alignas(64) Mailbox {
     enum State : int { Closed, Open, Filling, Full };
     std::atomic<int> state{Closed};
     WorkItem item{nullptr, nullptr};  // written by the submitter that moved it Open -> Filling
+    int submitterCpu = -1;            // likewise: the core it ran on
     Mailbox *nextFree = nullptr;      // under the pool's mutex
 };
 
@@ -117,6 +120,7 @@ public:
                 int open = Mailbox::Open;
                 if (box->state.compare_exchange_strong(open, Mailbox::Filling, std::memory_order_acquire)) {
                     box->item = item;
+                    box->submitterCpu = sched_getcpu();
                     box->state.store(Mailbox::Full, std::memory_order_release);
                     return;
                 }
@@ -234,8 +238,9 @@ private:
         lock.lock();
     }
 
-    // Takes the item in the mailbox (its submitter may still be writing it) and closes it.
-    static WorkItem takeFrom(Mailbox *box)
+    // Takes the item in the mailbox (its submitter may still be writing it) and closes it;
+    // `submitterCpu` is the core the submitter ran on (-1: not known).
+    static WorkItem takeFrom(Mailbox *box, int &submitterCpu)
     {
         for (int i = 1; box->state.load(std::memory_order_acquire) != Mailbox::Full; ++i) {
             __builtin_ia32_pause();
@@ -243,29 +248,33 @@ private:
                 std::this_thread::yield();  // the submitter was put off its core mid-way
         }
         WorkItem item = box->item;
+        submitterCpu = box->submitterCpu;
         box->state.store(Mailbox::Closed, std::memory_order_relaxed);
         return item;
     }
 
     // Spins until an item is queued, one is handed over through the mailbox (answers true,
     // with it in `handed`), another worker takes over the spin, or the spin time is over;
-    // the mailbox is closed when this returns. The first microseconds are a pure spin (work
-    // that arrives back to back, an event's next chain, is taken within a few hundred
-    // nanoseconds, where a yield would cost a system call and a trip through the kernel's
-    // scheduler); after them the spinner yields now and then: a thread this one just woke
-    // may be waiting for this very core (on a loaded machine the submitter and its worker
-    // often share one, and a spinner that does not yield holds its partner off for the whole
-    // spin).
+    // the mailbox is closed when this returns.
+    //
+    // The spin starts pure (work that arrives back to back, an event's next chain, is taken
+    // within a few hundred nanoseconds, where a yield would cost a system call and a trip
+    // through the kernel's scheduler), then yields now and then: a thread this one just
+    // woke, or the very submitter it waits for, may be waiting for this core. An item handed
+    // over by a submitter on this very core shows that the two share it (on a loaded
+    // machine): a pure spin would only hold the submitter off, so the next spins yield from
+    // the start; an item from another core lets the pure part grow again.
     bool spinWhileEmpty(Mailbox *box, WorkItem &handed)
     {
+        thread_local Clock::duration pureSpin = maxPureSpinTime;
         const auto start = Clock::now();
-        const auto yieldFrom = start + pureSpinTime;
+        const auto yieldFrom = start + pureSpin;
         const auto spinUntil = start + spinTime;
-        bool yielding = false;
+        bool got = false;
         for (int i = 0;; ++i) {
             if (box->state.load(std::memory_order_acquire) != Mailbox::Open) {
-                handed = takeFrom(box);
-                return true;
+                got = true;
+                break;
             }
             if (queued.load(std::memory_order_acquire) != 0)
                 break;
@@ -276,19 +285,26 @@ private:
                 const auto now = Clock::now();
                 if (now >= spinUntil)
                     break;
-                yielding = yielding || now >= yieldFrom;
-                if (yielding)
+                if (now >= yieldFrom)
                     std::this_thread::yield();
             }
         }
-        int open = Mailbox::Open;
-        if (box->state.compare_exchange_strong(open, Mailbox::Closed, std::memory_order_acq_rel))
-            return false;
-        handed = takeFrom(box);  // an item arrived as the spin ended
+        if (!got) {
+            int open = Mailbox::Open;
+            if (box->state.compare_exchange_strong(open, Mailbox::Closed, std::memory_order_acq_rel))
+                return false;
+            // An item arrived as the spin ended.
+        }
+        int submitterCpu;
+        handed = takeFrom(box, submitterCpu);
+        if (submitterCpu >= 0 && submitterCpu == sched_getcpu())
+            pureSpin = Clock::duration::zero();
+        else
+            pureSpin = std::min<Clock::duration>(maxPureSpinTime, pureSpin + maxPureSpinTime / 4);
         return true;
     }
 
-    static constexpr std::chrono::microseconds pureSpinTime{5};
+    static constexpr std::chrono::microseconds maxPureSpinTime{5};
     static constexpr std::chrono::microseconds spinTime{50};
     std::mutex mutex;
     std::condition_variable condition;

@@ -39,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "platform/ZemRuntimeServices.h"
 
 // ---- counting allocations ----
@@ -217,17 +219,20 @@ class Done {
 public:
     void signal()
     {
+        signallerCpu_.store(sched_getcpu(), std::memory_order_relaxed);
         // Both sides order their store before their load (seq_cst): a waiter about to sleep
         // is seen, or it sees the flag.
         flag_.store(true, std::memory_order_seq_cst);
         if (sleeping_.load(std::memory_order_seq_cst))
             flag_.notify_one();
     }
+    // A pure spin for the first microseconds, then one that yields now and then. An event
+    // that ended on the waiter's own core shows the two share it: the pure part goes, as it
+    // only holds the event off (as the pool's workers do).
     void wait()
     {
-        // A pure spin for the first microseconds, then one that yields now and then.
         const auto start = Clock::now();
-        const auto yieldFrom = start + std::chrono::microseconds(5);
+        const auto yieldFrom = start + pureSpin_;
         const auto until = start + std::chrono::microseconds(50);
         for (int i = 0; !flag_.load(std::memory_order_acquire); ++i) {
             __builtin_ia32_pause();
@@ -243,12 +248,19 @@ public:
                     std::this_thread::yield();
             }
         }
+        if (signallerCpu_.load(std::memory_order_relaxed) == sched_getcpu())
+            pureSpin_ = Clock::duration::zero();
+        else
+            pureSpin_ = std::min<Clock::duration>(maxPureSpin, pureSpin_ + maxPureSpin / 4);
         flag_.store(false, std::memory_order_relaxed);
     }
 
 private:
+    static constexpr Clock::duration maxPureSpin = std::chrono::microseconds(5);
     std::atomic<bool> flag_{false};
     std::atomic<bool> sleeping_{false};
+    std::atomic<int> signallerCpu_{-1};
+    Clock::duration pureSpin_ = maxPureSpin;  // the waiting thread's own
 };
 
 struct Event {
