@@ -134,8 +134,8 @@ bool ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextO
 /// `mayDrawFirstUnblended` (no depth buffer, no multisampling) a first object that draws
 /// no pixel twice and has a replacing variant (ZemShader_makeReplacingVariant) is drawn by
 /// the variant with blending off: over the cleared target that writes the same pixels as
-/// blending, and a renderer can skip the clear where the object covers the target and
-/// reading the target where it blends.
+/// blending, and the GL implementation may then skip the clear where the object covers the
+/// target, and reading the target where it would blend.
 void ZemSceneRenderer_clearAndDraw(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, bool mayDrawFirstUnblended);
 /// Makes (or, with caching, finds) the object's vertex array; false when it cannot be drawn.
 bool ZemSceneRenderer_uploadSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, ZemSceneObject object,
