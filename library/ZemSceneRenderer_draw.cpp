@@ -722,8 +722,11 @@ bool drawsEachPixelOnce(ZemSceneRendererInternal *r, const ZemSceneRenderer_Tree
     for (int b = 3; b < 6; ++b)
         if (b != sharedSecond[0] && b != sharedSecond[1])
             loneSecond = b;
+    // Clearly on either side: the GPU's rounding of the corners must not fold a sliver over.
     const double *a = point[sharedFirst[0]], *b = point[sharedFirst[1]];
-    return side(a, b, point[loneFirst]) * side(a, b, point[loneSecond]) < 0;
+    const double margin = 1e-5 * ((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]));
+    const double first = side(a, b, point[loneFirst]), second = side(a, b, point[loneSecond]);
+    return (first > margin && second < -margin) || (first < -margin && second > margin);
 }
 
 /// The shader with which the first object can be drawn unblended over the cleared target
