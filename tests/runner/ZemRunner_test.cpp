@@ -415,8 +415,8 @@ TEST(ZemRunner, AFloodOfConnectionsLeavesTheCompositionServing)
         open = openPeers();
     }
     std::printf("%zu connections made, %zu left open by the composition\n", held.size(), open);
-    // The runner's own connection is one of those taken.
-    EXPECT_LT(open, zem::internal::controlConnectionLimit) << "the flood was not refused";
+    // (The runner's own requests reach the transport's socket directly, past the gate.)
+    EXPECT_LE(open, zem::internal::controlConnectionLimit) << "the flood was not refused";
 
     std::string pong = take(ZemRunner_request(runner, "{\"op\":\"ping\"}"));
     EXPECT_EQ(pong.rfind("{\"ok\":true", 0), 0u) << pong;
