@@ -244,8 +244,8 @@ char *valueOfReply(json_object *reply)
 
 char *valueOf(ZemRunner *runner, const char *op, const char *name, int serialization)
 {
-    return guarded<char *>(nullptr,
-                           [&]() -> char * { return valueOfReply(call(runner, makeValueRequest(op, name, serialization))); });
+    return guarded<char *>(
+        nullptr, [&]() -> char * { return valueOfReply(call(runner, makeValueRequest(op, name, serialization))); });
 }
 
 std::string privateFolderBase()
@@ -608,7 +608,8 @@ bool ZemRunner_setPublishedInputPortValueAndFire(ZemRunner *runner, const char *
     return guarded<bool>(false, [&] {
         if (!runner)
             return false;
-        const std::string setText = textOf(makeSetRequest(name, value)), fireText = textOf(makeFireRequest(names, count));
+        const std::string setText = textOf(makeSetRequest(name, value)),
+                          fireText = textOf(makeFireRequest(names, count));
         // Both go out before either reply is awaited: the composition takes the fire as soon
         // as the set is done, without a round trip between them.
         uint64_t setId, fireId;
@@ -626,9 +627,9 @@ bool ZemRunner_setPublishedInputPortValueAndFire(ZemRunner *runner, const char *
     });
 }
 
-char *ZemRunner_getPublishedOutputPortValueThenSetAndFire(ZemRunner *runner, const char *outputName,
-                                                         int serialization, const char *name, const char *value,
-                                                         const char *const *names, unsigned int count, bool *fired)
+char *ZemRunner_getPublishedOutputPortValueThenSetAndFire(ZemRunner *runner, const char *outputName, int serialization,
+                                                          const char *name, const char *value, const char *const *names,
+                                                          unsigned int count, bool *fired)
 {
     if (fired)
         *fired = false;
@@ -637,7 +638,8 @@ char *ZemRunner_getPublishedOutputPortValueThenSetAndFire(ZemRunner *runner, con
             return nullptr;
         const std::string getText =
             textOf(makeValueRequest(ZEM_RUNNER_OP_GET_PUBLISHED_OUTPUT_PORT_VALUE, outputName, serialization));
-        const std::string setText = textOf(makeSetRequest(name, value)), fireText = textOf(makeFireRequest(names, count));
+        const std::string setText = textOf(makeSetRequest(name, value)),
+                          fireText = textOf(makeFireRequest(names, count));
         // All three go out before any reply is awaited: the composition answers the get, then
         // takes the set and the fire at once, without a round trip between them.
         uint64_t getId = 0, setId = 0, fireId = 0;

@@ -67,9 +67,9 @@ bool ZemRunner_setPublishedInputPortValueAndFire(ZemRunner *runner, const char *
 /// Answers the value, a new heap text the caller frees with `free`, or null for an unknown
 /// name, a null value or no answer. `fired` (may be null) gets whether the set and the fire
 /// both replied {"ok":true}.
-char *ZemRunner_getPublishedOutputPortValueThenSetAndFire(ZemRunner *runner, const char *outputName,
-                                                         int serialization, const char *name, const char *value,
-                                                         const char *const *names, unsigned int count, bool *fired);
+char *ZemRunner_getPublishedOutputPortValueThenSetAndFire(ZemRunner *runner, const char *outputName, int serialization,
+                                                          const char *name, const char *value, const char *const *names,
+                                                          unsigned int count, bool *fired);
 bool ZemRunner_setInputPortValue(ZemRunner *runner, const char *portIdentifier, const char *value);
 /// Asks for port summaries in telemetry ("*" for every port), or stops asking.
 bool ZemRunner_subscribePortData(ZemRunner *runner, const char *portIdentifier, bool subscribe);
