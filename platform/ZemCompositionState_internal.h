@@ -73,19 +73,99 @@ struct ParkedChain {
 
 enum class ChainStatus : uint8_t { Unknown, Awaited, Scheduled, Ended };
 
-struct EventRecord {
-    std::vector<ChainStatus> chains;  // by chain index
-    std::vector<ParkedChain> parked;  // in the order they were scheduled
-    uint64_t unended = 0;             // chains Awaited or Scheduled
-    uint64_t chainCount = 0;          // as the trigger worker's scheduling announced (0: unknown)
+// A list that keeps its first `N` items inside itself and moves to the heap only beyond
+// them (keeping that room when cleared): an event's tables sit in its record's own cache
+// lines, which the threads running the event's chains pass between them.
+template <typename T, size_t N>
+class InlineList {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T *data() { return onHeap_ ? heap_.data() : inline_; }
+    T &operator[](size_t i) { return data()[i]; }
+    T *begin() { return data(); }
+    T *end() { return data() + size_; }
+    void resize(size_t n, T value)
+    {
+        if (n <= N && !onHeap_) {
+            for (size_t i = size_; i < n; ++i)
+                inline_[i] = value;
+        } else {
+            moveToHeap();
+            heap_.resize(n, value);
+        }
+        size_ = n;
+    }
+    void push_back(T value)
+    {
+        if (size_ < N && !onHeap_) {
+            inline_[size_++] = value;
+            return;
+        }
+        moveToHeap();
+        heap_.push_back(value);
+        ++size_;
+    }
+    void erase(size_t i)
+    {
+        T *items = data();
+        for (size_t k = i + 1; k < size_; ++k)
+            items[k - 1] = items[k];
+        --size_;
+        if (onHeap_)
+            heap_.pop_back();
+    }
+    void clear()
+    {
+        size_ = 0;
+        heap_.clear();
+        onHeap_ = false;
+    }
+
+private:
+    void moveToHeap()
+    {
+        if (onHeap_)
+            return;
+        heap_.assign(inline_, inline_ + size_);
+        onHeap_ = true;
+    }
+
+    T inline_[N] = {};
+    uint32_t size_ = 0;
+    bool onHeap_ = false;
+    std::vector<T> heap_;
 };
 
-// Records of ended events are kept (with their tables' room) for the next events, and the
-// index's nodes come from a pool, so that an event allocates nothing once a few have run.
-struct Scheduler {
+struct EventRecord {
+    uint64_t unended = 0;                  // chains Awaited or Scheduled
+    uint64_t chainCount = 0;               // as the trigger worker's scheduling announced (0: unknown)
+    InlineList<ChainStatus, 16> chains;    // by chain index
+    InlineList<ParkedChain, 1> parked;     // in the order they were scheduled
+
+    void reset()
+    {
+        chains.clear();
+        parked.clear();
+        unended = 0;
+        chainCount = 0;
+    }
+};
+
+// The records of the executing events. An event's record is made by the thread that
+// starts the event and read and removed by the threads that end its chains, so each cache
+// line it touches moves between cores once or twice per event: the first few events at a
+// time have their records inside the scheduler itself, found through ids kept in the
+// mutex's own cache line; more events at once go to an index whose nodes come from a pool,
+// with records kept (with their tables' room) for the next events. Once a few events have
+// run, an event allocates nothing.
+struct alignas(64) Scheduler {
+    static constexpr size_t nearCount = 3;
     static constexpr size_t sparesKept = 64;
 
     std::mutex mutex;
+    uint64_t nearIds[nearCount] = {};  // the event of each near record; 0: free
+    EventRecord near[nearCount];
     std::pmr::unsynchronized_pool_resource memory;  // used under `mutex` only
     std::pmr::unordered_map<uint64_t, EventRecord *> events{&memory};
     std::vector<EventRecord *> spares;
@@ -98,8 +178,12 @@ struct Scheduler {
 
     // The record of an event, made (or taken from the spares) when it has none. Under `mutex`.
     EventRecord &recordOf(uint64_t eventId);
-    // Removes an event's record, keeping it as a spare. Under `mutex`.
-    void erase(std::pmr::unordered_map<uint64_t, EventRecord *>::iterator found);
+    // The record of an event, or null when it has none. Under `mutex`.
+    EventRecord *find(uint64_t eventId);
+    // Removes an event's record (found by `find` or `recordOf`). Under `mutex`.
+    void erase(uint64_t eventId, EventRecord &record);
+    // How many events have a record. Under `mutex`.
+    size_t size() const;
 };
 
 // ---- graph ----

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 // Lock order, outermost first: timer-state mutex, timer-thread mutex, queue mutex, pool mutex.
 // No lock of this file is held while a work item runs.
 
@@ -84,16 +86,46 @@ private:
 // that would unblock them. A worker that runs out of work spins for a moment before it
 // sleeps, so that work arriving back to back (an event's next chain, the next audio
 // buffer) is taken without a wake-up; idle workers leave after a while.
+//
+// The spinning worker holds out a mailbox: an item submitted while nothing else is queued
+// goes straight into it, without the pool's mutex, so that handing it over moves one
+// cache line from the submitter's core to the worker's (the pool's own lines stay with the
+// worker). Only the worker that finished last spins; its cache holds what the next item
+// most likely touches (a chain's node locks), and items alternating between two spinners
+// would move all of that from core to core each time.
 
 // The item the work item running on this thread left to run after it (see
 // ZemDispatch_asyncContinuation), and whether the running item may leave one.
 thread_local WorkItem continuation{nullptr, nullptr};
 thread_local bool continuationAllowed = false;
 
+// One worker's mailbox, on a cache line of its own. Mailboxes are never freed (a submitter
+// may still hold the address of one whose worker has left): a leaving worker's goes back to
+// the pool for the next worker.
+struct alignas(64) Mailbox {
+    enum State : int { Closed, Open, Filling, Full };
+    std::atomic<int> state{Closed};
+    WorkItem item{nullptr, nullptr};  // written by the submitter that moved it Open -> Filling
+    int submitterCpu = -1;            // likewise: the core it ran on
+    Mailbox *nextFree = nullptr;      // under the pool's mutex
+};
+
 class Pool {
 public:
     void submit(WorkItem item)
     {
+        // Nothing queued and a worker spinning with its mailbox open: hand the item over.
+        if (queued.load(std::memory_order_acquire) == 0) {
+            if (Mailbox *box = spinner.load(std::memory_order_acquire)) {
+                int open = Mailbox::Open;
+                if (box->state.compare_exchange_strong(open, Mailbox::Filling, std::memory_order_acquire)) {
+                    box->item = item;
+                    box->submitterCpu = sched_getcpu();
+                    box->state.store(Mailbox::Full, std::memory_order_release);
+                    return;
+                }
+            }
+        }
         std::unique_lock<std::mutex> lock(mutex);
         items.push_back(item);
         queued.store(items.size(), std::memory_order_release);
@@ -122,23 +154,65 @@ public:
     }
 
 private:
+    static void runItem(WorkItem item)
+    {
+        continuationAllowed = true;
+        item.work(item.context);
+        continuationAllowed = false;
+        runContinuations();
+    }
+
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex);
+        Mailbox *box = freeMailboxes;
+        if (box)
+            freeMailboxes = box->nextFree;
+        else
+            box = new Mailbox;
         for (;;) {
             if (items.empty()) {
                 ++idle;
                 ++spinning;
+                // This worker, the last to finish, takes over the spin (and the mailbox) from
+                // any other. The pointer is only written when it changes, so that submitters
+                // keep reading it from their own caches.
+                // Release: the last item's reads are done before a submitter writes the next.
+                box->state.store(Mailbox::Open, std::memory_order_release);
+                if (spinner.load(std::memory_order_relaxed) != box)
+                    spinner.store(box, std::memory_order_release);
                 lock.unlock();
-                spinWhileEmpty();
-                lock.lock();
+                WorkItem handed{nullptr, nullptr};
+                const bool got = spinWhileEmpty(box, handed);
+                lockSoon(lock);
                 --spinning;
+                if (got) {
+                    --idle;
+                    // An item queued while this worker still counted as spinning may have
+                    // counted on it: make sure another worker takes it.
+                    if (!items.empty()) {
+                        if (idle > 0) {
+                            condition.notify_all();
+                        } else {
+                            ++threads;
+                            std::thread([this] { run(); }).detach();
+                        }
+                    }
+                    lock.unlock();
+                    runItem(handed);
+                    lock.lock();
+                    continue;
+                }
+                if (spinner.load(std::memory_order_relaxed) == box)
+                    spinner.store(nullptr, std::memory_order_relaxed);
                 bool timedOut = false;
                 while (items.empty() && !timedOut)
                     timedOut = !condition.wait_for(lock, std::chrono::seconds(10), [this] { return !items.empty(); });
                 --idle;
                 if (items.empty()) {
                     --threads;
+                    box->nextFree = freeMailboxes;
+                    freeMailboxes = box;
                     return;
                 }
             }
@@ -146,36 +220,100 @@ private:
             items.pop_front();
             queued.store(items.size(), std::memory_order_release);
             lock.unlock();
-            continuationAllowed = true;
-            item.work(item.context);
-            continuationAllowed = false;
-            runContinuations();
+            runItem(item);
             lock.lock();
         }
     }
 
-    // Spins until an item is queued or the spin time is over, yielding now and then: a
-    // thread this one just woke may be waiting for this very core (on a loaded machine the
-    // submitter and its worker often share one, and a spinner that does not yield holds its
-    // partner off for the whole spin).
-    void spinWhileEmpty()
+    // Takes the mutex, spinning a moment first: a spinner that has just seen an item queued
+    // most often finds the submitter still holding it, and sleeping on the mutex for the
+    // few instructions left would cost a wake-up.
+    static void lockSoon(std::unique_lock<std::mutex> &lock)
     {
-        const auto spinUntil = Clock::now() + spinTime;
-        for (int i = 0; queued.load(std::memory_order_acquire) == 0; ++i) {
+        for (int i = 0; i < 64; ++i) {
+            if (lock.try_lock())
+                return;
             __builtin_ia32_pause();
-            if ((i & 15) == 15) {
-                if (Clock::now() >= spinUntil)
-                    return;
-                std::this_thread::yield();
-            }
         }
+        lock.lock();
     }
 
+    // Takes the item in the mailbox (its submitter may still be writing it) and closes it;
+    // `submitterCpu` is the core the submitter ran on (-1: not known).
+    static WorkItem takeFrom(Mailbox *box, int &submitterCpu)
+    {
+        for (int i = 1; box->state.load(std::memory_order_acquire) != Mailbox::Full; ++i) {
+            __builtin_ia32_pause();
+            if ((i & 63) == 0)
+                std::this_thread::yield();  // the submitter was put off its core mid-way
+        }
+        WorkItem item = box->item;
+        submitterCpu = box->submitterCpu;
+        box->state.store(Mailbox::Closed, std::memory_order_relaxed);
+        return item;
+    }
+
+    // Spins until an item is queued, one is handed over through the mailbox (answers true,
+    // with it in `handed`), another worker takes over the spin, or the spin time is over;
+    // the mailbox is closed when this returns.
+    //
+    // The spin starts pure (work that arrives back to back, an event's next chain, is taken
+    // within a few hundred nanoseconds, where a yield would cost a system call and a trip
+    // through the kernel's scheduler), then yields now and then: a thread this one just
+    // woke, or the very submitter it waits for, may be waiting for this core. An item handed
+    // over by a submitter on this very core shows that the two share it (on a loaded
+    // machine): a pure spin would only hold the submitter off, so the next spins yield from
+    // the start; an item from another core lets the pure part grow again.
+    bool spinWhileEmpty(Mailbox *box, WorkItem &handed)
+    {
+        thread_local Clock::duration pureSpin = maxPureSpinTime;
+        const auto start = Clock::now();
+        const auto yieldFrom = start + pureSpin;
+        const auto spinUntil = start + spinTime;
+        bool got = false;
+        for (int i = 0;; ++i) {
+            if (box->state.load(std::memory_order_acquire) != Mailbox::Open) {
+                got = true;
+                break;
+            }
+            if (queued.load(std::memory_order_acquire) != 0)
+                break;
+            __builtin_ia32_pause();
+            if ((i & 15) == 15) {
+                if (spinner.load(std::memory_order_relaxed) != box)
+                    break;  // a worker that finished later spins now
+                const auto now = Clock::now();
+                if (now >= spinUntil)
+                    break;
+                if (now >= yieldFrom)
+                    std::this_thread::yield();
+            }
+        }
+        if (!got) {
+            int open = Mailbox::Open;
+            if (box->state.compare_exchange_strong(open, Mailbox::Closed, std::memory_order_acq_rel))
+                return false;
+            // An item arrived as the spin ended.
+        }
+        int submitterCpu;
+        handed = takeFrom(box, submitterCpu);
+        if (submitterCpu >= 0 && submitterCpu == sched_getcpu())
+            pureSpin = Clock::duration::zero();
+        else
+            pureSpin = std::min<Clock::duration>(maxPureSpinTime, pureSpin + maxPureSpinTime / 4);
+        return true;
+    }
+
+    static constexpr std::chrono::microseconds maxPureSpinTime{5};
     static constexpr std::chrono::microseconds spinTime{50};
     std::mutex mutex;
     std::condition_variable condition;
     Fifo<WorkItem> items;
-    std::atomic<size_t> queued{0};  // items.size(), for spinners to read without the mutex
+    // Read by every submitter, written only when they change: on a cache line of their own,
+    // away from the counts the workers change with every item.
+    alignas(64) std::atomic<size_t> queued{0};  // items.size(), read without the mutex
+    std::atomic<Mailbox *> spinner{nullptr};     // the spinning worker's mailbox; written under the mutex
+    alignas(64) Mailbox *freeMailboxes = nullptr;  // of workers that have left; under the mutex
     int idle = 0;
     int spinning = 0;
     int threads = 0;

@@ -3,6 +3,10 @@
 #include <chrono>
 #include <cinttypes>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "platform/ZemCompositionState_internal.h"
 #include "platform/ZemHeap.h"
 
@@ -41,6 +45,32 @@ using zem::internal::NodeLock;
 
 constexpr auto longWait = std::chrono::seconds(30);
 
+// Freeing a node must not miss an event that has just started to wait for it: the freeing
+// thread stores "free", then reads the count of waiters; the waiting thread counts itself,
+// then reads the holder. Each side needs its store ordered before its load. Events free
+// nodes far more often than they wait for one (a chain frees every node it passes), so the
+// fence goes to the waiting side: after counting itself, a waiter has the kernel run a
+// memory barrier on every thread of the process (membarrier), and a thread freeing a node
+// needs no fence of its own. Where the kernel refuses, freeing uses an atomic exchange,
+// which fences by itself.
+bool fenceOnWaitingSide()
+{
+    static const bool registered =
+        syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered;
+}
+
+// Orders the waiter's count before its next read of the holder, against every thread
+// freeing the node at the same time. False when that could not be done.
+bool fenceAllThreads()
+{
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+// A waiter looks at the node again this often even without a wake-up: only a kernel that
+// took the registration and then refused the barrier could leave a wake-up missed.
+constexpr auto recheckEvery = std::chrono::milliseconds(100);
+
 NodeLock *lockOf(const ZemCompositionState *state, uint64_t nodeIndex)
 {
     ZemCompositionContext *context = zem::internal::contextOf(state);
@@ -62,23 +92,44 @@ void lock(const ZemCompositionState *state, NodeLock *node, uint64_t nodeIndex, 
     // Counted as waiting before each try, so that a holder freeing the node in between
     // sees the waiter and wakes it (the holder takes the mutex to notify).
     node->waiters.fetch_add(1);
+    const bool fenced = fenceOnWaitingSide();
+    bool sure = !fenced || fenceAllThreads();
+    if (!sure) {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            ZemUserLog("The kernel refused a memory barrier; waits for nodes look again every %lld ms.",
+                       static_cast<long long>(recheckEvery.count()));
+    }
+    const std::chrono::milliseconds slice = sure ? std::chrono::milliseconds(longWait) : recheckEvery;
+    std::chrono::milliseconds waited{0};
     for (;;) {
         free = 0;
         if (node->holder.compare_exchange_strong(free, eventId))
             break;
-        bool freed = node->freed.wait_for(guard, longWait, [node] { return node->holder.load() == 0; });
-        if (!freed)
+        if (node->freed.wait_for(guard, slice, [node] { return node->holder.load() == 0; }))
+            continue;
+        waited += slice;
+        if (waited >= longWait) {
             ZemUserLog("Event %" PRIu64 " has waited %lld s for node %" PRIu64 " of \"%s\", held by event %" PRIu64 ".",
                        eventId, static_cast<long long>(longWait.count()), nodeIndex, state->compositionIdentifier,
                        node->holder.load());
+            waited = std::chrono::milliseconds(0);
+        }
     }
     node->waiters.fetch_sub(1);
 }
 
 void unlock(NodeLock *node)
 {
-    node->holder.store(0);
-    if (node->waiters.load() > 0) {
+    if (fenceOnWaitingSide()) {
+        // A plain store: the waiter's barrier orders it (see fenceOnWaitingSide); only the
+        // compiler must keep the store before the read.
+        node->holder.store(0, std::memory_order_release);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        node->holder.exchange(0);
+    }
+    if (node->waiters.load(std::memory_order_relaxed) > 0) {
         // Taking the mutex orders this notification after a waiter's check of the holder.
         {
             std::lock_guard guard(node->mutex);

@@ -85,16 +85,13 @@ bool allEnded(EventRecord &record, const uint64_t *chains, uint64_t count)
     return true;
 }
 
-using EventIndex = decltype(zem::internal::Scheduler::events);
-
 // Removes the event's record when nothing of it is left to run, and with it the event's
 // place among the executing events. Called with the scheduler's mutex held.
-bool dropIfDone(ZemCompositionContext *context, EventIndex::iterator found)
+bool dropIfDone(ZemCompositionContext *context, uint64_t eventId, EventRecord &record)
 {
-    EventRecord &record = *found->second;
     if (record.unended != 0 || !record.parked.empty())
         return false;
-    context->scheduler.erase(found);
+    context->scheduler.erase(eventId, record);
     return true;
 }
 
@@ -112,41 +109,75 @@ namespace zem::internal {
 
 Scheduler::~Scheduler()
 {
-    for (auto &[id, record] : events) {
-        for (ParkedChain &chain : record->parked)
+    auto freeParked = [](EventRecord &record) {
+        for (ParkedChain &chain : record.parked)
             std::free(chain.upstream);
+    };
+    for (size_t i = 0; i < nearCount; ++i)
+        if (nearIds[i] != 0)
+            freeParked(near[i]);
+    for (auto &[id, record] : events) {
+        freeParked(*record);
         delete record;
     }
     for (EventRecord *record : spares)
         delete record;
 }
 
-EventRecord &Scheduler::recordOf(uint64_t eventId)
+EventRecord *Scheduler::find(uint64_t eventId)
 {
-    auto [found, made] = events.try_emplace(eventId, nullptr);
-    if (made) {
-        if (!spares.empty()) {
-            found->second = spares.back();
-            spares.pop_back();
-        } else {
-            found->second = new EventRecord;
-        }
-    }
-    return *found->second;
+    for (size_t i = 0; i < nearCount; ++i)
+        if (nearIds[i] == eventId)
+            return &near[i];
+    if (events.empty())
+        return nullptr;
+    auto found = events.find(eventId);
+    return found == events.end() ? nullptr : found->second;
 }
 
-void Scheduler::erase(std::pmr::unordered_map<uint64_t, EventRecord *>::iterator found)
+EventRecord &Scheduler::recordOf(uint64_t eventId)
 {
-    EventRecord *record = found->second;
-    events.erase(found);
-    record->chains.clear();
-    record->parked.clear();
-    record->unended = 0;
-    record->chainCount = 0;
+    if (EventRecord *record = find(eventId))
+        return *record;
+    for (size_t i = 0; i < nearCount; ++i) {
+        if (nearIds[i] == 0) {
+            nearIds[i] = eventId;
+            return near[i];
+        }
+    }
+    EventRecord *record;
+    if (!spares.empty()) {
+        record = spares.back();
+        spares.pop_back();
+    } else {
+        record = new EventRecord;
+    }
+    events.emplace(eventId, record);
+    return *record;
+}
+
+void Scheduler::erase(uint64_t eventId, EventRecord &record)
+{
+    record.reset();
+    for (size_t i = 0; i < nearCount; ++i) {
+        if (&near[i] == &record) {
+            nearIds[i] = 0;
+            return;
+        }
+    }
+    events.erase(eventId);
     if (spares.size() < sparesKept)
-        spares.push_back(record);
+        spares.push_back(&record);
     else
-        delete record;
+        delete &record;
+}
+
+size_t Scheduler::size() const
+{
+    size_t count = events.size();
+    for (size_t i = 0; i < nearCount; ++i)
+        count += nearIds[i] != 0;
+    return count;
 }
 
 }  // namespace zem::internal
@@ -230,7 +261,7 @@ void zemScheduleChainWorker(ZemCompositionState *state, ZemDispatchQueue queue, 
             ZemUserLog("Chain %" PRIu64 " of event %" PRIu64
                        " is already scheduled or out of range; not scheduled again.",
                        chainIndex, eventId);
-            bool dropped = dropIfDone(composition, composition->scheduler.events.find(eventId));
+            bool dropped = dropIfDone(composition, eventId, record);
             guard.unlock();
             std::free(upstream);
             if (dropped)
@@ -282,8 +313,8 @@ void zemReturnThreadsForChainWorker(ZemCompositionState *state, uint64_t eventId
     bool ended = false;
     {
         std::lock_guard guard(composition->scheduler.mutex);
-        auto found = composition->scheduler.events.find(eventId);
-        if (found == composition->scheduler.events.end()) {
+        EventRecord *found = composition->scheduler.find(eventId);
+        if (!found) {
             // Nothing of this event was scheduled, or it has ended already.
             ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " returns, but the event has no chain scheduled "
                        "(or has already ended).",
@@ -291,7 +322,7 @@ void zemReturnThreadsForChainWorker(ZemCompositionState *state, uint64_t eventId
             kept.swap(released);
             return;
         }
-        EventRecord &record = *found->second;
+        EventRecord &record = *found;
         ChainStatus *status = statusOf(record, chainIndex);
         if (!status || *status == ChainStatus::Ended) {
             ZemUserLog("Chain %" PRIu64 " of event %" PRIu64 " has already ended or is out of range.", chainIndex,
@@ -304,15 +335,15 @@ void zemReturnThreadsForChainWorker(ZemCompositionState *state, uint64_t eventId
         *status = ChainStatus::Ended;
 
         auto &parked = record.parked;
-        for (auto it = parked.begin(); it != parked.end();) {
-            if (allEnded(record, it->upstream, it->upstreamCount)) {
-                released.push_back(*it);
-                it = parked.erase(it);
+        for (size_t i = 0; i < parked.size();) {
+            if (allEnded(record, parked[i].upstream, parked[i].upstreamCount)) {
+                released.push_back(parked[i]);
+                parked.erase(i);
             } else {
-                ++it;
+                ++i;
             }
         }
-        ended = dropIfDone(composition, found);
+        ended = dropIfDone(composition, eventId, record);
     }
     if (ended)
         zem::internal::finishExecutingEvent(composition, eventId);
@@ -333,8 +364,8 @@ void zemReturnThreadsForTriggerWorker(ZemCompositionState *state, uint64_t event
         return;
     {
         std::lock_guard guard(composition->scheduler.mutex);
-        auto found = composition->scheduler.events.find(eventId);
-        if (found != composition->scheduler.events.end() && !dropIfDone(composition, found)) {
+        EventRecord *found = composition->scheduler.find(eventId);
+        if (found && !dropIfDone(composition, eventId, *found)) {
             ZemUserLog("Event %" PRIu64 " still has chains to run; its trigger worker's return is ignored.", eventId);
             return;
         }
@@ -354,7 +385,7 @@ uint64_t zemGetScheduledEventCount(const ZemCompositionState *state)
     if (!composition)
         return 0;
     std::lock_guard guard(composition->scheduler.mutex);
-    return composition->scheduler.events.size();
+    return composition->scheduler.size();
 }
 
 void zemSetSchedulingJitter(uint32_t maxMicroseconds)

@@ -18,8 +18,11 @@
 // 90th percentile (`p90_ns`) of the samples beside the mean: on a shared machine a thread
 // is now and then put off its core for a whole time slice, which moves the mean by far more
 // than the cost being measured, and the median not at all. `allocs` counts the calls of
-// malloc, calloc and realloc per sample (outside sanitizer builds). The caller waits for each
-// event as a caller firing events back to back would: spinning briefly before it sleeps.
+// malloc, calloc and realloc per sample the runtime makes (outside sanitizer builds);
+// `caller_allocs` those the benchmark's own code makes for the runtime, as a composition's
+// code does: the list of chains a chain waits for, which the scheduler takes over and frees
+// (one per event). The caller waits for each event as a caller firing events back to back
+// would: spinning briefly before it sleeps.
 //
 // At the end a summary gives the event's median beside 23 plain calls, with the ratio.
 //
@@ -35,6 +38,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include "platform/ZemRuntimeServices.h"
 
@@ -54,6 +59,14 @@
 
 namespace {
 std::atomic<uint64_t> allocationCount{0};
+std::atomic<uint64_t> callerAllocationCount{0};  // the part of allocationCount this file makes
+
+// An allocation the benchmark's caller makes and hands to the runtime.
+void *callerMalloc(size_t size)
+{
+    callerAllocationCount.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size);
+}
 }  // namespace
 
 #if ZEM_BENCH_COUNTS_ALLOCATIONS
@@ -104,8 +117,10 @@ public:
         if (nanoseconds_.size() < capacity)
             nanoseconds_.push_back(double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()));
     }
-    // Sets p50_ns, p90_ns and allocs on the state, and keeps the median for the summary.
-    void report(benchmark::State &state, const char *name, uint64_t allocations, double perSample = 1)
+    // Sets p50_ns, p90_ns, allocs and caller_allocs on the state, and keeps the median for
+    // the summary. `allocations` are the runtime's, `callerAllocations` the benchmark's own.
+    void report(benchmark::State &state, const char *name, uint64_t allocations, uint64_t callerAllocations,
+                double perSample = 1)
     {
         if (nanoseconds_.empty())
             return;
@@ -114,9 +129,11 @@ public:
         const double p90 = nanoseconds_[nanoseconds_.size() * 9 / 10] / perSample;
         state.counters["p50_ns"] = p50;
         state.counters["p90_ns"] = p90;
-        state.counters["allocs"] = double(allocations) / double(nanoseconds_.size() * perSample);
+        const double perRun = double(nanoseconds_.size()) * perSample;
+        state.counters["allocs"] = double(allocations) / perRun;
+        state.counters["caller_allocs"] = double(callerAllocations) / perRun;
         medians()[name].push_back({nanoseconds_.size(), p50});
-        allocationsPerSample()[name] = double(allocations) / double(nanoseconds_.size() * perSample);
+        allocationsPerSample()[name] = {double(allocations) / perRun, double(callerAllocations) / perRun};
     }
 
     // The medians of every run, with its sample count (the runs that size the iteration
@@ -126,9 +143,10 @@ public:
         static std::map<std::string, std::vector<std::pair<size_t, double>>> m;
         return m;
     }
-    static std::map<std::string, double> &allocationsPerSample()
+    // The runtime's and the caller's allocations per sample, of the last run.
+    static std::map<std::string, std::pair<double, double>> &allocationsPerSample()
     {
-        static std::map<std::string, double> m;
+        static std::map<std::string, std::pair<double, double>> m;
         return m;
     }
 
@@ -137,20 +155,27 @@ private:
     std::vector<double> nanoseconds_;
 };
 
-// Times each iteration's body as one sample; counts the allocations in the bodies only.
+// Times each iteration's body as one sample; counts the allocations in the bodies only,
+// telling the benchmark's own from the runtime's.
 template <typename Body>
 void sampled(benchmark::State &s, const char *name, Body body, double perSample = 1)
 {
     Samples samples;
     uint64_t allocations = 0;
+    uint64_t callerAllocations = 0;
     for (auto _ : s) {
         const uint64_t before = allocationCount.load(std::memory_order_relaxed);
+        const uint64_t callerBefore = callerAllocationCount.load(std::memory_order_relaxed);
         const auto start = Clock::now();
         body();
         samples.add(Clock::now() - start);
         allocations += allocationCount.load(std::memory_order_relaxed) - before;
+        callerAllocations += callerAllocationCount.load(std::memory_order_relaxed) - callerBefore;
     }
-    samples.report(s, name, allocations, perSample);
+    // Every caller's allocation went through malloc too: the rest are the runtime's.
+    if (ZEM_BENCH_COUNTS_ALLOCATIONS)
+        allocations -= std::min(allocations, callerAllocations);
+    samples.report(s, name, allocations, callerAllocations, perSample);
 }
 
 // ---- the benchmarks ----
@@ -194,33 +219,48 @@ class Done {
 public:
     void signal()
     {
+        signallerCpu_.store(sched_getcpu(), std::memory_order_relaxed);
         // Both sides order their store before their load (seq_cst): a waiter about to sleep
         // is seen, or it sees the flag.
         flag_.store(true, std::memory_order_seq_cst);
         if (sleeping_.load(std::memory_order_seq_cst))
             flag_.notify_one();
     }
+    // A pure spin for the first microseconds, then one that yields now and then. An event
+    // that ended on the waiter's own core shows the two share it: the pure part goes, as it
+    // only holds the event off (as the pool's workers do).
     void wait()
     {
-        const auto until = Clock::now() + std::chrono::microseconds(50);
+        const auto start = Clock::now();
+        const auto yieldFrom = start + pureSpin_;
+        const auto until = start + std::chrono::microseconds(50);
         for (int i = 0; !flag_.load(std::memory_order_acquire); ++i) {
             __builtin_ia32_pause();
             if ((i & 15) == 15) {
-                if (Clock::now() >= until) {
+                const auto now = Clock::now();
+                if (now >= until) {
                     sleeping_.store(true, std::memory_order_seq_cst);
                     flag_.wait(false, std::memory_order_acquire);
                     sleeping_.store(false, std::memory_order_relaxed);
                     break;
                 }
-                std::this_thread::yield();
+                if (now >= yieldFrom)
+                    std::this_thread::yield();
             }
         }
+        if (signallerCpu_.load(std::memory_order_relaxed) == sched_getcpu())
+            pureSpin_ = Clock::duration::zero();
+        else
+            pureSpin_ = std::min<Clock::duration>(maxPureSpin, pureSpin_ + maxPureSpin / 4);
         flag_.store(false, std::memory_order_relaxed);
     }
 
 private:
+    static constexpr Clock::duration maxPureSpin = std::chrono::microseconds(5);
     std::atomic<bool> flag_{false};
     std::atomic<bool> sleeping_{false};
+    std::atomic<int> signallerCpu_{-1};
+    Clock::duration pureSpin_ = maxPureSpin;  // the waiting thread's own
 };
 
 struct Event {
@@ -243,13 +283,13 @@ void chainWorker(void *context)
 }
 
 // Chain 0 of the event: take the first node, schedule the chain, end. The list of chains
-// to wait for is malloc'ed here, as the composition's code does (the scheduler takes it):
-// that one allocation per event is the caller's, not the runtime's.
+// to wait for is malloc'ed here, as the composition's code does (the scheduler takes it and
+// frees it): that one allocation per event is the caller's, counted apart from the runtime's.
 void runChainZero(Event *event)
 {
     zemGrantThreadsToChain(event->state, 1, 1, event->id, 0);
     zemLockNode(event->state, 0, event->id);
-    auto *upstream = static_cast<uint64_t *>(std::malloc(sizeof(uint64_t)));
+    auto *upstream = static_cast<uint64_t *>(callerMalloc(sizeof(uint64_t)));
     upstream[0] = 0;
     zemScheduleChainWorker(event->state, ZemDispatchQueue_getGlobal(), event, chainWorker, 1, 1, event->id, 1, upstream,
                            1);
@@ -335,7 +375,7 @@ void printSummary()
     auto &allocations = Samples::allocationsPerSample();
     const double plain = median(medians["PlainCalls23"]);
     std::printf("\nmedians of the samples (ns; over the repetitions, the median of their medians):\n");
-    std::printf("%-22s %10s %12s %12s\n", "", "median", "x 23 plain", "allocs");
+    std::printf("%-22s %10s %12s %14s %14s\n", "", "median", "x 23 plain", "runtime allocs", "caller allocs");
     for (const char *name :
          {"PlainCalls23", "HandOverHandLocks23", "EventChain23", "TriggerAndChain23", "DispatchRoundTrip"}) {
         if (!medians.count(name))
@@ -343,14 +383,16 @@ void printSummary()
         const double m = median(medians[name]);
         std::printf("%-22s %10.1f %12.1f", name, m, plain > 0 ? m / plain : 0.0);
         if (ZEM_BENCH_COUNTS_ALLOCATIONS)
-            std::printf(" %12.3f\n", allocations[name]);
+            std::printf(" %14.3f %14.3f\n", allocations[name].first, allocations[name].second);
         else
-            std::printf(" %12s\n", "-");
+            std::printf(" %14s %14.3f\n", "-", allocations[name].second);
     }
     if (medians.count("EventChain23") && plain > 0) {
         const double event = median(medians["EventChain23"]);
         std::printf("\nthe 23-node event: %.0f ns, %.1f x 23 plain calls (goal: at most 2500 ns and 50 x)\n", event,
                     event / plain);
+        std::printf("allocations per event: the runtime's are \"runtime allocs\"; \"caller allocs\" is the list of\n"
+                    "upstream chains the caller mallocs for the scheduler, as a composition's code does\n");
     }
 }
 

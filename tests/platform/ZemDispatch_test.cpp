@@ -151,6 +151,79 @@ TEST(Dispatch, GlobalQueueGrowsWhenWorkersBlock)
     ZemDispatchSemaphore_release(release);
 }
 
+// Items queued back to back go straight to the worker spinning for work. An item handed to
+// it that waits for the next item must not hold that one off: the next item, queued while
+// the spinner still counted as idle, gets a worker of its own. Repeated, so that the next
+// item is queued at every moment of the hand-over.
+TEST(Dispatch, AnItemHandedToASpinningWorkerNeverHoldsOffTheItemItWaitsFor)
+{
+    struct Pair {
+        ZemDispatchSemaphore go = ZemDispatchSemaphore_create(0);
+        ZemDispatchSemaphore done = ZemDispatchSemaphore_create(0);
+        std::atomic<int> timedOut{0};
+        ~Pair()
+        {
+            ZemDispatchSemaphore_release(go);
+            ZemDispatchSemaphore_release(done);
+        }
+    } pair;
+    constexpr int rounds = 2000;
+    for (int r = 0; r < rounds; ++r) {
+        ZemDispatch_async(ZemDispatchQueue_getGlobal(), &pair, [](void *c) {
+            auto *p = static_cast<Pair *>(c);
+            if (ZemDispatchSemaphore_wait(p->go, deadline()) != 0)
+                ++p->timedOut;
+            ZemDispatchSemaphore_signal(p->done);
+        });
+        ZemDispatch_async(ZemDispatchQueue_getGlobal(), &pair,
+                          [](void *c) { ZemDispatchSemaphore_signal(static_cast<Pair *>(c)->go); });
+        ASSERT_EQ(ZemDispatchSemaphore_wait(pair.done, deadline()), 0) << "round " << r;
+        if (r % 7 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(60));  // let the spinners go to sleep
+    }
+    EXPECT_EQ(pair.timedOut.load(), 0);
+}
+
+// Items queued from many threads at once, with and without a spinning worker to hand them
+// to, each run exactly once.
+TEST(Dispatch, ItemsQueuedFromManyThreadsAtOnceRunExactlyOnce)
+{
+    constexpr int submitters = 8, perSubmitter = 5000;
+    std::vector<std::atomic<int>> runs(submitters * perSubmitter);
+    ZemDispatchGroup group = ZemDispatchGroup_create();
+    struct Item {
+        std::atomic<int> *count;
+        ZemDispatchGroup group;
+    };
+    std::vector<Item> items(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+        items[i] = {&runs[i], group};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < submitters; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perSubmitter; ++i) {
+                Item &item = items[size_t(t) * perSubmitter + i];
+                ZemDispatchGroup_enter(group);
+                ZemDispatch_async(ZemDispatchQueue_getGlobal(), &item, [](void *c) {
+                    auto *it = static_cast<Item *>(c);
+                    it->count->fetch_add(1);
+                    ZemDispatchGroup_leave(it->group);
+                });
+                if (i % 64 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(ZemDispatchGroup_wait(group, deadline()), 0);
+    int wrong = 0;
+    for (auto &r : runs)
+        wrong += r.load() != 1;
+    EXPECT_EQ(wrong, 0);
+    ZemDispatchGroup_release(group);
+}
+
 TEST(Dispatch, GroupWaitTimesOutUntilEveryMemberLeaves)
 {
     ZemDispatchGroup group = ZemDispatchGroup_create();

@@ -194,6 +194,43 @@ TEST(Scheduling, PublishedInputEventsRunEveryChainOnceInTheOrderTheListsAllow)
     zemFreeCompositionState(state);
 }
 
+// An event with more chains than a record keeps inside itself, each waiting for the one
+// before it, all scheduled at once: the tables move to the heap and back, and the record
+// (used again by the next events) keeps no state of the event before.
+TEST(Scheduling, LongChainListsRunInOrderEventAfterEvent)
+{
+    ZemCompositionState *state = zemCreateCompositionState(nullptr, "scheduling.long");
+    ZemDispatchQueue triggerQueue = ZemDispatchQueue_create("org.zem.test.long", ZemDispatchQueueAttribute_Serial);
+    constexpr uint64_t chains = 40;
+    std::vector<uint64_t> expectedOrder;
+    for (uint64_t c = 0; c < chains; ++c)
+        expectedOrder.push_back(c);
+    std::vector<std::unique_ptr<EventRun>> runs;  // kept to the end: the last chain's worker may still be leaving
+    for (int e = 0; e < 4; ++e) {
+        EventRun &run = *runs.emplace_back(std::make_unique<EventRun>());
+        run.state = state;
+        run.eventId = zemGetNextEventId(state);
+        run.upstream[0] = {};
+        // Scheduled from the last chain down, so that every chain but the first is parked.
+        for (uint64_t c = chains - 1; c >= 1; --c) {
+            run.upstream[c] = {c - 1};
+            run.scheduledByTriggerWorker.push_back(c);
+        }
+        run.lastChain = chains - 1;
+        ZemDispatchGroup_enter(zemGetTriggerWorkersScheduled(state));
+        zemScheduleTriggerWorker(state, triggerQueue, &run, triggerWorker, 1, 1, run.eventId, chains);
+        ASSERT_TRUE(run.done.wait()) << "event " << e << " never finished";
+        checkRun(run, chains);
+        std::lock_guard guard(run.mutex);
+        EXPECT_EQ(run.startOrder, expectedOrder) << "event " << e;
+    }
+    for (int i = 0; i < 6000 && zemGetScheduledEventCount(state) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(zemGetScheduledEventCount(state), 0u);
+    ZemDispatchQueue_release(triggerQueue);
+    zemFreeCompositionState(state);
+}
+
 struct BlockingWorker {
     ZemCompositionState *state;
     ZemDispatchQueue queue;
