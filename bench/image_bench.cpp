@@ -2,6 +2,8 @@
 // (measured in the same run, so the ratio is what to compare across machines).
 #include "platform/ZemGlContext.h"
 #include "platform/ZemGlPool.h"
+#include "platform/ZemSurface.h"
+#include "runner/ZemRunnerImage.h"
 #include "type/ZemImage.h"
 
 #include <GL/gl.h>
@@ -122,6 +124,83 @@ void BM_InterprocessRoundTrip_1920x1080(benchmark::State &state)
     ZemImage_release(image);
 }
 BENCHMARK(BM_InterprocessRoundTrip_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A retained float image (the composition's output format) of that size, a gradient.
+ZemImage floatFrame(int width, int height)
+{
+    const size_t count = static_cast<size_t>(width) * height * 4;
+    auto *pixels = static_cast<float *>(malloc(count * sizeof(float)));
+    for (size_t i = 0; i < count; ++i)
+        pixels[i] = static_cast<float>(i % 1021) / 1020.0f;
+    ZemImage image = ZemImage_makeFromBuffer(pixels, GL_BGRA, static_cast<uint64_t>(width),
+                                             static_cast<uint64_t>(height), ZemImageColorDepth_32bpc, free);
+    ZemImage_retain(image);
+    zem::glPerform([](ZemGlContextObj) { glFinish(); });
+    return image;
+}
+
+// The read path of a runner asking for a frame: the float frame published in a shared
+// surface (converted to 8 bits), then, with range(2) set, copied out by the reader as RGBA
+// top row first; without it the reader only looks the surface up and signals it.
+void BM_SharedFloatFrame(benchmark::State &state)
+{
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const bool copy = state.range(2) != 0;
+    ZemImage image = floatFrame(width, height);
+    unsigned char *rgba = nullptr;
+    size_t capacity = 0;
+    for (auto _ : state) {
+        char *json = ZemImage_getInterprocessString(image);
+        if (copy) {
+            uint64_t w = 0, h = 0;
+            if (!ZemRunnerImage_readInterprocessJsonInto(json, &rgba, &capacity, &w, &h))
+                state.SkipWithError("the frame could not be read");
+        } else {
+            json_object *js = json_tokener_parse(json);
+            json_object *id = nullptr;
+            ZemSurfaceRef surface = js && json_object_object_get_ex(js, "ioSurface", &id)
+                                        ? ZemSurface_lookup(static_cast<ZemSurfaceId>(json_object_get_int64(id)))
+                                        : nullptr;
+            if (!surface)
+                state.SkipWithError("the frame could not be looked up");
+            ZemSurface_signal(surface);
+            ZemSurface_release(surface);
+            json_object_put(js);
+        }
+        free(json);
+    }
+    free(rgba);
+    ZemImage_release(image);
+}
+BENCHMARK(BM_SharedFloatFrame)
+    ->ArgNames({"w", "h", "copy"})
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The reader's copy alone: one published frame read again and again (bottom-up BGRA to
+// top-down RGBA).
+void BM_ReaderCopy(benchmark::State &state)
+{
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    ZemImage image = floatFrame(width, height);
+    char *json = ZemImage_getInterprocessString(image);
+    unsigned char *rgba = nullptr;
+    size_t capacity = 0;
+    for (auto _ : state) {
+        uint64_t w = 0, h = 0;
+        if (!ZemRunnerImage_readInterprocessJsonInto(json, &rgba, &capacity, &w, &h))
+            state.SkipWithError("the frame could not be read");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
+    free(rgba);
+    free(json);
+    ZemImage_release(image);
+}
+BENCHMARK(BM_ReaderCopy)->ArgNames({"w", "h"})->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -139,6 +139,7 @@ struct ZemIoSurfacePoolEntry {
     unsigned short height;
     SurfaceState state;
     Clock::time_point since;
+    GLuint pixelBuffer = 0;  // a buffer over the shared pixels themselves, made at the first conversion
 };
 
 namespace {
@@ -150,13 +151,23 @@ void destroySurfaceEntries(std::vector<ZemIoSurfacePoolEntry *> entries)
 {
     if (entries.empty())
         return;
-    std::vector<GLuint> textures;
+    std::vector<GLuint> textures, buffers;
+    for (ZemIoSurfacePoolEntry *entry : entries) {
+        textures.push_back(entry->texture);
+        if (entry->pixelBuffer)
+            buffers.push_back(entry->pixelBuffer);
+    }
+    // The buffers over the shared memory go before the memory is unmapped.
+    deleteTexturesLater(std::move(textures));
+    if (!buffers.empty())
+        ZemGlContext_perform(&buffers, [](ZemGlContextObj, void *context) {
+            auto *list = static_cast<std::vector<GLuint> *>(context);
+            glDeleteBuffers(static_cast<GLsizei>(list->size()), list->data());
+        });
     for (ZemIoSurfacePoolEntry *entry : entries) {
         ZemSurface_release(entry->surface);
-        textures.push_back(entry->texture);
         delete entry;
     }
-    deleteTexturesLater(std::move(textures));
 }
 
 // Unlinks every surface this process still has when it exits, so that none outlives it.
@@ -695,6 +706,164 @@ ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width,
 
 namespace {
 
+// Converts a colour texture to the surfaces' 8-bit BGRA on the GPU, writing straight into
+// the shared memory: a compute pass over a buffer whose storage is the surface's own pixels
+// (AMD_pinned_memory). One pass instead of a draw into an 8-bit texture and a read of it
+// back (which swizzles on the CPU), and no copy after it. A float or half channel becomes
+// round(clamp(c, 0, 1) * 255), as a blit into an 8-bit texture makes it. Where this GL has
+// no compute shaders or pinned memory, `available` is false and callers convert by a blit.
+// Used only in the shared context, which one thread holds at a time.
+class SurfaceConverter {
+public:
+    // Whether it can convert a texture of this target and internal format.
+    bool canConvert(GLenum target, GLenum internalFormat)
+    {
+        if (target != GL_TEXTURE_2D && target != GL_TEXTURE_RECTANGLE_ARB)
+            return false;
+        switch (internalFormat) {
+        case GL_RGBA:
+        case GL_RGBA8:
+        case GL_RGBA16F:
+        case GL_RGBA32F: break;
+        default: return false;
+        }
+        probe();
+        return available_;
+    }
+
+    // Fills the entry's shared pixels from `texture`; answers whether GL did (false leaves
+    // the pixels undefined and GL as it was).
+    bool convert(ZemIoSurfacePoolEntry *entry, GLenum target, GLuint texture)
+    {
+        const size_t bytes = static_cast<size_t>(entry->width) * entry->height * 4;
+        if (!entry->pixelBuffer) {
+            GLuint buffer = 0;
+            glGenBuffers(1, &buffer);
+            glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, buffer);
+            glBufferData(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, static_cast<GLsizeiptr>(bytes),
+                         ZemSurface_getBaseAddress(entry->surface), GL_STREAM_READ);
+            glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, 0);
+            if (glGetError() != GL_NO_ERROR) {
+                glDeleteBuffers(1, &buffer);
+                return false;
+            }
+            entry->pixelBuffer = buffer;
+        }
+        const Program &program = target == GL_TEXTURE_2D ? programs_[0] : programs_[1];
+        GLint previousProgram = 0, previousUnit = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &previousUnit);
+        glUseProgram(program.name);
+        glUniform2i(program.sizeLocation, entry->width, entry->height);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(target, texture);
+        glBindSampler(0, sampler_);  // its own filters make any texture complete for the fetch
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, entry->pixelBuffer);
+        glDispatchCompute((entry->width + groupWidth - 1) / groupWidth, entry->height, 1);
+        glMemoryBarrier(GL_CLIENT_MAPPED_BUFFER_BARRIER_BIT);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+        glBindSampler(0, 0);
+        glBindTexture(target, 0);
+        glActiveTexture(static_cast<GLenum>(previousUnit));
+        glUseProgram(static_cast<GLuint>(previousProgram));
+        // The pixels are in the shared memory once GL is done with the pass.
+        glFinish();
+        return glGetError() == GL_NO_ERROR;
+    }
+
+private:
+    struct Program {
+        GLuint name = 0;
+        GLint sizeLocation = -1;
+    };
+    static constexpr unsigned groupWidth = 128;
+
+    void probe()
+    {
+        if (probed_)
+            return;
+        probed_ = true;
+        GLint major = 0, minor = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        if (major < 4 || (major == 4 && minor < 3) || !hasExtension("GL_AMD_pinned_memory"))
+            return;
+        programs_[0] = build("sampler2D", "texelFetch(image, p, 0)");
+        programs_[1] = build("sampler2DRect", "texelFetch(image, p)");
+        if (!programs_[0].name || !programs_[1].name)
+            return;
+        glGenSamplers(1, &sampler_);
+        glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        available_ = glGetError() == GL_NO_ERROR;
+    }
+
+    static bool hasExtension(const char *name)
+    {
+        GLint count = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            const auto *extension = reinterpret_cast<const char *>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            if (extension && std::strcmp(extension, name) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    // One invocation per pixel; row y of the texture is row y of the surface (bottom first).
+    static Program build(const char *samplerType, const char *fetch)
+    {
+        char source[1024];
+        std::snprintf(source, sizeof source,
+                      "#version 430\n"
+                      "layout(local_size_x = %u) in;\n"
+                      "layout(binding = 0) uniform %s image;\n"
+                      "layout(std430, binding = 0) writeonly buffer Pixels { uint pixels[]; };\n"
+                      "uniform ivec2 size;\n"
+                      "void main()\n"
+                      "{\n"
+                      "    ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+                      "    if (p.x < size.x)\n"
+                      "        pixels[p.y * size.x + p.x] = packUnorm4x8(%s.bgra);\n"
+                      "}\n",
+                      groupWidth, samplerType, fetch);
+        Program program;
+        GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+        const char *text = source;
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok) {
+            program.name = glCreateProgram();
+            glAttachShader(program.name, shader);
+            glLinkProgram(program.name);
+            glGetProgramiv(program.name, GL_LINK_STATUS, &ok);
+            if (!ok) {
+                glDeleteProgram(program.name);
+                program.name = 0;
+            } else {
+                program.sizeLocation = glGetUniformLocation(program.name, "size");
+            }
+        }
+        glDeleteShader(shader);
+        if (!program.name)
+            ZemUserLog("Error: the GL surface conversion's shader didn't build; surfaces are filled by a blit.");
+        return program;
+    }
+
+    bool probed_ = false;
+    bool available_ = false;
+    Program programs_[2];
+    GLuint sampler_ = 0;
+};
+
+SurfaceConverter &surfaceConverter()
+{
+    static SurfaceConverter *converter = new SurfaceConverter();  // immortal: its GL objects go with the context
+    return *converter;
+}
+
 // Copies an 8-bit RGBA texture into the entry's shared memory; answers whether GL did.
 bool copyIntoSurface(ZemIoSurfacePoolEntry *entry, GLenum target, GLuint texture)
 {
@@ -707,6 +876,11 @@ bool copyIntoSurface(ZemIoSurfacePoolEntry *entry, GLenum target, GLuint texture
     ZemGlContext_perform(&c, [](ZemGlContextObj cgl_ctx, void *context) {
         auto &c = *static_cast<Copy *>(context);
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
+        SurfaceConverter &converter = surfaceConverter();
+        if (converter.canConvert(c.target, GL_RGBA8) && converter.convert(c.entry, c.target, c.texture)) {
+            c.copied = true;
+            return;
+        }
         glBindTexture(c.target, c.texture);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glGetTexImage(c.target, 0, GL_BGRA, GL_UNSIGNED_BYTE, ZemSurface_getBaseAddress(c.entry->surface));
@@ -747,6 +921,29 @@ bool ZemIoSurfacePool_disuseWithPixelsOf(ZemIoSurface entry, unsigned int target
     const bool published = copyIntoSurface(entry, target, texture);
     handBack(entry, published);
     return published;
+}
+
+bool ZemIoSurfacePool_disuseConverting(ZemIoSurface entry, unsigned int target, unsigned int texture,
+                                       unsigned int internalFormat)
+{
+    if (!entry)
+        return false;
+    struct Conversion {
+        ZemIoSurfacePoolEntry *entry;
+        GLenum target, internalFormat;
+        GLuint texture;
+        bool converted;
+    } c{entry, target, internalFormat, texture, false};
+    ZemGlContext_perform(&c, [](ZemGlContextObj cgl_ctx, void *context) {
+        auto &c = *static_cast<Conversion *>(context);
+        ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
+        SurfaceConverter &converter = surfaceConverter();
+        c.converted =
+            converter.canConvert(c.target, c.internalFormat) && converter.convert(c.entry, c.target, c.texture);
+    });
+    if (c.converted)
+        handBack(entry, true);
+    return c.converted;
 }
 
 uint32_t ZemIoSurfacePool_getId(ZemIoSurface entry)

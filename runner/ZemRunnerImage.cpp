@@ -6,9 +6,14 @@
 #include <json-c/json.h>
 #include <png.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -37,6 +42,110 @@ void swizzleRow(const unsigned char *__restrict from, unsigned char *__restrict 
         memcpy(to + x * 4, &p, 4);
     }
 }
+
+// One frame's copy: its rows in bands that whoever is free takes, one at a time.
+struct FrameCopy {
+    const unsigned char *bgra;  // the surface's pixels, row 0 the bottom row
+    size_t stride;
+    unsigned char *rgba;  // top row first
+    uint32_t width, height;
+    uint32_t bands;
+    std::atomic<uint32_t> next{0};
+
+    static constexpr uint32_t rowsPerBand = 32;
+
+    // Copies bands until none is left.
+    void work()
+    {
+        for (uint32_t band; (band = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+            const uint32_t first = band * rowsPerBand, last = std::min(height, first + rowsPerBand);
+            for (uint32_t y = first; y < last; ++y)
+                swizzleRow(bgra + static_cast<size_t>(height - 1 - y) * stride, rgba + static_cast<size_t>(y) * width * 4,
+                           width);
+        }
+    }
+};
+
+// A large frame is copied by the caller and a few helper threads together: one thread
+// cannot draw the memory's bandwidth. The caller takes bands too, so a helper that is slow
+// to wake (a busy machine) only leaves more of them to the caller; it waits for none that
+// no one started. Helpers are made at the first large frame and live as long as the process.
+class FrameCopiers {
+public:
+    static FrameCopiers &shared()
+    {
+        static FrameCopiers *copiers = new FrameCopiers();  // immortal: its threads never stop
+        return *copiers;
+    }
+
+    void copy(FrameCopy &frame)
+    {
+        // One frame at a time is shared out; a frame read meanwhile on another thread is
+        // copied by its caller alone.
+        std::unique_lock<std::mutex> sharing(sharing_, std::try_to_lock);
+        if (!sharing) {
+            frame.work();
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!started_)
+            start();
+        current_ = &frame;
+        ++generation_;
+        lock.unlock();
+        wake_.notify_all();
+        frame.work();
+        lock.lock();
+        current_ = nullptr;  // helpers that come now find nothing
+        done_.wait(lock, [this] { return working_ == 0; });
+    }
+
+private:
+    void start()
+    {
+        started_ = true;
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned helpers = cores > 1 ? std::min(3u, cores - 1) : 0;
+        for (unsigned i = 0; i < helpers; ++i) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (const std::system_error &) {
+                break;  // the caller copies alone
+            }
+        }
+    }
+
+    void serve()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return generation_ != seen; });
+            seen = generation_;
+            FrameCopy *frame = current_;
+            if (!frame)
+                continue;
+            ++working_;
+            lock.unlock();
+            frame->work();
+            lock.lock();
+            if (--working_ == 0)
+                done_.notify_all();
+        }
+    }
+
+    std::mutex sharing_;
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable wake_, done_;
+    bool started_ = false;
+    FrameCopy *current_ = nullptr;
+    uint64_t generation_ = 0;
+    unsigned working_ = 0;
+};
+
+// Frames smaller than this are copied by the caller alone: they stay in the caches, where one
+// thread copies fast enough, and waking helpers costs more than they save.
+constexpr size_t sharedCopyPixels = 1024 * 1024;
 
 }  // namespace
 
@@ -88,9 +197,11 @@ bool ZemRunnerImage_readInterprocessJsonInto(const char *json, unsigned char **r
         // The surface's row 0 is the bottom row.
         const auto *bgra = static_cast<const unsigned char *>(ZemSurface_getBaseAddress(surface));
         const size_t stride = ZemSurface_getBytesPerRow(surface);
-        unsigned char *out = *rgba;
-        for (uint32_t y = 0; y < h; ++y)
-            swizzleRow(bgra + static_cast<size_t>(h - 1 - y) * stride, out + static_cast<size_t>(y) * w * 4, w);
+        FrameCopy frame{bgra, stride, *rgba, w, h, (h + FrameCopy::rowsPerBand - 1) / FrameCopy::rowsPerBand};
+        if (static_cast<size_t>(w) * h >= sharedCopyPixels)
+            FrameCopiers::shared().copy(frame);
+        else
+            frame.work();
         if (pixelsWide)
             *pixelsWide = w;
         if (pixelsHigh)

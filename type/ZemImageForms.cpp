@@ -90,6 +90,15 @@ uint32_t publishSurface(ZemImage image)
         if (!surface)
             return;
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
+        {
+            // Converted on the GPU straight into the shared memory, where this GL can.
+            const uint32_t id = ZemIoSurfacePool_getId(surface);
+            if (ZemIoSurfacePool_disuseConverting(surface, static_cast<unsigned>(image->glTextureTarget),
+                                                  image->glTextureName, image->glInternalFormat)) {
+                p.id = id;
+                return;
+            }
+        }
         if (image->glInternalFormat == GL_RGBA || image->glInternalFormat == GL_RGBA8) {
             // Already 8-bit RGBA: its pixels go straight into the shared memory.
             const uint32_t id = ZemIoSurfacePool_getId(surface);

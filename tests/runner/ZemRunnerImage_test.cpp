@@ -3,6 +3,12 @@
 #include "runner/ZemRunnerImage.h"
 
 #include <png.h>
+#include <atomic>
+#include <cstring>
+#include <list>
+#include <string>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 using zemtest::Held;
@@ -108,4 +114,63 @@ TEST_F(ImageTest, TheRunnerReadsFrameAfterFrameIntoTheBufferItKeeps)
     EXPECT_EQ(rgba, first) << "a failed read leaves the buffer to the caller";
     EXPECT_FALSE(ZemRunnerImage_readInterprocessJsonInto("null", nullptr, nullptr, nullptr, nullptr));
     free(rgba);
+}
+
+TEST_F(ImageTest, LargeFramesReadOnSeveralThreadsAtOnceComeOutWhole)
+{
+    // A frame large enough to be copied in bands by several threads and one a single thread
+    // copies, of heights that are no whole number of bands, each pixel telling its own place;
+    // read by four threads at once,
+    // again and again, so that a band copied twice, skipped, misplaced, or written into
+    // another reader's buffer shows.
+    struct Frame {
+        uint64_t w, h;
+        ZemImage image;
+        std::vector<unsigned char> rgba;  // as the reader must give it
+    };
+    std::vector<Frame> frames;
+    std::list<Held> held;
+    for (auto [w, h] : {std::pair<uint64_t, uint64_t>{701, 613}, {1100, 1000}}) {
+        std::vector<unsigned char> bgra(w * h * 4), rgba(w * h * 4);
+        for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < w; ++x) {
+                unsigned char *p = &bgra[(y * w + x) * 4];  // row 0 is the bottom row
+                p[0] = static_cast<unsigned char>(x);
+                p[1] = static_cast<unsigned char>(y);
+                p[2] = static_cast<unsigned char>(y >> 8);
+                p[3] = static_cast<unsigned char>(x >> 8);
+                unsigned char *q = &rgba[((h - 1 - y) * w + x) * 4];
+                q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
+            }
+        ZemImage image = ZemImage_makeFromBuffer(copyOf(bgra), GL_BGRA, w, h, ZemImageColorDepth_8bpc, free);
+        ASSERT_NE(image, nullptr);
+        held.emplace_back(image);
+        frames.push_back({w, h, image, rgba});
+    }
+    std::vector<std::string> texts;
+    for (Frame &f : frames) {
+        char *json = ZemImage_getInterprocessString(f.image);
+        ASSERT_NE(json, nullptr);
+        texts.emplace_back(json);
+        free(json);
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            unsigned char *rgba = nullptr;
+            size_t capacity = 0;
+            for (int i = 0; i < 12; ++i) {
+                const Frame &f = frames[static_cast<size_t>(t + i) % frames.size()];
+                uint64_t w = 0, h = 0;
+                if (!ZemRunnerImage_readInterprocessJsonInto(texts[static_cast<size_t>(t + i) % frames.size()].c_str(),
+                                                             &rgba, &capacity, &w, &h) ||
+                    w != f.w || h != f.h || memcmp(rgba, f.rgba.data(), f.rgba.size()) != 0)
+                    ++wrong;
+            }
+            free(rgba);
+        });
+    for (std::thread &r : readers)
+        r.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
