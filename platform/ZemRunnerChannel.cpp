@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,9 +40,6 @@ constexpr const char *knownKinds[] = {
     ZEM_RUNNER_TELEMETRY_EVENT_DROPPED,
 };
 static_assert(std::size(knownKinds) <= 32);
-
-// How long a pong's sender waits for the publisher at most.
-constexpr auto publishWaitLimit = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -184,7 +182,7 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
     hasControl_ = control_ != nullptr;
     hasTelemetry_ = telemetry_ != nullptr;
     if (telemetry_)
-        publisher_ = std::thread([this] { publisherLoop(); });
+        watcher_ = std::thread([this] { watchSubscriptions(); });
 }
 
 RunnerChannel::~RunnerChannel()
@@ -241,39 +239,32 @@ void RunnerChannel::sendReply(const std::string &text)
         ZemUserLog("The reply to the runner could not be sent: %s", zmqError().c_str());
 }
 
-uint64_t RunnerChannel::enqueue(std::string kind, std::string body)
+bool RunnerChannel::send(const std::string &kind, const std::string &body)
 {
     if (!hasTelemetry_)
-        return 0;
-    uint64_t queued;
-    bool wake;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
-            return 0;
-        wake = queue_.empty();
-        queue_.emplace_back(std::move(kind), std::move(body));
-        queued = ++queuedCount_;
-    }
-    if (wake) {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof(one));
-    }
-    return queued;
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_)
+        return false;
+    // Sent on the caller's thread: the transport's own thread takes it from here, with no
+    // hand-over to another thread of ours first. The socket never blocks a send (a
+    // subscriber that is far behind loses messages past its high-water mark).
+    zmq_send(telemetry_, kind.data(), kind.size(), ZMQ_SNDMORE);
+    zmq_send(telemetry_, body.data(), body.size(), 0);
+    // The send may have taken in subscription notices (and used up the socket's readiness
+    // signal the watcher waits on): they are read now.
+    readSubscriptions();
+    return true;
 }
 
 void RunnerChannel::publish(std::string kind, std::string body)
 {
-    enqueue(std::move(kind), std::move(body));
+    send(kind, body);
 }
 
 void RunnerChannel::publishAndWait(std::string kind, std::string body)
 {
-    const uint64_t mine = enqueue(std::move(kind), std::move(body));
-    if (mine == 0)
-        return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    sent_.wait_for(lock, publishWaitLimit, [&] { return stopping_ || sentCount_ >= mine; });
+    send(kind, body);
 }
 
 bool RunnerChannel::wants(const char *kind) const
@@ -293,13 +284,12 @@ void RunnerChannel::stopPublisher()
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    sent_.notify_all();
     if (wakeFd_ >= 0) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof(one));
     }
-    if (publisher_.joinable())
-        publisher_.join();
+    if (watcher_.joinable())
+        watcher_.join();
 }
 
 void RunnerChannel::readSubscriptions()
@@ -310,6 +300,12 @@ void RunnerChannel::readSubscriptions()
         zmq_msg_init(&message);
         if (zmq_msg_recv(&message, telemetry_, ZMQ_DONTWAIT) < 0) {
             zmq_msg_close(&message);
+            // The socket's pending work is done (the socket may put off some of it after a
+            // receive) so that its readiness signal stands for new notices only.
+            int events = 0;
+            size_t size = sizeof(events);
+            if (zmq_getsockopt(telemetry_, ZMQ_EVENTS, &events, &size) == 0 && (events & ZMQ_POLLIN))
+                continue;
             break;
         }
         // A notice is one frame: 1 (subscribe) or 0 (the last subscriber of the prefix has
@@ -339,47 +335,27 @@ void RunnerChannel::readSubscriptions()
     wantedKinds_.store(wanted, std::memory_order_release);
 }
 
-void RunnerChannel::publisherLoop()
+void RunnerChannel::watchSubscriptions()
 {
-    std::deque<std::pair<std::string, std::string>> batch;
+    int socketFd = -1;
+    size_t size = sizeof(socketFd);
+    if (zmq_getsockopt(telemetry_, ZMQ_FD, &socketFd, &size) != 0) {
+        ZemUserLog("The telemetry socket's subscriptions cannot be watched: %s", zmqError().c_str());
+        return;
+    }
     for (;;) {
-        zmq_pollitem_t items[2] = {{telemetry_, 0, ZMQ_POLLIN, 0}, {nullptr, wakeFd_, ZMQ_POLLIN, 0}};
-        if (zmq_poll(items, 2, -1) < 0 && zmq_errno() != EINTR) {
-            ZemUserLog("The telemetry publisher stops: %s", zmqError().c_str());
-            return;
-        }
-        if (items[1].revents & ZMQ_POLLIN) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t got = read(wakeFd_, &count, sizeof(count));
-        }
-        readSubscriptions();
-        bool stopping;
-        uint64_t taken;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            batch.swap(queue_);
-            stopping = stopping_;
-            taken = queuedCount_;
+            if (stopping_)
+                return;
+            readSubscriptions();
         }
-        for (auto &message : batch) {
-            zmq_send(telemetry_, message.first.data(), message.first.size(), ZMQ_SNDMORE);
-            zmq_send(telemetry_, message.second.data(), message.second.size(), 0);
-        }
-        const bool sentAny = !batch.empty();
-        batch.clear();
-        // Subscriptions taken in by the sends just made count before the sends' waiters go on.
-        readSubscriptions();
-        if (sentAny) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                sentCount_ = taken;
-            }
-            sent_.notify_all();
-        }
-        if (stopping) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (queue_.empty())
-                return;  // stopping, and everything queued has been sent
+        // The socket's descriptor becomes readable when the socket has new work (a notice);
+        // the wake descriptor when the channel stops.
+        pollfd items[2] = {{socketFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (poll(items, 2, -1) < 0 && errno != EINTR) {
+            ZemUserLog("The telemetry socket's watcher stops: %s", strerror(errno));
+            return;
         }
     }
 }

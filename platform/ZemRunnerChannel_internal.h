@@ -1,13 +1,12 @@
 // The composition side of the runner channel: a ZeroMQ REP socket for control (behind a gate
-// that bounds its connections, platform/ZemConnectionGate_internal.h) and an XPUB
-// socket for telemetry, bound at local ipc addresses. Used by the runtime state only.
+// that bounds its connections, platform/ZemConnectionGate_internal.h; the runner itself
+// connects to the transport's socket beside it) and an XPUB socket for telemetry, bound at
+// local ipc addresses. Used by the runtime state only.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -49,9 +48,9 @@ public:
     bool hasControl() const { return hasControl_; }
     bool hasTelemetry() const { return hasTelemetry_; }
 
-    /// Sends what is queued, ends the publisher thread and closes both sockets (their files
-    /// are removed). Later `publish` calls do nothing. Idempotent; not concurrent with the
-    /// control functions.
+    /// Ends the subscription watcher and closes both sockets (their files are removed; what
+    /// was sent is still written out for a moment). Later `publish` calls do nothing.
+    /// Idempotent; not concurrent with the control functions.
     void close();
 
     /// The control socket, for zmq_poll. From construction on it belongs to the one thread
@@ -63,26 +62,27 @@ public:
     /// Sends the reply to the request last received.
     void sendReply(const std::string &text);
 
-    /// Queues one telemetry message; the publisher thread sends it. Any thread.
+    /// Sends one telemetry message, on the caller's thread (the socket is shared under a
+    /// lock; a send never blocks). Any thread; nothing once the channel is stopping.
     void publish(std::string kind, std::string body);
-    /// As `publish`, and returns once the publisher thread has sent the message and taken in
-    /// the subscriptions that had arrived by then (or after a few seconds, or at once when
-    /// the channel is stopping). A ping's pong goes this way: a subscriber that has seen its
-    /// pong is then known to `wants` before the ping's reply leaves.
+    /// As `publish`, and returns with the subscriptions that had arrived by the send taken
+    /// in. A ping's pong goes this way: a subscriber that has seen its pong is then known to
+    /// `wants` before the ping's reply leaves.
     void publishAndWait(std::string kind, std::string body);
     /// Whether a subscriber's subscription covers telemetry of this kind (a subscription
     /// covers the kinds it is a prefix of; "" covers every kind). Messages nobody wants need
     /// not be built. Any thread; cheap.
     bool wants(const char *kind) const;
-    /// Sends what is queued and ends the publisher thread. Idempotent.
+    /// Stops sending and ends the subscription watcher thread. Idempotent.
     void stopPublisher();
 
 private:
-    /// Queues one message and wakes the publisher when the queue was empty. Answers the
-    /// message's number in the queue, or 0 when nothing was queued (no telemetry, stopping).
-    uint64_t enqueue(std::string kind, std::string body);
-    void publisherLoop();
-    // Takes in the subscription notices waiting on the telemetry socket. Publisher thread.
+    /// Sends one message and takes in the subscription notices the socket holds; false when
+    /// there is no telemetry or the channel is stopping.
+    bool send(const std::string &kind, const std::string &body);
+    /// Takes in the subscriptions as they arrive while nobody sends (watcher thread).
+    void watchSubscriptions();
+    // Takes in the subscription notices waiting on the telemetry socket. With `mutex_` held.
     void readSubscriptions();
 
     void *context_ = nullptr;
@@ -92,16 +92,12 @@ private:
     std::string controlPath_, telemetryPath_;  // socket files to remove at the end
     std::unique_ptr<ConnectionGate> gate_;     // listens at the control address
 
-    std::mutex mutex_;
-    std::condition_variable sent_;
-    std::deque<std::pair<std::string, std::string>> queue_;
-    uint64_t queuedCount_ = 0;  // messages ever queued
-    uint64_t sentCount_ = 0;    // of those, sent (and the subscriptions read after them)
+    std::mutex mutex_;  // the telemetry socket, `topics_` and `stopping_`
     bool stopping_ = false;
-    int wakeFd_ = -1;  // an eventfd the publisher thread polls beside the telemetry socket
-    std::thread publisher_;
+    int wakeFd_ = -1;  // an eventfd the watcher thread polls beside the telemetry socket
+    std::thread watcher_;
 
-    std::set<std::string> topics_;          // the subscribed prefixes; publisher thread only
+    std::set<std::string> topics_;          // the subscribed prefixes
     std::atomic<uint32_t> wantedKinds_{0};  // one bit per known kind, from `topics_`
     std::atomic<bool> anyTopic_{false};     // some subscription exists (for unknown kinds)
 };

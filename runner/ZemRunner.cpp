@@ -221,21 +221,31 @@ bool succeeds(ZemRunner *runner, json_object *request)
     return reply != nullptr;
 }
 
+json_object *makeValueRequest(const char *op, const char *name, int serialization)
+{
+    json_object *request = makeRequest(op);
+    addText(request, ZEM_RUNNER_KEY_NAME, name);
+    json_object_object_add(request, ZEM_RUNNER_KEY_SERIALIZATION, json_object_new_int(serialization));
+    return request;
+}
+
+// The value a reply to a get gives (a new heap text), or null: a null value, or a refusal
+// (logged).
+char *valueOfReply(json_object *reply)
+{
+    json_object *value = nullptr;
+    char *result = nullptr;
+    if (reply && json_object_object_get_ex(reply, ZEM_RUNNER_KEY_VALUE, &value) &&
+        json_object_is_type(value, json_type_string))
+        result = strdup(json_object_get_string(value));
+    json_object_put(reply);
+    return result;
+}
+
 char *valueOf(ZemRunner *runner, const char *op, const char *name, int serialization)
 {
-    return guarded<char *>(nullptr, [&]() -> char * {
-        json_object *request = makeRequest(op);
-        addText(request, ZEM_RUNNER_KEY_NAME, name);
-        json_object_object_add(request, ZEM_RUNNER_KEY_SERIALIZATION, json_object_new_int(serialization));
-        json_object *reply = call(runner, request);
-        json_object *value = nullptr;
-        char *result = nullptr;
-        if (reply && json_object_object_get_ex(reply, ZEM_RUNNER_KEY_VALUE, &value) &&
-            json_object_is_type(value, json_type_string))
-            result = strdup(json_object_get_string(value));
-        json_object_put(reply);
-        return result;
-    });
+    return guarded<char *>(
+        nullptr, [&]() -> char * { return valueOfReply(call(runner, makeValueRequest(op, name, serialization))); });
 }
 
 std::string privateFolderBase()
@@ -249,7 +259,8 @@ std::string privateFolderBase()
 
 constexpr const char runnerFolderPrefix[] = "zem-runner-";
 constexpr const char runnerPidFile[] = "runner.pid";
-// "control.zmq" is the transport's own socket behind the control socket's gate.
+// "control.zmq" is the transport's own socket behind the control socket's gate (the runner's
+// own requests go there directly).
 const char *const runnerFolderFiles[] = {"control", "control.zmq", "telemetry", runnerPidFile};
 
 // Whether the runner folder `name` under `base` (opened as `baseFd`) is a stale one of this
@@ -483,7 +494,11 @@ ZemRunner *ZemRunner_start(const char *executable, const ZemRunnerOptions *optio
         } else {
             zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, "", 0);
         }
-        if (zmq_connect(runner->request, control.c_str()) != 0 ||
+        // The runner's own requests go straight to the transport's socket beside the control
+        // socket (in this private folder), past the gate that bounds the other connections:
+        // each message then skips one relay on its way, each way.
+        const std::string direct = control + zem::internal::controlInnerSuffix;
+        if (zmq_connect(runner->request, direct.c_str()) != 0 ||
             zmq_connect(runner->subscriber, telemetry.c_str()) != 0 || !handshake(runner)) {
             if (hasExited(runner))
                 ZemUserLog("The composition '%s' ended during start-up (status %d).", executable, runner->exitStatus);
@@ -509,6 +524,7 @@ void ZemRunner_free(ZemRunner *runner)
     if (!runner->folder.empty()) {
         // A composition that was killed leaves its socket files behind.
         unlink(runner->controlPath.c_str());
+        unlink((runner->controlPath + zem::internal::controlInnerSuffix).c_str());
         unlink(runner->telemetryPath.c_str());
         unlink((runner->folder + "/" + runnerPidFile).c_str());
         rmdir(runner->folder.c_str());
@@ -562,6 +578,14 @@ json_object *makeFireRequest(const char *const *names, unsigned int count)
     return request;
 }
 
+json_object *makeSetRequest(const char *name, const char *value)
+{
+    json_object *request = makeRequest(ZEM_RUNNER_OP_SET_PUBLISHED_INPUT_PORT_VALUE);
+    addText(request, ZEM_RUNNER_KEY_NAME, name);
+    addText(request, ZEM_RUNNER_KEY_VALUE, value);
+    return request;
+}
+
 std::string textOf(json_object *request)
 {
     std::string text = json_object_to_json_string_ext(request, JSON_C_TO_STRING_PLAIN);
@@ -584,10 +608,8 @@ bool ZemRunner_setPublishedInputPortValueAndFire(ZemRunner *runner, const char *
     return guarded<bool>(false, [&] {
         if (!runner)
             return false;
-        json_object *set = makeRequest(ZEM_RUNNER_OP_SET_PUBLISHED_INPUT_PORT_VALUE);
-        addText(set, ZEM_RUNNER_KEY_NAME, name);
-        addText(set, ZEM_RUNNER_KEY_VALUE, value);
-        const std::string setText = textOf(set), fireText = textOf(makeFireRequest(names, count));
+        const std::string setText = textOf(makeSetRequest(name, value)),
+                          fireText = textOf(makeFireRequest(names, count));
         // Both go out before either reply is awaited: the composition takes the fire as soon
         // as the set is done, without a round trip between them.
         uint64_t setId, fireId;
@@ -602,6 +624,39 @@ bool ZemRunner_setPublishedInputPortValueAndFire(ZemRunner *runner, const char *
         const bool setOk = setAnswered && replyIsOk(setText, setReply);
         const bool fireOk = fireAnswered && replyIsOk(fireText, fireReply);
         return setOk && fireOk;
+    });
+}
+
+char *ZemRunner_getPublishedOutputPortValueThenSetAndFire(ZemRunner *runner, const char *outputName, int serialization,
+                                                          const char *name, const char *value, const char *const *names,
+                                                          unsigned int count, bool *fired)
+{
+    if (fired)
+        *fired = false;
+    return guarded<char *>(nullptr, [&]() -> char * {
+        if (!runner)
+            return nullptr;
+        const std::string getText =
+            textOf(makeValueRequest(ZEM_RUNNER_OP_GET_PUBLISHED_OUTPUT_PORT_VALUE, outputName, serialization));
+        const std::string setText = textOf(makeSetRequest(name, value)),
+                          fireText = textOf(makeFireRequest(names, count));
+        // All three go out before any reply is awaited: the composition answers the get, then
+        // takes the set and the fire at once, without a round trip between them.
+        uint64_t getId = 0, setId = 0, fireId = 0;
+        const bool getSent = sendRequest(runner, getText, getId);
+        const bool setSent = getSent && sendRequest(runner, setText, setId);
+        const bool fireSent = setSent && sendRequest(runner, fireText, fireId);
+        const auto deadline = deadlineAfter(runner->timeout);
+        std::string getReply, setReply, fireReply;
+        char *result = nullptr;
+        if (getSent && awaitReply(runner, getId, deadline, getReply))
+            result = valueOfReply(parseOkReply(getText, getReply));
+        const bool setOk = setSent && awaitReply(runner, setId, deadline, setReply) && replyIsOk(setText, setReply);
+        const bool fireOk =
+            fireSent && awaitReply(runner, fireId, deadline, fireReply) && replyIsOk(fireText, fireReply);
+        if (fired)
+            *fired = setOk && fireOk;
+        return result;
     });
 }
 

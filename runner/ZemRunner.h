@@ -59,6 +59,17 @@ bool ZemRunner_firePublishedInputPortEvent(ZemRunner *runner, const char *const 
 /// sent whatever the set's reply: answers whether both replied {"ok":true}.
 bool ZemRunner_setPublishedInputPortValueAndFire(ZemRunner *runner, const char *name, const char *value,
                                                  const char *const *names, unsigned int count);
+/// Reads the published output `outputName` (as `ZemRunner_getPublishedOutputPortValue`) and
+/// sets and fires the published inputs (as `ZemRunner_setPublishedInputPortValueAndFire`),
+/// sending the three requests together. The composition answers them in order, so the value
+/// read is the output as it stood before this set and fire: a player reads the frame of the
+/// event it fired before while the composition renders the next one, one round trip for both.
+/// Answers the value, a new heap text the caller frees with `free`, or null for an unknown
+/// name, a null value or no answer. `fired` (may be null) gets whether the set and the fire
+/// both replied {"ok":true}.
+char *ZemRunner_getPublishedOutputPortValueThenSetAndFire(ZemRunner *runner, const char *outputName, int serialization,
+                                                          const char *name, const char *value, const char *const *names,
+                                                          unsigned int count, bool *fired);
 bool ZemRunner_setInputPortValue(ZemRunner *runner, const char *portIdentifier, const char *value);
 /// Asks for port summaries in telemetry ("*" for every port), or stops asking.
 bool ZemRunner_subscribePortData(ZemRunner *runner, const char *portIdentifier, bool subscribe);

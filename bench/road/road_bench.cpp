@@ -2,8 +2,10 @@
 // library, listening to a private audio server playing a 440 Hz tone, its frames rendered
 // at 640x360, 1280x720 and 1920x1080 in 32-bit float (the composition's own colour depth)
 // with `time` events fired back to back, each waited for until the published output is
-// updated; once without reading the frame and once reading it through its interprocess
-// form (8-bit BGRA, as another process shows it). The audio buffers the drop rule drops
+// updated; once without reading the frame and once reading every frame through its
+// interprocess form (8-bit BGRA, as another process shows it) the way the player does: a
+// frame is asked for in the batch of requests that fires the next one and copied while that
+// one renders. The audio buffers the drop rule drops
 // are counted in each run, in a run with the composition idle (2 `time` events a second)
 // and in a run at 60 frames a second at 1280x720 (as long as the idle run). In the same
 // run the reference programs do the same draws as separate processes: reference_gl
@@ -98,21 +100,35 @@ void BM_RoadTime(benchmark::State &state)
     const long audioBefore = road.eventsFinished, droppedBefore = road.eventsDropped;
     long frames = 0;
     const auto start = std::chrono::steady_clock::now();
+    uint64_t fw = 0, fh = 0;
     for (auto _ : state) {
         t += 1.0 / 60;
-        if (!road.fireTime(t)) {
+        if (!read) {
+            if (!road.fireTime(t)) {
+                state.SkipWithError("a frame was not finished");
+                break;
+            }
+            ++frames;
+            continue;
+        }
+        // As the player reads: the frame fired before (the last warm-up frame first) is read
+        // in the same batch of requests that fires this one, and copied while this one renders.
+        bool fired = false;
+        const unsigned char *pixels = road.readFramePixelsThenFireTime(t, &fw, &fh, &fired);
+        if (!pixels || fw != uint64_t(w) || fh != uint64_t(h)) {
+            state.SkipWithError("a frame could not be read");
+            break;
+        }
+        if (!fired) {
             state.SkipWithError("a frame was not finished");
             break;
         }
-        if (read) {
-            uint64_t fw = 0, fh = 0;
-            if (!road.readFramePixels(&fw, &fh) || fw != uint64_t(w) || fh != uint64_t(h)) {
-                state.SkipWithError("a frame could not be read");
-                break;
-            }
-        }
         ++frames;
     }
+    // The last frame is read too: every frame rendered in the run is read.
+    if (read && frames == long(state.iterations()) &&
+        (!road.readFramePixels(&fw, &fh) || fw != uint64_t(w) || fh != uint64_t(h)))
+        state.SkipWithError("the last frame could not be read");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     const std::string key = sizeName(w, h) + (read ? "/read" : "/none");
@@ -355,13 +371,19 @@ void soak(int frames, ZemAudioServer &first, const std::string &link)
             finishedAtRestart = road.eventsFinished - i;
             std::printf("long run: frame %d, audio server started again\n", i);
         }
-        if (!road.fireTime(i / 60.0)) {
+        // Each frame is read as the player reads it: in the batch that fires the next one.
+        uint64_t fw = 0, fh = 0;
+        bool fired = false, readable = true;
+        if (i == 0)
+            fired = road.fireTime(0);
+        else
+            readable = road.readFramePixelsThenFireTime(i / 60.0, &fw, &fh, &fired) && fw == 640 && fh == 360;
+        if (!fired) {
             std::printf("long run: frame %d was not finished: the composition hangs\n", i);
             break;
         }
-        uint64_t fw = 0, fh = 0;
-        if (!road.readFramePixels(&fw, &fh) || fw != 640 || fh != 360) {
-            std::printf("long run: frame %d could not be read\n", i);
+        if (!readable) {
+            std::printf("long run: frame %d could not be read\n", i - 1);
             break;
         }
         const long rss = residentKilobytes(road.pid());

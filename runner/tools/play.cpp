@@ -321,7 +321,8 @@ int main(int argc, char **argv)
     const auto period = std::chrono::duration<double>(1.0 / o.fps);
     const long frameCount = long(std::ceil(o.seconds * o.fps));
     // A frame's pixels are read (and handed to a writer) while the composition renders the
-    // next one: its interprocess form is taken before the next `time` is fired, and its
+    // next one: its interprocess form is asked for in the same batch of requests that sets and
+    // fires the next `time` (they are answered in order, so it is still this frame's), and its
     // surface stays published until this reader has signalled it.
     char *pending = nullptr;  // the interprocess form of the frame before, not read yet
     long pendingFrame = -1;
@@ -348,6 +349,17 @@ int main(int argc, char **argv)
         free(pending);
         pending = nullptr;
     };
+    // The interprocess form of frame `frame` (finished, not asked for yet), as the frame to read.
+    auto take = [&](char *json, long frame) {
+        if (!json || strcmp(json, "null") == 0) {
+            ++nullFrames;
+            free(json);
+        } else {
+            ++framesRendered;
+            pending = json;
+            pendingFrame = frame;
+        }
+    };
     for (long frame = 0; ok && frame < frameCount; ++frame) {
         std::this_thread::sleep_until(
             start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(frame)));
@@ -355,7 +367,15 @@ int main(int argc, char **argv)
         char text[64];
         snprintf(text, sizeof text, "%.17g", t);
         const char *names[] = {"time"};
-        if (!ZemRunner_setPublishedInputPortValueAndFire(runner, "time", text, names, 1)) {
+        bool fired = false;
+        if (frame == 0) {
+            fired = ZemRunner_setPublishedInputPortValueAndFire(runner, "time", text, names, 1);
+        } else {
+            take(ZemRunner_getPublishedOutputPortValueThenSetAndFire(runner, "outputImage", 2, "time", text, names, 1,
+                                                                     &fired),
+                 frame - 1);
+        }
+        if (!fired) {
             fprintf(stderr, "quellora-play: the composition refused time = %s or its firing\n", text);
             ok = false;
             break;
@@ -367,16 +387,10 @@ int main(int argc, char **argv)
             ok = false;
             break;
         }
-        char *json = ZemRunner_getPublishedOutputPortValue(runner, "outputImage", 2);
-        if (!json || strcmp(json, "null") == 0) {
-            ++nullFrames;
-            free(json);
-        } else {
-            ++framesRendered;
-            pending = json;
-            pendingFrame = frame;
-        }
     }
+    // The last frame finished is read alone.
+    if (ok && framesFired > 0)
+        take(ZemRunner_getPublishedOutputPortValue(runner, "outputImage", 2), framesFired - 1);
     readPending();
     if (writers)
         framesWritten = writers->finish();

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,56 @@ TEST_F(RoadEndToEnd, ToneDrawsTheWaveformInItsBandAndHueShiftTurnsTheFeedback)
     int status = -1;
     EXPECT_TRUE(ZemRunner_stop(road.get(), &status));
     EXPECT_EQ(status, 0);
+}
+
+// As the player reads: each frame is asked for in the batch of requests that fires the next
+// one, and copied while that one renders. The frame so read is byte for byte the frame read
+// alone after its output came (not the next one: consecutive frames differ, the tone's
+// waveform moving), and every frame fired is read.
+TEST_F(RoadEndToEnd, AFrameReadInTheBatchThatFiresTheNextIsThatFramesOwnImage)
+{
+    ASSERT_TRUE(server.playTone(440, 600, 0.5));
+    Road road(kExecutable);
+    ASSERT_TRUE(road.started());
+    ASSERT_TRUE(road.set("width", "640") && road.set("height", "360") && road.set("Device", "2"));
+    // Until the audio stream runs (its events finish besides the frames').
+    double t = 0;
+    long warm = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         road.eventsFinished - warm < 20 && std::chrono::steady_clock::now() < until; ++warm)
+        play(road, 1, t);
+    ASSERT_GE(road.eventsFinished - warm, 20) << "no audio event reached the composition";
+    constexpr int kFrames = 30;
+    long fired = 0, read = 0;
+    ASSERT_TRUE(road.fireTime(t += 0.05));
+    ++fired;
+    Frame previous;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+        // 20 frames a second: several audio buffers arrive between two frames.
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * i));
+        const Frame alone = road.readFrame();
+        ASSERT_FALSE(alone.empty()) << "frame " << i;
+        uint64_t w = 0, h = 0;
+        bool next = false;
+        const unsigned char *pixels = road.readFramePixelsThenFireTime(t += 0.05, &w, &h, &next);
+        ASSERT_TRUE(next) << "the frame after frame " << i << " was not fired or not finished";
+        ++fired;
+        ASSERT_NE(pixels, nullptr) << "frame " << i << " could not be read with the next one's firing";
+        ++read;
+        ASSERT_EQ(w, alone.width);
+        ASSERT_EQ(h, alone.height);
+        EXPECT_EQ(memcmp(pixels, alone.rgba.data(), alone.rgba.size()), 0)
+            << "frame " << i << " read with the next one's firing is not the frame itself";
+        EXPECT_TRUE(previous.empty() || previous.rgba != alone.rgba)
+            << "frame " << i << " is the image of the frame before";
+        previous = alone;
+    }
+    const Frame last = road.readFrame();  // the last frame fired, read alone
+    ASSERT_FALSE(last.empty());
+    ++read;
+    EXPECT_TRUE(previous.rgba != last.rgba) << "the last frame is the image of the frame before";
+    EXPECT_EQ(read, fired);
 }
 
 TEST_F(RoadEndToEnd, SilenceDrawsAFlatLine)

@@ -159,6 +159,31 @@ public:
         return pixels_;
     }
 
+    /// Reads the frame of the event fired last and, in the same batch of requests, sets `time`
+    /// to `t` and fires it, then copies the frame's pixels while the next one renders and waits
+    /// for the next frame's output, as a player that shows every frame reads. The pixels are in
+    /// a buffer kept from frame to frame (valid until the next read); null when the frame is
+    /// null or unreadable. `fired` says whether the next frame was fired and its output
+    /// updated within `waitSeconds`.
+    const unsigned char *readFramePixelsThenFireTime(double t, uint64_t *width, uint64_t *height, bool *fired,
+                                                     double waitSeconds = 30)
+    {
+        *fired = false;
+        if (!runner)
+            return nullptr;
+        char text[64];
+        snprintf(text, sizeof text, "%.17g", t);
+        const char *names[] = {"time"};
+        bool sent = false;
+        char *json = ZemRunner_getPublishedOutputPortValueThenSetAndFire(runner, "outputImage", 2, "time", text, names,
+                                                                         1, &sent);
+        const bool read = json && strcmp(json, "null") != 0 &&
+                          ZemRunnerImage_readInterprocessJsonInto(json, &pixels_, &capacity_, width, height);
+        free(json);
+        *fired = sent && waitForOutput(waitSeconds);
+        return read ? pixels_ : nullptr;
+    }
+
     /// Takes telemetry for up to `seconds`, counting it.
     void drain(double seconds)
     {

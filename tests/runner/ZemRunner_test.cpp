@@ -205,6 +205,48 @@ TEST(ZemRunner, SetAndFireGoOutTogetherAndEachReplyMeetsItsRequest)
     stopCleanly(runner);
 }
 
+// A player's frame loop: each event's output is read in the batch of requests that sets and
+// fires the next event, and is still that event's own output (the requests are answered in
+// order); every event fired is read, once.
+TEST(ZemRunner, AReadSentWithTheNextSetAndFireSeesTheOutputOfTheEventBefore)
+{
+    ZemRunner *runner = startToy();
+    ASSERT_NE(runner, nullptr);
+    const char *names[] = {"a"};
+    ASSERT_TRUE(ZemRunner_setPublishedInputPortValueAndFire(runner, "a", "1", names, 1));
+    ASSERT_TRUE(
+        ZemRunner_waitForTelemetry(runner, ZEM_RUNNER_TELEMETRY_PUBLISHED_OUTPUT_PORTS_UPDATED, generous, nullptr));
+    int fired = 1;
+    std::vector<std::string> read;
+    for (int a = 2; a <= 6; ++a) {
+        bool ok = false;
+        read.push_back(take(ZemRunner_getPublishedOutputPortValueThenSetAndFire(
+            runner, "sum", 1, "a", std::to_string(a).c_str(), names, 1, &ok)));
+        EXPECT_TRUE(ok) << "a = " << a;
+        fired += ok ? 1 : 0;
+        ASSERT_TRUE(
+            ZemRunner_waitForTelemetry(runner, ZEM_RUNNER_TELEMETRY_PUBLISHED_OUTPUT_PORTS_UPDATED, generous, nullptr));
+    }
+    read.push_back(sum(runner));  // the last event's output, read alone
+    EXPECT_EQ(read, (std::vector<std::string>{"3", "4", "5", "6", "7", "8"}));
+    EXPECT_EQ(long(read.size()), fired);
+
+    // An unknown output reads as null; the set and the fire are done all the same.
+    bool ok = false;
+    EXPECT_EQ(take(ZemRunner_getPublishedOutputPortValueThenSetAndFire(runner, "nope", 1, "b", "10", names, 1, &ok)),
+              "(null)");
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(
+        ZemRunner_waitForTelemetry(runner, ZEM_RUNNER_TELEMETRY_PUBLISHED_OUTPUT_PORTS_UPDATED, generous, nullptr));
+    EXPECT_EQ(sum(runner), "16");
+
+    // Without a runner: nothing, and `fired` says so.
+    ok = true;
+    EXPECT_EQ(ZemRunner_getPublishedOutputPortValueThenSetAndFire(nullptr, "sum", 1, "a", "1", names, 1, &ok), nullptr);
+    EXPECT_FALSE(ok);
+    stopCleanly(runner);
+}
+
 TEST(ZemRunner, PausedEventsFinishWithoutRunningNodes)
 {
     ZemRunnerOptions options{};
@@ -415,8 +457,8 @@ TEST(ZemRunner, AFloodOfConnectionsLeavesTheCompositionServing)
         open = openPeers();
     }
     std::printf("%zu connections made, %zu left open by the composition\n", held.size(), open);
-    // The runner's own connection is one of those taken.
-    EXPECT_LT(open, zem::internal::controlConnectionLimit) << "the flood was not refused";
+    // (The runner's own requests reach the transport's socket directly, past the gate.)
+    EXPECT_LE(open, zem::internal::controlConnectionLimit) << "the flood was not refused";
 
     std::string pong = take(ZemRunner_request(runner, "{\"op\":\"ping\"}"));
     EXPECT_EQ(pong.rfind("{\"ok\":true", 0), 0u) << pong;
