@@ -815,6 +815,8 @@ bool readFloatsInto(ZemIoSurfacePoolEntry *entry, GLuint texture)
 // back (which swizzles on the CPU), and no copy after it. A float or half channel becomes
 // round(clamp(c, 0, 1) * 255), as a blit into an 8-bit texture makes it. Where this GL has
 // no compute shaders or pinned memory, `available` is false and callers convert by a blit.
+// llvmpipe spends several times the processor time of the CPU's own conversion on it, so
+// float frames take that (readFloatsInto) and this pass serves half-float ones.
 // Used only in the shared context, which one thread holds at a time.
 class SurfaceConverter {
 public:
@@ -823,13 +825,10 @@ public:
     {
         if (target != GL_TEXTURE_2D && target != GL_TEXTURE_RECTANGLE_ARB)
             return false;
-        switch (internalFormat) {
-        case GL_RGBA:
-        case GL_RGBA8:
-        case GL_RGBA16F:
-        case GL_RGBA32F: break;
-        default: return false;
-        }
+        // An 8-bit texture is read back with a plain swizzle instead: llvmpipe's compute
+        // costs more processor time than that.
+        if (internalFormat != GL_RGBA16F && internalFormat != GL_RGBA32F)
+            return false;
         probe();
         return available_;
     }
@@ -979,11 +978,6 @@ bool copyIntoSurface(ZemIoSurfacePoolEntry *entry, GLenum target, GLuint texture
     ZemGlContext_perform(&c, [](ZemGlContextObj cgl_ctx, void *context) {
         auto &c = *static_cast<Copy *>(context);
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
-        SurfaceConverter &converter = surfaceConverter();
-        if (converter.canConvert(c.target, GL_RGBA8) && converter.convert(c.entry, c.target, c.texture)) {
-            c.copied = true;
-            return;
-        }
         glBindTexture(c.target, c.texture);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glGetTexImage(c.target, 0, GL_BGRA, GL_UNSIGNED_BYTE, ZemSurface_getBaseAddress(c.entry->surface));

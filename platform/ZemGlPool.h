@@ -117,11 +117,12 @@ void ZemIoSurfacePool_disuse(ZemIoSurface surface, bool published);
 /// published (false, and the surface is free again, when GL fails).
 bool ZemIoSurfacePool_disuseWithPixelsOf(ZemIoSurface surface, unsigned int target, unsigned int texture);
 /// Hands the surface back published with the pixels of a colour texture of its size (2-D or
-/// rectangle; RGBA with 8-bit, half-float or float channels), converted to 8 bits on the GPU
-/// straight into the shared memory, each channel as a blit into an 8-bit texture converts it.
-/// Answers false, and the surface stays the caller's and unpublished, when this GL can't
-/// convert so (or fails): the caller then fills the surface's texture and hands it back
-/// with `ZemIoSurfacePool_disuse`.
+/// rectangle; RGBA with float or half-float channels) converted to 8 bits, each channel as a
+/// blit into an 8-bit texture converts it: a float texture read back in bands and converted
+/// by the CPU, a half-float one by a GPU compute pass straight into the shared memory.
+/// Answers false, and the surface stays the caller's and unpublished, for another format or
+/// when this GL can't convert so (or fails): the caller then fills the surface's texture and
+/// hands it back with `ZemIoSurfacePool_disuse`.
 bool ZemIoSurfacePool_disuseConverting(ZemIoSurface surface, unsigned int target, unsigned int texture,
                                        unsigned int internalFormat);
 uint32_t ZemIoSurfacePool_getId(ZemIoSurface surface);
