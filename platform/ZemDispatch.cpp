@@ -329,7 +329,7 @@ Pool &pool()
 
 // ---- queues ----
 
-struct ZemDispatchQueueImpl {
+struct alignas(64) ZemDispatchQueueImpl {
     enum class Kind { Serial, Global, Main };
 
     struct Entry {
@@ -340,13 +340,15 @@ struct ZemDispatchQueueImpl {
         std::shared_ptr<struct SyncHandoff> handoff;
     };
 
+    // What every item's queueing and running touches comes first, in as few cache lines as
+    // it fits in: they move from the queueing thread's core to the drainer's with each item.
+    std::atomic<int> references{1};
+    bool running = false;  // serial: a drainer (or a sync caller) owns the queue
+    Fifo<Entry> entries;
+    std::mutex mutex;
     Kind kind;
     std::string label;
-    std::atomic<int> references{1};
-    std::mutex mutex;
     std::condition_variable mainCondition;  // main queue only: work arrived
-    Fifo<Entry> entries;
-    bool running = false;  // serial: a drainer (or a sync caller) owns the queue
 };
 
 struct SyncHandoff {
