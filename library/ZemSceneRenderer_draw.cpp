@@ -510,17 +510,18 @@ void uploadSceneObjects(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
 
 }  // namespace
 
-void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx,
-                                      const ZemSceneRenderer_TreeRenderState &entry)
+bool ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx,
+                                      const ZemSceneRenderer_TreeRenderState &entry, ZemShader replacement)
 {
     ZemSceneObject object = entry.sceneObject;
     ZemSceneRendererInternal_object *record = entry.sceneObjectInternal;
     float modelview[16];
     std::memcpy(modelview, entry.modelviewMatrix, sizeof modelview);
     bool billboard = ZemSceneObject_isRealSize(object) || record->isText;
-    ZemShader shader = record->overrideShader ? record->overrideShader : ZemSceneObject_getShader(object);
+    ZemShader shader =
+        replacement ? replacement : record->overrideShader ? record->overrideShader : ZemSceneObject_getShader(object);
     if (!shader)
-        return;
+        return false;
 
     if (record->isText && isDrawableText(object)) {
         float wrapWidth = ZemSceneObject_getTextWrapWidth(object);
@@ -546,10 +547,10 @@ void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextO
 
     ZemMesh mesh = ZemSceneObject_getMesh(object);
     if (!mesh)
-        return;
+        return false;
     ZemImage billboardImage = ZemShader_getUniform_ZemImage(shader, "texture");
     if (billboard && !billboardImage)
-        return;
+        return false;
 
     ZemMesh_ElementAssemblyMethod method = ZemMesh_getElementAssemblyMethod(mesh);
     const bool debug = ZemIsDebugEnabled();
@@ -563,7 +564,7 @@ void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextO
     Uniforms u;
     if (!ZemShader_activate(shader, method, cgl_ctx, &u.program)) {
         ZemUserLog("Shader activation failed.");
-        return;
+        return false;
     }
     bool fisheye = ZemSceneObject_getType(r->camera) == ZemSceneObjectSubType_FisheyeCamera;
     u.matrix("projectionMatrix", r->projectionMatrix);
@@ -614,12 +615,198 @@ void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextO
     }
     GLsizei n = GLsizei(ZemMesh_getCompleteElementCount(mesh));
     GLenum mode = ZemMesh_getGlMode(mesh);
-    if (elementCount)
+    // The replacement writes what blending over the cleared target would give.
+    if (replacement)
+        glDisable(GL_BLEND);
+    bool drew = false;
+    if (elementCount) {
         glDrawElements(mode, n, GL_UNSIGNED_INT, nullptr);
-    else if (vertexCount)
+        drew = true;
+    } else if (vertexCount) {
         glDrawArrays(mode, 0, n);
+        drew = true;
+    }
+    if (replacement)
+        glEnable(GL_BLEND);
     glBindVertexArray(0);
     ZemShader_deactivate(shader, method, cgl_ctx);
+    return drew;
+}
+
+namespace {
+
+/// Rebuilds the render lists when the tree changed since they were built. The lists are
+/// sorted and split only when rendering with depth: a change of that rebuilds them as a
+/// change of root does.
+void prepareLists(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
+{
+    if (r->sceneChanged || (r->hasRenderedRootSceneObject && r->renderListsBuiltWithDepth != r->renderingWithDepth))
+        uploadSceneObjects(r, cgl_ctx);
+}
+
+/// Multiplies the column-major 4x4 matrix by the column vector.
+void transform(const float *m, const double (&v)[4], double (&out)[4])
+{
+    for (int row = 0; row < 4; ++row)
+        out[row] = m[row] * v[0] + m[4 + row] * v[1] + m[8 + row] * v[2] + m[12 + row] * v[3];
+}
+
+/// Which side of the line through a and b the point c lies on (positive: left).
+double side(const double *a, const double *b, const double *c)
+{
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+/// Whether no pixel is drawn twice by the entry's mesh: one triangle, or two that share an
+/// edge and lie on either side of it (a quad, as every image layer is), all in front of the
+/// camera with the current projection. Anything else answers false.
+bool drawsEachPixelOnce(ZemSceneRendererInternal *r, const ZemSceneRenderer_TreeRenderState &entry, ZemMesh mesh)
+{
+    const unsigned long count = ZemMesh_getCompleteElementCount(mesh);
+    if (ZemMesh_getGlMode(mesh) != GL_TRIANGLES || (count != 3 && count != 6))
+        return false;
+    unsigned int vertexCount = 0, elementCount = 0;
+    float *positions = nullptr;
+    unsigned int *elements = nullptr;
+    ZemMesh_getCPUBuffers(mesh, &vertexCount, &positions, nullptr, nullptr, nullptr, &elementCount, &elements);
+    if (!positions || (elementCount ? elementCount < count || !elements : vertexCount < count))
+        return false;
+    if (count == 3)
+        return true;
+
+    unsigned int index[6];
+    double point[6][2];
+    for (unsigned long i = 0; i < count; ++i) {
+        index[i] = elementCount ? elements[i] : unsigned(i);
+        if (index[i] >= vertexCount)
+            return false;
+        const float *p = positions + 3 * size_t(index[i]);
+        const double local[4] = {p[0], p[1], p[2], 1};
+        double world[4], eye[4], clip[4];
+        transform(entry.modelviewMatrix, local, world);
+        transform(r->cameraMatrixInverse, world, eye);
+        transform(r->projectionMatrix, eye, clip);
+        // In front of the camera the projection keeps straight lines and their sides.
+        if (!(clip[3] > 0))
+            return false;
+        point[i][0] = clip[0] / clip[3];
+        point[i][1] = clip[1] / clip[3];
+    }
+    // The vertices the triangles share (by index or by place) must be two: an edge.
+    auto same = [&](int a, int b) {
+        return index[a] == index[b] || (point[a][0] == point[b][0] && point[a][1] == point[b][1]);
+    };
+    int sharedFirst[2], sharedSecond[2], shared = 0;
+    int loneFirst = -1, loneSecond = -1;
+    for (int a = 0; a < 3; ++a) {
+        int match = -1;
+        for (int b = 3; b < 6; ++b)
+            if (same(a, b)) {
+                if (match != -1)
+                    return false;
+                match = b;
+            }
+        if (match == -1) {
+            if (loneFirst != -1)
+                return false;
+            loneFirst = a;
+        } else {
+            if (shared == 2)
+                return false;
+            sharedFirst[shared] = a;
+            sharedSecond[shared++] = match;
+        }
+    }
+    if (shared != 2 || loneFirst == -1)
+        return false;
+    for (int b = 3; b < 6; ++b)
+        if (b != sharedSecond[0] && b != sharedSecond[1])
+            loneSecond = b;
+    // Clearly on either side: the GPU's rounding of the corners must not fold a sliver over.
+    const double *a = point[sharedFirst[0]], *b = point[sharedFirst[1]];
+    const double margin = 1e-5 * ((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]));
+    const double first = side(a, b, point[loneFirst]), second = side(a, b, point[loneSecond]);
+    return (first > margin && second < -margin) || (first < -margin && second > margin);
+}
+
+/// The shader with which the first object can be drawn unblended over the cleared target
+/// and write what blending it "over" would write there; null when there is none or the
+/// first object might draw a pixel twice (blending would then mix its own colours).
+ZemShader firstUnblendedShader(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
+{
+    if (r->renderingWithDepth || r->opaqueObjects.empty())
+        return nullptr;
+    if (ZemSceneObject_getType(r->camera) == ZemSceneObjectSubType_FisheyeCamera)
+        return nullptr;
+    const ZemSceneRenderer_TreeRenderState &first = r->opaqueObjects.front();
+    ZemSceneObject object = first.sceneObject;
+    if (first.sceneObjectInternal->isText || ZemSceneObject_isRealSize(object) ||
+        ZemSceneObject_getBlendMode(object) != ZemBlendMode_Normal)
+        return nullptr;
+    ZemShader shader = ZemSceneObject_getShader(object);
+    ZemMesh mesh = ZemSceneObject_getMesh(object);
+    if (!shader || !mesh || shader->alphaToCoverage ||
+        ZemMesh_getElementAssemblyMethod(mesh) != ZemMesh_IndividualTriangles || !drawsEachPixelOnce(r, first, mesh))
+        return nullptr;
+    ZemShader variant = ZemShader_makeReplacingVariant(shader);
+    if (!variant)
+        return nullptr;
+    ZemRetain(variant);
+    // The object's vertex array was made for the shader's attribute locations.
+    int a[4] = {-1, -1, -1, -1}, b[4] = {-1, -1, -1, -1};
+    const uint64_t method = ZemMesh_IndividualTriangles;
+    if (!ZemShader_getAttributeLocations(shader, method, cgl_ctx, &a[0], &a[1], &a[2], &a[3]) ||
+        !ZemShader_getAttributeLocations(variant, method, cgl_ctx, &b[0], &b[1], &b[2], &b[3]) ||
+        !std::equal(a, a + 4, b)) {
+        ZemRelease(variant);
+        return nullptr;
+    }
+    return variant;
+}
+
+/// Draws the lists; `firstUnblended` (may be null) draws the first object, unblended.
+void drawLists(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, ZemShader firstUnblended)
+{
+    forceResetState(r->gl);
+    ZemSceneRenderer_computeProjection(r);
+    bool first = true;
+    for (const ZemSceneRenderer_TreeRenderState &entry : r->opaqueObjects) {
+        // Should the variant draw nothing (it failed to build), the object's own shader does.
+        if (!(first && firstUnblended && ZemSceneRenderer_drawSceneObject(r, cgl_ctx, entry, firstUnblended))) {
+            if (first)
+                r->lastRenderDrewFirstUnblended = false;
+            ZemSceneRenderer_drawSceneObject(r, cgl_ctx, entry);
+        }
+        first = false;
+    }
+    for (const ZemSceneRenderer_TreeRenderState &entry : r->blendedObjects)
+        ZemSceneRenderer_drawSceneObject(r, cgl_ctx, entry);
+    restoreResetState(r->gl);
+    if (ZemSceneObject_getType(r->camera) == ZemSceneObjectSubType_FisheyeCamera)
+        ZemSceneRenderer_drawVignette(r, cgl_ctx);
+}
+
+}  // namespace
+
+void ZemSceneRenderer_clearAndDraw(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, bool mayDrawFirstUnblended)
+{
+    const bool hasTree = r->hasRootSceneObject || r->hasRenderedRootSceneObject;
+    ZemShader firstUnblended = nullptr;
+    if (hasTree) {
+        prepareLists(r, cgl_ctx);
+        if (mayDrawFirstUnblended) {
+            ZemSceneRenderer_computeProjection(r);
+            firstUnblended = firstUnblendedShader(r, cgl_ctx);
+        }
+    }
+    r->lastRenderDrewFirstUnblended = firstUnblended != nullptr;
+    glClearColor(0, 0, 0, 0);
+    // The clear writes depth only when the mask allows it; the reset state has it on.
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (hasTree)
+        drawLists(r, cgl_ctx, firstUnblended);
+    ZemRelease(firstUnblended);
 }
 
 extern "C" void ZemSceneRenderer_draw(ZemSceneRenderer r, ZemGlContextObj cgl_ctx)
@@ -628,18 +815,7 @@ extern "C" void ZemSceneRenderer_draw(ZemSceneRenderer r, ZemGlContextObj cgl_ct
         return;
     if (!r->hasRootSceneObject && !r->hasRenderedRootSceneObject)
         return;
-    // The lists are sorted and split only when rendering with depth: a change of that
-    // rebuilds them as a change of root does.
-    if (r->sceneChanged || (r->hasRenderedRootSceneObject && r->renderListsBuiltWithDepth != r->renderingWithDepth))
-        uploadSceneObjects(r, cgl_ctx);
-    forceResetState(r->gl);
-    ZemSceneRenderer_computeProjection(r);
-    for (const ZemSceneRenderer_TreeRenderState &entry : r->opaqueObjects)
-        ZemSceneRenderer_drawSceneObject(r, cgl_ctx, entry);
-    for (const ZemSceneRenderer_TreeRenderState &entry : r->blendedObjects)
-        ZemSceneRenderer_drawSceneObject(r, cgl_ctx, entry);
-    restoreResetState(r->gl);
-    if (ZemSceneObject_getType(r->camera) == ZemSceneObjectSubType_FisheyeCamera)
-        ZemSceneRenderer_drawVignette(r, cgl_ctx);
+    prepareLists(r, cgl_ctx);
+    drawLists(r, cgl_ctx, nullptr);
     glFlush();
 }

@@ -103,6 +103,9 @@ struct ZemSceneRendererInternal {
 
     ZemSceneRendererGlState gl = ZemSceneRenderer_resetGlState();
 
+    /// Whether the last render drew its first object unblended (for tests).
+    bool lastRenderDrewFirstUnblended = false;
+
     unsigned int multisampleColorRenderbuffer = 0, multisampleDepthRenderbuffer = 0;
     unsigned int renderFramebuffer = 0, resolveFramebuffer = 0;
 };
@@ -123,8 +126,17 @@ void ZemSceneRenderer_generateFisheyeProjectionMatrix(ZemSceneRendererInternal *
 void ZemSceneRenderer_drawVignette(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx);
 
 /// Draws one object (the entry's matrix is copied); used for the vignette as well.
-void ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx,
-                                      const ZemSceneRenderer_TreeRenderState &entry);
+/// `replacement` (may be null) draws instead of the object's shader, unblended. Answers
+/// whether a draw call was made.
+bool ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx,
+                                      const ZemSceneRenderer_TreeRenderState &entry, ZemShader replacement = nullptr);
+/// The frame's clear and draw, into the framebuffer bound (lock held). With
+/// `mayDrawFirstUnblended` (no depth buffer, no multisampling) a first object that draws
+/// no pixel twice and has a replacing variant (ZemShader_makeReplacingVariant) is drawn by
+/// the variant with blending off: over the cleared target that writes the same pixels as
+/// blending, and the GL implementation may then skip the clear where the object covers the
+/// target, and reading the target where it would blend.
+void ZemSceneRenderer_clearAndDraw(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, bool mayDrawFirstUnblended);
 /// Makes (or, with caching, finds) the object's vertex array; false when it cannot be drawn.
 bool ZemSceneRenderer_uploadSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, ZemSceneObject object,
                                         ZemSceneRendererInternal_object *record, bool cache);

@@ -181,12 +181,7 @@ extern "C" bool ZemSceneRenderer_renderInternal(ZemSceneRenderer r, ZemGlContext
         glDepthFunc(GL_LESS);
     }
     glViewport(0, 0, GLsizei(w), GLsizei(h));
-    glClearColor(0, 0, 0, 0);
-    // The clear writes depth only when the mask allows it; the reset state has it on.
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    ZemSceneRenderer_draw(r, cgl_ctx);
+    ZemSceneRenderer_clearAndDraw(r, cgl_ctx, !depth && !multisampled);
 
     if (multisampled) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->resolveFramebuffer);

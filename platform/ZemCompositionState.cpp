@@ -59,7 +59,7 @@ ZemCompositionContext *contextForIdentifier(const char *identifier)
     return context;
 }
 
-ZemCompositionContext *contextOf(const ZemCompositionState *state)
+ZemCompositionContext *contextOfUnlinkedState(const ZemCompositionState *state)
 {
     if (!state)
         return nullptr;

@@ -43,10 +43,20 @@ public:
     NodeLockTable &operator=(const NodeLockTable &) = delete;
     ~NodeLockTable();
 
-    // Null (after a log line) for an index beyond maxNodes.
-    NodeLock *get(uint64_t nodeIndex);
+    // Null (after a log line) for an index beyond maxNodes. Inline for the chunks made
+    // already: a chain asks for a lock at every node it passes.
+    NodeLock *get(uint64_t nodeIndex)
+    {
+        if (nodeIndex < maxNodes) {
+            if (NodeLock *chunk = chunks_[nodeIndex / chunkSize].load(std::memory_order_acquire))
+                return &chunk[nodeIndex % chunkSize];
+        }
+        return getOrMake(nodeIndex);
+    }
 
 private:
+    NodeLock *getOrMake(uint64_t nodeIndex);
+
     std::atomic<NodeLock *> chunks_[chunkCount] = {};
 };
 
@@ -231,8 +241,18 @@ struct ZemCompositionContextImpl {
 
 namespace zem::internal {
 
+// The context of a state found by its identifier (a record filled in by hand). Null for a
+// null state.
+ZemCompositionContext *contextOfUnlinkedState(const ZemCompositionState *state);
+
 // The context of a state, made on first use for its identifier. Null for a null state.
-ZemCompositionContext *contextOf(const ZemCompositionState *state);
+// Inline: every node lock and scheduling call asks for it.
+inline ZemCompositionContext *contextOf(const ZemCompositionState *state)
+{
+    if (state && state->context)
+        return state->context;
+    return contextOfUnlinkedState(state);
+}
 
 // The context of a composition identifier, made on first use. Never null.
 ZemCompositionContext *contextForIdentifier(const char *identifier);

@@ -18,7 +18,7 @@ NodeLockTable::~NodeLockTable()
         delete[] chunk.load();
 }
 
-NodeLock *NodeLockTable::get(uint64_t nodeIndex)
+NodeLock *NodeLockTable::getOrMake(uint64_t nodeIndex)
 {
     if (nodeIndex >= maxNodes) {
         ZemUserLog("Node index %" PRIu64 " is beyond the %" PRIu64 " nodes a composition can have.", nodeIndex,

@@ -630,6 +630,49 @@ bool ZemShader_writesEveryCoveredPixel(ZemShader shader)
     return passThrough && !p.geometrySource && p.fragmentSource && !strstr(p.fragmentSource, "discard");
 }
 
+ZemShader ZemShader_makeReplacingVariant(ZemShader shader)
+{
+    if (!shader)
+        return nullptr;
+    ShaderLockGuard guard(shader);
+    const ZemShaderProgram &p = shader->triangleProgram;
+    const bool passThrough = p.vertexSource && (strcmp(p.vertexSource, passThroughVertexSource) == 0 ||
+                                                strcmp(p.vertexSource, passThroughVertexColorSource) == 0);
+    if (!passThrough || p.geometrySource || !p.fragmentSource)
+        return nullptr;
+    // Over transparent black, blending "over" gives the fragment's own colour, and a
+    // discarded fragment leaves transparent black: so the one test for invisible fragments,
+    // when it stands just before the output, becomes writing transparent black.
+    std::string fragment = p.fragmentSource;
+    const char *test = "ZemGlsl_discardInvisible(c);";
+    size_t at = fragment.find(test);
+    size_t first = fragment.find("discard");
+    if (first != std::string::npos) {
+        if (at == std::string::npos || first != at + strlen("ZemGlsl_") ||
+            fragment.find("discard", first + 1) != std::string::npos)
+            return nullptr;
+        size_t next = fragment.find_first_not_of(" \t\n", at + strlen(test));
+        const char *tail = "gl_FragColor = c;";
+        if (next == std::string::npos || fragment.compare(next, strlen(tail), tail) != 0)
+            return nullptr;
+        size_t end = fragment.find_first_not_of(" \t\n", next + strlen(tail));
+        if (end == std::string::npos || fragment[end] != '}' ||
+            fragment.find_first_not_of(" \t\n", end + 1) != std::string::npos)
+            return nullptr;
+        fragment.replace(at, strlen(test), "if (c.a < 1.0 / 255.0)\n\t\tc = vec4(0.0);");
+    }
+    ZemShader variant = ZemShader_make(shader->name);
+    if (!variant)
+        return nullptr;
+    ZemShader_addSource(variant, 0, p.vertexSource, nullptr, fragment.c_str());
+    variant->objectScale = shader->objectScale;
+    variant->isTransparent = shader->isTransparent;
+    variant->alphaToCoverage = shader->alphaToCoverage;
+    for (unsigned i = 0; i < shader->uniformsCount; ++i)
+        setUniform(variant, shader->uniforms[i].name, shader->uniforms[i].type, shader->uniforms[i].value, __func__);
+    return variant;
+}
+
 bool ZemShader_isOpaque(ZemShader shader)
 {
     if (!shader)

@@ -215,6 +215,16 @@ bool ZemShader_isOpaque(ZemShader shader);
 /// blending off, need not clear the target first.)
 bool ZemShader_writesEveryCoveredPixel(ZemShader shader);
 
+/// A shader whose triangle program, drawn unblended, writes at every pixel it covers what
+/// `shader`'s triangle program gives blended "over" (ONE, ONE_MINUS_SRC_ALPHA, added) a
+/// target cleared to transparent black: the same stages with the test that discards
+/// invisible fragments, when it stands just before the output, writing transparent black
+/// instead, and copies of the uniforms. A render whose first draw covers its target can so
+/// skip the clear. Null when the shader has no such form (its own vertex stage, a geometry
+/// stage, or another discard).
+/// Ownership: a new shader with no reference held; `shader` is borrowed.
+ZemShader ZemShader_makeReplacingVariant(ZemShader shader);
+
 // ---- drawing ----
 
 /// Makes the program for the mode current on the context (inside perform), uploads every

@@ -375,7 +375,7 @@ void printSummary()
     auto &allocations = Samples::allocationsPerSample();
     const double plain = median(medians["PlainCalls23"]);
     std::printf("\nmedians of the samples (ns; over the repetitions, the median of their medians):\n");
-    std::printf("%-22s %10s %12s %14s %14s\n", "", "median", "x 23 plain", "runtime allocs", "caller allocs");
+    std::printf("%-22s %10s %12s %16s %15s\n", "", "median", "x 23 plain", "runtime allocs", "caller allocs");
     for (const char *name :
          {"PlainCalls23", "HandOverHandLocks23", "EventChain23", "TriggerAndChain23", "DispatchRoundTrip"}) {
         if (!medians.count(name))
@@ -383,9 +383,9 @@ void printSummary()
         const double m = median(medians[name]);
         std::printf("%-22s %10.1f %12.1f", name, m, plain > 0 ? m / plain : 0.0);
         if (ZEM_BENCH_COUNTS_ALLOCATIONS)
-            std::printf(" %14.3f %14.3f\n", allocations[name].first, allocations[name].second);
+            std::printf(" %16.3f %15.3f\n", allocations[name].first, allocations[name].second);
         else
-            std::printf(" %14s %14.3f\n", "-", allocations[name].second);
+            std::printf(" %16s %15.3f\n", "-", allocations[name].second);
     }
     if (medians.count("EventChain23") && plain > 0) {
         const double event = median(medians["EventChain23"]);
