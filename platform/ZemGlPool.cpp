@@ -5,7 +5,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -706,6 +709,106 @@ ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width,
 
 namespace {
 
+// ---- float frames converted by the CPU ----
+
+// One channel as a blit into an 8-bit texture converts it: round(clamp(c, 0, 1) * 255), the
+// rounding to nearest even; NaN gives 0.
+inline unsigned char eightBitsOf(float c)
+{
+    float u = c * 255.0f;
+    u = u > 0.0f ? u : 0.0f;
+    u = u < 255.0f ? u : 255.0f;
+    return static_cast<unsigned char>(std::lrint(u));
+}
+
+void floatsToBgraScalar(const float *rgba, unsigned char *bgra, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; ++i, rgba += 4, bgra += 4) {
+        bgra[0] = eightBitsOf(rgba[2]);
+        bgra[1] = eightBitsOf(rgba[1]);
+        bgra[2] = eightBitsOf(rgba[0]);
+        bgra[3] = eightBitsOf(rgba[3]);
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Two pixels' channels scaled, clamped (NaN to 0) and rounded to nearest even, as the
+// scalar form does.
+__attribute__((target("avx2"))) inline __m256i eightChannels(const float *p)
+{
+    const __m256 scale = _mm256_set1_ps(255.0f);
+    __m256 v = _mm256_mul_ps(_mm256_loadu_ps(p), scale);
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ));
+    v = _mm256_min_ps(v, scale);
+    return _mm256_cvtps_epi32(v);
+}
+
+// Eight pixels a step, packed to bytes and red and blue swapped.
+__attribute__((target("avx2"))) void floatsToBgraAvx2(const float *rgba, unsigned char *bgra, size_t pixels)
+{
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                          10, 9, 8, 11, 14, 13, 12, 15);
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const float *p = rgba + i * 4;
+        // Lanes hold pixels (0|1), (2|3), (4|5), (6|7); the packs keep to lanes.
+        const __m256i words = _mm256_packus_epi32(eightChannels(p), eightChannels(p + 8));
+        const __m256i words2 = _mm256_packus_epi32(eightChannels(p + 16), eightChannels(p + 24));
+        __m256i bytes = _mm256_packus_epi16(words, words2);  // 0 2 4 6 | 1 3 5 7
+        bytes = _mm256_permutevar8x32_epi32(bytes, order);
+        bytes = _mm256_shuffle_epi8(bytes, swap);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(bgra + i * 4), bytes);
+    }
+    floatsToBgraScalar(rgba + i * 4, bgra + i * 4, pixels - i);
+}
+#endif
+
+void floatsToBgra(const float *rgba, unsigned char *bgra, size_t pixels)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        floatsToBgraAvx2(rgba, bgra, pixels);
+        return;
+    }
+#endif
+    floatsToBgraScalar(rgba, bgra, pixels);
+}
+
+// A float texture's pixels converted into the entry's shared memory by the CPU: read back in
+// bands that stay in the cache (a read of floats is a plain copy) and converted band by band.
+// llvmpipe's own passes cost several times the processor time for the same bytes, which a
+// loaded machine feels. Needs GL 4.5's texture sub-image read; false when GL fails.
+bool readFloatsInto(ZemIoSurfacePoolEntry *entry, GLuint texture)
+{
+    static const bool available = [] {
+        GLint major = 0, minor = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        return major > 4 || (major == 4 && minor >= 5);
+    }();
+    if (!available)
+        return false;
+    const size_t width = entry->width;
+    const size_t rowsPerBand = std::max<size_t>(1, (size_t(64) << 10) / width);  // about 1 MB of floats
+    static std::vector<float> &band = *new std::vector<float>();  // only the context's holder uses it
+    band.resize(width * std::min<size_t>(rowsPerBand, entry->height) * 4);
+    auto *bgra = static_cast<unsigned char *>(ZemSurface_getBaseAddress(entry->surface));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    for (size_t y = 0; y < entry->height; y += rowsPerBand) {
+        const size_t rows = std::min<size_t>(rowsPerBand, entry->height - y);
+        glGetTextureSubImage(texture, 0, 0, static_cast<GLint>(y), 0, static_cast<GLsizei>(width),
+                             static_cast<GLsizei>(rows), 1, GL_RGBA, GL_FLOAT,
+                             static_cast<GLsizei>(rows * width * 4 * sizeof(float)), band.data());
+        if (glGetError() != GL_NO_ERROR)
+            return false;
+        floatsToBgra(band.data(), bgra + y * width * 4, rows * width);
+    }
+    return true;
+}
+
 // Converts a colour texture to the surfaces' 8-bit BGRA on the GPU, writing straight into
 // the shared memory: a compute pass over a buffer whose storage is the surface's own pixels
 // (AMD_pinned_memory). One pass instead of a draw into an 8-bit texture and a read of it
@@ -937,6 +1040,11 @@ bool ZemIoSurfacePool_disuseConverting(ZemIoSurface entry, unsigned int target, 
     ZemGlContext_perform(&c, [](ZemGlContextObj cgl_ctx, void *context) {
         auto &c = *static_cast<Conversion *>(context);
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
+        if (c.internalFormat == GL_RGBA32F && (c.target == GL_TEXTURE_2D || c.target == GL_TEXTURE_RECTANGLE_ARB) &&
+            readFloatsInto(c.entry, c.texture)) {
+            c.converted = true;
+            return;
+        }
         SurfaceConverter &converter = surfaceConverter();
         c.converted =
             converter.canConvert(c.target, c.internalFormat) && converter.convert(c.entry, c.target, c.texture);

@@ -291,86 +291,88 @@ TEST_F(ImageTest, AColourTexturesInterprocessFormHasTheBytesOfAnEightBitBlit)
 {
     // An odd size (rows are not whole work groups); every channel sweeps past both ends, with
     // the values that round either way at each step and the ones that can't be clamped.
-    const int width = 131, height = 9;
-    std::vector<float> rgba(static_cast<size_t>(width) * height * 4);
-    for (size_t i = 0; i < rgba.size(); ++i)
-        rgba[i] = static_cast<float>(-0.05 + 1.1 * static_cast<double>((i * 37) % rgba.size()) / rgba.size());
-    const float special[] = {NAN, INFINITY, -INFINITY, -0.0f, 1e30f, -1e30f, 1e-30f};
-    size_t at = 0;
-    for (float f : special)
-        rgba[at++] = f;
-    for (int k = 0; k < 256; ++k)
-        for (float step : {k / 255.0f, (k + 0.5f) / 255.0f}) {
-            rgba[at++] = std::nextafter(step, -1.0f);
-            rgba[at++] = step;
-            rgba[at++] = std::nextafter(step, 2.0f);
-        }
-    struct Case {
-        const char *id;
-        GLenum target, internalFormat;
-    };
-    const Case cases[] = {
-        {"2-D float", GL_TEXTURE_2D, GL_RGBA32F},          {"rectangle float", GL_TEXTURE_RECTANGLE_ARB, GL_RGBA32F},
-        {"2-D half", GL_TEXTURE_2D, GL_RGBA16F},           {"rectangle half", GL_TEXTURE_RECTANGLE_ARB, GL_RGBA16F},
-        {"2-D 8-bit", GL_TEXTURE_2D, GL_RGBA8},            {"rectangle 8-bit", GL_TEXTURE_RECTANGLE_ARB, GL_RGBA8},
-        {"2-D unsized", GL_TEXTURE_2D, GL_RGBA},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.id);
-        OwnedTexture t{c.target, c.internalFormat, width, height, &rgba};
-        ZemGlContext_perform(&t, [](ZemGlContextObj, void *context) {
-            auto &t = *static_cast<OwnedTexture *>(context);
-            glGenTextures(1, &t.name);
-            glBindTexture(t.target, t.name);
-            // Mipmapped filtering with one level: incomplete for sampling, as a texture may be.
-            glTexParameteri(t.target, GL_TEXTURE_MIN_FILTER,
-                            t.target == GL_TEXTURE_2D ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-            glTexImage2D(t.target, 0, static_cast<GLint>(t.internalFormat), t.width, t.height, 0, GL_RGBA, GL_FLOAT,
-                         t.rgba->data());
-            glBindTexture(t.target, 0);
-            // A draw still under way when the form is asked for: the form waits for it.
-            GLuint framebuffer = 0;
-            glGenFramebuffers(1, &framebuffer);
-            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, t.target, t.name, 0);
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(t.width - 5, t.height - 2, 5, 2);
-            const GLfloat colour[] = {0.4f, 0.6f, 0.2f, 0.8f};
-            glClearBufferfv(GL_COLOR, 0, colour);
-            glDisable(GL_SCISSOR_TEST);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &framebuffer);
-        });
-        ASSERT_NE(t.name, 0u);
-        auto freeTexture = [](ZemImage image) {
-            struct Name {
-                GLuint name;
-            } n{image->glTextureName};
-            ZemGlContext_perform(&n, [](ZemGlContextObj, void *context) {
-                glDeleteTextures(1, &static_cast<Name *>(context)->name);
-            });
+    // A tall one too: a float frame is converted in bands of rows.
+    for (auto [width, height] : {std::pair<int, int>{131, 9}, {300, 500}}) {
+        std::vector<float> rgba(static_cast<size_t>(width) * height * 4);
+        for (size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = static_cast<float>(-0.05 + 1.1 * static_cast<double>((i * 37) % rgba.size()) / rgba.size());
+        const float special[] = {NAN, INFINITY, -INFINITY, -0.0f, 1e30f, -1e30f, 1e-30f};
+        size_t at = 0;
+        for (float f : special)
+            rgba[at++] = f;
+        for (int k = 0; k < 256; ++k)
+            for (float step : {k / 255.0f, (k + 0.5f) / 255.0f}) {
+                rgba[at++] = std::nextafter(step, -1.0f);
+                rgba[at++] = step;
+                rgba[at++] = std::nextafter(step, 2.0f);
+            }
+        struct Case {
+            const char *id;
+            GLenum target, internalFormat;
         };
-        ZemImage image = c.target == GL_TEXTURE_2D
-                             ? ZemImage_makeClientOwned(t.name, c.internalFormat, width, height, freeTexture, nullptr)
-                             : ZemImage_makeClientOwnedGlTextureRectangle(t.name, c.internalFormat, width, height,
-                                                                          freeTexture, nullptr);
-        ASSERT_NE(image, nullptr);
-        Held held(image);
-        json_object *js = ZemImage_getInterprocessJson(image);
-        ASSERT_NE(js, nullptr);
-        const std::vector<unsigned char> got = surfaceBytesOf(js);
-        json_object_put(js);
-        const std::vector<unsigned char> want = blitToEightBits(c.target, t.name, width, height);
-        ASSERT_EQ(got.size(), want.size());
-        size_t differing = 0, first = 0;
-        for (size_t i = 0; i < got.size(); ++i)
-            if (got[i] != want[i] && differing++ == 0)
-                first = i;
-        EXPECT_EQ(differing, 0u) << "first at byte " << first << ": " << int(got[first]) << " instead of "
-                                 << int(want[first]);
-        const size_t top = got.size() - 4;  // the top right pixel, cleared last
-        EXPECT_EQ(std::vector<unsigned char>(got.begin() + static_cast<long>(top), got.end()),
-                  (std::vector<unsigned char>{51, 153, 102, 204}));
+        const Case cases[] = {
+            {"2-D float", GL_TEXTURE_2D, GL_RGBA32F},          {"rectangle float", GL_TEXTURE_RECTANGLE_ARB, GL_RGBA32F},
+            {"2-D half", GL_TEXTURE_2D, GL_RGBA16F},           {"rectangle half", GL_TEXTURE_RECTANGLE_ARB, GL_RGBA16F},
+            {"2-D 8-bit", GL_TEXTURE_2D, GL_RGBA8},            {"rectangle 8-bit", GL_TEXTURE_RECTANGLE_ARB, GL_RGBA8},
+            {"2-D unsized", GL_TEXTURE_2D, GL_RGBA},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.id) + " " + std::to_string(width) + "x" + std::to_string(height));
+            OwnedTexture t{c.target, c.internalFormat, width, height, &rgba};
+            ZemGlContext_perform(&t, [](ZemGlContextObj, void *context) {
+                auto &t = *static_cast<OwnedTexture *>(context);
+                glGenTextures(1, &t.name);
+                glBindTexture(t.target, t.name);
+                // Mipmapped filtering with one level: incomplete for sampling, as a texture may be.
+                glTexParameteri(t.target, GL_TEXTURE_MIN_FILTER,
+                                t.target == GL_TEXTURE_2D ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+                glTexImage2D(t.target, 0, static_cast<GLint>(t.internalFormat), t.width, t.height, 0, GL_RGBA, GL_FLOAT,
+                             t.rgba->data());
+                glBindTexture(t.target, 0);
+                // A draw still under way when the form is asked for: the form waits for it.
+                GLuint framebuffer = 0;
+                glGenFramebuffers(1, &framebuffer);
+                glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, t.target, t.name, 0);
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(t.width - 5, t.height - 2, 5, 2);
+                const GLfloat colour[] = {0.4f, 0.6f, 0.2f, 0.8f};
+                glClearBufferfv(GL_COLOR, 0, colour);
+                glDisable(GL_SCISSOR_TEST);
+                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                glDeleteFramebuffers(1, &framebuffer);
+            });
+            ASSERT_NE(t.name, 0u);
+            auto freeTexture = [](ZemImage image) {
+                struct Name {
+                    GLuint name;
+                } n{image->glTextureName};
+                ZemGlContext_perform(&n, [](ZemGlContextObj, void *context) {
+                    glDeleteTextures(1, &static_cast<Name *>(context)->name);
+                });
+            };
+            ZemImage image = c.target == GL_TEXTURE_2D
+                                 ? ZemImage_makeClientOwned(t.name, c.internalFormat, width, height, freeTexture, nullptr)
+                                 : ZemImage_makeClientOwnedGlTextureRectangle(t.name, c.internalFormat, width, height,
+                                                                              freeTexture, nullptr);
+            ASSERT_NE(image, nullptr);
+            Held held(image);
+            json_object *js = ZemImage_getInterprocessJson(image);
+            ASSERT_NE(js, nullptr);
+            const std::vector<unsigned char> got = surfaceBytesOf(js);
+            json_object_put(js);
+            const std::vector<unsigned char> want = blitToEightBits(c.target, t.name, width, height);
+            ASSERT_EQ(got.size(), want.size());
+            size_t differing = 0, first = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                if (got[i] != want[i] && differing++ == 0)
+                    first = i;
+            EXPECT_EQ(differing, 0u) << "first at byte " << first << ": " << int(got[first]) << " instead of "
+                                     << int(want[first]);
+            const size_t top = got.size() - 4;  // the top right pixel, cleared last
+            EXPECT_EQ(std::vector<unsigned char>(got.begin() + static_cast<long>(top), got.end()),
+                      (std::vector<unsigned char>{51, 153, 102, 204}));
+        }
     }
 }
 
