@@ -98,6 +98,8 @@ private:
 // ZemDispatch_asyncContinuation), and whether the running item may leave one.
 thread_local WorkItem continuation{nullptr, nullptr};
 thread_local bool continuationAllowed = false;
+// Set when the last item came from a submitter on this worker's own core.
+thread_local bool sleepAtOnce = false;
 
 // One worker's mailbox, on a cache line of its own. Mailboxes are never freed (a submitter
 // may still hold the address of one whose worker has left): a leaving worker's goes back to
@@ -171,7 +173,22 @@ private:
         else
             box = new Mailbox;
         for (;;) {
-            if (items.empty()) {
+            if (items.empty() && sleepAtOnce) {
+                // Sharing the submitter's core: sleep now, so that the wake-up lets the
+                // kernel put this worker on a core of its own.
+                sleepAtOnce = false;
+                ++idle;
+                bool timedOut = false;
+                while (items.empty() && !timedOut)
+                    timedOut = !condition.wait_for(lock, std::chrono::seconds(10), [this] { return !items.empty(); });
+                --idle;
+                if (items.empty()) {
+                    --threads;
+                    box->nextFree = freeMailboxes;
+                    freeMailboxes = box;
+                    return;
+                }
+            } else if (items.empty()) {
                 ++idle;
                 ++spinning;
                 // This worker, the last to finish, takes over the spin (and the mailbox) from
@@ -297,9 +314,10 @@ private:
         }
         int submitterCpu;
         handed = takeFrom(box, submitterCpu);
-        if (submitterCpu >= 0 && submitterCpu == sched_getcpu())
+        if (submitterCpu >= 0 && submitterCpu == sched_getcpu()) {
             pureSpin = Clock::duration::zero();
-        else
+            sleepAtOnce = true;
+        } else
             pureSpin = std::min<Clock::duration>(maxPureSpinTime, pureSpin + maxPureSpinTime / 4);
         return true;
     }
@@ -329,7 +347,7 @@ Pool &pool()
 
 // ---- queues ----
 
-struct ZemDispatchQueueImpl {
+struct alignas(64) ZemDispatchQueueImpl {
     enum class Kind { Serial, Global, Main };
 
     struct Entry {
@@ -340,13 +358,15 @@ struct ZemDispatchQueueImpl {
         std::shared_ptr<struct SyncHandoff> handoff;
     };
 
+    // What every item's queueing and running touches comes first, in as few cache lines as
+    // it fits in: they move from the queueing thread's core to the drainer's with each item.
+    std::atomic<int> references{1};
+    bool running = false;  // serial: a drainer (or a sync caller) owns the queue
+    Fifo<Entry> entries;
+    std::mutex mutex;
     Kind kind;
     std::string label;
-    std::atomic<int> references{1};
-    std::mutex mutex;
     std::condition_variable mainCondition;  // main queue only: work arrived
-    Fifo<Entry> entries;
-    bool running = false;  // serial: a drainer (or a sync caller) owns the queue
 };
 
 struct SyncHandoff {

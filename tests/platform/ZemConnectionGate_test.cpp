@@ -217,8 +217,11 @@ TEST_F(ConnectionGateTest, RefusesConnectionsOverTheBoundUntilOneEnds)
     // One ends: the next is taken again.
     close(taken.back());
     taken.pop_back();
+    // Tried again until the gate has seen the end (a loaded machine may run the attempts
+    // before the gate's thread runs at all).
     bool again = false;
-    for (int attempt = 0; attempt < 50 && !again; ++attempt) {
+    for (const auto until = std::chrono::steady_clock::now() + 20s; !again && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms)) {
         int fd = connectTo(publicPath);
         ASSERT_GE(fd, 0);
         std::string got;
