@@ -172,22 +172,28 @@ private:
             freeMailboxes = box->nextFree;
         else
             box = new Mailbox;
+        // Sleeps until an item is queued; false when none came within 10 seconds, this
+        // worker then retired and its mailbox filed for the next.
+        auto sleepForItem = [&] {
+            bool timedOut = false;
+            while (items.empty() && !timedOut)
+                timedOut = !condition.wait_for(lock, std::chrono::seconds(10), [this] { return !items.empty(); });
+            --idle;
+            if (!items.empty())
+                return true;
+            --threads;
+            box->nextFree = freeMailboxes;
+            freeMailboxes = box;
+            return false;
+        };
         for (;;) {
             if (items.empty() && sleepAtOnce) {
                 // Sharing the submitter's core: sleep now, so that the wake-up lets the
                 // kernel put this worker on a core of its own.
                 sleepAtOnce = false;
                 ++idle;
-                bool timedOut = false;
-                while (items.empty() && !timedOut)
-                    timedOut = !condition.wait_for(lock, std::chrono::seconds(10), [this] { return !items.empty(); });
-                --idle;
-                if (items.empty()) {
-                    --threads;
-                    box->nextFree = freeMailboxes;
-                    freeMailboxes = box;
+                if (!sleepForItem())
                     return;
-                }
             } else if (items.empty()) {
                 ++idle;
                 ++spinning;
@@ -222,16 +228,8 @@ private:
                 }
                 if (spinner.load(std::memory_order_relaxed) == box)
                     spinner.store(nullptr, std::memory_order_relaxed);
-                bool timedOut = false;
-                while (items.empty() && !timedOut)
-                    timedOut = !condition.wait_for(lock, std::chrono::seconds(10), [this] { return !items.empty(); });
-                --idle;
-                if (items.empty()) {
-                    --threads;
-                    box->nextFree = freeMailboxes;
-                    freeMailboxes = box;
+                if (!sleepForItem())
                     return;
-                }
             }
             WorkItem item = items.front();
             items.pop_front();

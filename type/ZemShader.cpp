@@ -619,14 +619,22 @@ ZemImage ZemShader_getFirstImage(ZemShader shader)
     return nullptr;
 }
 
+namespace {
+// Whether the program's vertex stage is one of the shader's own pass-through stages.
+bool hasPassThroughVertexStage(const ZemShaderProgram &p)
+{
+    return p.vertexSource && (strcmp(p.vertexSource, passThroughVertexSource) == 0 ||
+                              strcmp(p.vertexSource, passThroughVertexColorSource) == 0);
+}
+}  // namespace
+
 bool ZemShader_writesEveryCoveredPixel(ZemShader shader)
 {
     if (!shader)
         return false;
     ShaderLockGuard guard(shader);
     const ZemShaderProgram &p = shader->triangleProgram;
-    const bool passThrough = p.vertexSource && (strcmp(p.vertexSource, passThroughVertexSource) == 0 ||
-                                                strcmp(p.vertexSource, passThroughVertexColorSource) == 0);
+    const bool passThrough = hasPassThroughVertexStage(p);
     return passThrough && !p.geometrySource && p.fragmentSource && !strstr(p.fragmentSource, "discard");
 }
 
@@ -636,8 +644,7 @@ ZemShader ZemShader_makeReplacingVariant(ZemShader shader)
         return nullptr;
     ShaderLockGuard guard(shader);
     const ZemShaderProgram &p = shader->triangleProgram;
-    const bool passThrough = p.vertexSource && (strcmp(p.vertexSource, passThroughVertexSource) == 0 ||
-                                                strcmp(p.vertexSource, passThroughVertexColorSource) == 0);
+    const bool passThrough = hasPassThroughVertexStage(p);
     if (!passThrough || p.geometrySource || !p.fragmentSource)
         return nullptr;
     // Over transparent black, blending "over" gives the fragment's own colour, and a
