@@ -707,6 +707,8 @@ ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width,
     return found;
 }
 
+}  // extern "C"
+
 namespace {
 
 // ---- float frames converted by the CPU ----
@@ -1002,6 +1004,8 @@ void handBack(ZemIoSurfacePoolEntry *entry, bool published)
 }
 
 }  // namespace
+
+extern "C" {
 
 void ZemIoSurfacePool_disuse(ZemIoSurface entry, bool published)
 {
