@@ -186,17 +186,7 @@ protected:
     // Waits until the window has drawn all the frames asked for (a frame asked for with no
     // surface left to hand out gives the held surface back, and with it the frame that a
     // new recording starts with).
-    bool quiet()
-    {
-        return waitFor([&] {
-            const int draws = callbacks.draws.load();
-            for (int i = 0; i < 30; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                onMain([] {});
-            }
-            return callbacks.draws.load() == draws;
-        });
-    }
+    bool quiet() { return drawsStopped(callbacks); }
 
     bool recording()
     {

@@ -117,6 +117,19 @@ inline bool drawUntil(ZemWindowOpenGl window, Callbacks &callbacks, uint64_t cou
 // Waits until the window is shown, has drawn its first frame and draws no more frames of
 // its own accord (its layout has settled), so that the frames a test asks for are the only
 // ones.
+// Waits until the window draws no more: no draw for 30 turns of the main loop, 10 ms apart.
+inline bool drawsStopped(Callbacks &callbacks)
+{
+    return waitFor([&] {
+        const int draws = callbacks.draws.load();
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            onMain([] {});
+        }
+        return callbacks.draws.load() == draws;
+    });
+}
+
 inline bool settle(ZemWindowOpenGl window, Callbacks &callbacks)
 {
     if (!waitFor([&] { return windowGeometry(toplevelXid(window)).mapped; }))
@@ -126,14 +139,7 @@ inline bool settle(ZemWindowOpenGl window, Callbacks &callbacks)
             return callbacks.resizes.load() >= 1;
         }))
         return false;
-    return waitFor([&] {
-        const int draws = callbacks.draws.load();
-        for (int i = 0; i < 30; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            onMain([] {});
-        }
-        return callbacks.draws.load() == draws;
-    });
+    return drawsStopped(callbacks);
 }
 
 inline int firstScreenHeight()
