@@ -1,5 +1,7 @@
 // The audio callback path per 512-frame buffer, on a record without a stream: copying the
-// input channels into a new list and firing it, and mixing queued output.
+// input channels into a new list and firing it, and mixing queued output. Then the waveform
+// image of one buffer (512 x 1024), drawn alone and made by the node (drawn into a kept
+// buffer and handed to an image).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 
 #include "node/zem.audio/ZemAudio.h"
 #include "node/zem.audio/ZemAudio_internal.h"
+#include "node/zem.audio/zem.audio.image.waveform2.h"
 #include "platform/ZemHeap.h"
 
 namespace {
@@ -106,6 +109,60 @@ void BM_MixSenders(benchmark::State &state)
     ZemRelease(r);
 }
 BENCHMARK(BM_MixSenders)->Arg(1)->Arg(2)->Arg(8);
+
+// The test tone's two sines (440 and 880 Hz, half level), one buffer starting `offset` frames in.
+ZemAudioSamples toneBuffer(unsigned offset)
+{
+    ZemAudioSamples samples = ZemAudioSamples_alloc(frames);
+    for (unsigned i = 0; i < frames; ++i) {
+        const double t = (offset + i) / 48000.0;
+        samples.samples[i] = 0.5 * (std::sin(2 * M_PI * 440.0 * t) + std::sin(2 * M_PI * 880.0 * t)) / 2;
+    }
+    return samples;
+}
+
+const ZemColor kFill = {0.986f, 0.007f, 0.027f, 1};
+const ZemColor kLine = {0, 0, 0, 1};
+
+void BM_WaveformDraw(benchmark::State &state)
+{
+    ZemAudioSamples previous = toneBuffer(0), current = toneBuffer(frames);
+    int64_t w = 0, h = 0;
+    for (auto _ : state) {
+        unsigned char *pixels = zem_audio_image_waveform2_draw(previous.samples, frames, current.samples, frames,
+                                                               kFill, kLine, 1024, 0.054, 0.1, true, 0, &w, &h);
+        benchmark::DoNotOptimize(pixels);
+        free(pixels);
+    }
+    ZemAudioSamples_retain(previous);
+    ZemAudioSamples_release(previous);
+    ZemAudioSamples_retain(current);
+    ZemAudioSamples_release(current);
+}
+BENCHMARK(BM_WaveformDraw)->Unit(benchmark::kMicrosecond);
+
+// As the composition's node: a new buffer every other event, the image made (and uploaded).
+void BM_WaveformNode(benchmark::State &state)
+{
+    void *instance = zem_audio_image_waveform2__nodeInstanceInit();
+    ZemRetain(instance);
+    ZemAudioSamples buffers[2] = {toneBuffer(0), toneBuffer(frames)};
+    for (ZemAudioSamples &b : buffers)
+        ZemAudioSamples_retain(b);
+    unsigned n = 0;
+    for (auto _ : state) {
+        ZemImage image = nullptr;
+        zem_audio_image_waveform2__nodeInstanceEvent(&instance, buffers[(n++ / 2) % 2], kFill, kLine, 1024, 0.054,
+                                                     0.1, true, &image);
+        ZemRetain(image);
+        ZemRelease(image);
+    }
+    zem_audio_image_waveform2__nodeInstanceFini(&instance);
+    ZemRelease(instance);
+    for (ZemAudioSamples &b : buffers)
+        ZemAudioSamples_release(b);
+}
+BENCHMARK(BM_WaveformNode)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -9,7 +9,9 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -57,10 +59,38 @@ bool waveformSize(int64_t previousCount, int64_t currentCount, int64_t height, i
     return true;
 }
 
-// Draws into `pixels`, W × H zero-filled pixels.
+// The rows a drawing wrote, lowest and highest (none when lowest > highest).
+struct RowSpan {
+    int64_t lowest = INT64_MAX, highest = -1;
+    void add(int64_t a, int64_t b)
+    {
+        lowest = std::min({lowest, a, b});
+        highest = std::max({highest, a, b});
+    }
+};
+
+// Whether the curve's time over its duration is above 0, as ZemReal_curve finds it before
+// it clamps the position: both are whole numbers here, so the quotient's sign is theirs (a
+// duration of 0 makes a positive time infinite, a time of 0 a position of 0).
+bool curveHasStarted(double time, double duration)
+{
+    return (time > 0 && duration >= 0) || (time < 0 && duration < 0);
+}
+
+// One pixel of the fill colour at the given strength.
+uint32_t fillPixelFor(double v, ZemColor fill)
+{
+    const unsigned char p[4] = {(unsigned char)(v * fill.b), (unsigned char)(v * fill.g), (unsigned char)(v * fill.r),
+                                (unsigned char)v};
+    uint32_t pixel;
+    memcpy(&pixel, p, sizeof pixel);
+    return pixel;
+}
+
+// Draws into `pixels`, W × H zero-filled pixels; the rows written go into `written`.
 void drawInto(unsigned char *pixels, int64_t W, int64_t H, const double *previous, int64_t previousCount,
               const double *current, int64_t currentCount, ZemColor fill, ZemColor line, double syncAmplitude,
-              double syncCenter, bool attenuateEnds)
+              double syncCenter, bool attenuateEnds, RowSpan *written = nullptr)
 {
     fill = unitColor(fill);
     line = unitColor(line);
@@ -91,6 +121,11 @@ void drawInto(unsigned char *pixels, int64_t W, int64_t H, const double *previou
 
     const double peak = double(fill.a) * 255;
     const double lineValue = 255 * double(line.a);
+    // Where the curve has not started (time over duration not above 0) it gives the full
+    // peak, whatever the time and duration: that pixel is worked out once.
+    const uint32_t fullPixel =
+        fillPixelFor(ZemReal_curve(0, peak, 0, 1, ZemCurve_Linear, ZemCurveEasing_InOut, ZemLoopType_None), fill);
+    RowSpan rows;
     for (int64_t j = 0; j < W; ++j) {
         int64_t i = offset + j;
         double attenuation = 1;
@@ -105,20 +140,28 @@ void drawInto(unsigned char *pixels, int64_t W, int64_t H, const double *previou
         // Fill: the full peak from the centre up to the sample's row, then falling to 0 at
         // the row of the extreme (a linear curve, eased in and out, not looped).
         int64_t yb = row(b), ye = row(extreme);
+        unsigned char *column = pixels + size_t(j) * 4;
+        const size_t stride = size_t(W) * 4;
         auto fillPixel = [&](int64_t k, double time, double duration) {
-            double v = ZemReal_curve(time, peak, 0, duration, ZemCurve_Linear, ZemCurveEasing_InOut, ZemLoopType_None);
-            unsigned char *p = pixels + (size_t(k) * size_t(W) + size_t(j)) * 4;
-            p[0] = (unsigned char)(v * fill.b);
-            p[1] = (unsigned char)(v * fill.g);
-            p[2] = (unsigned char)(v * fill.r);
-            p[3] = (unsigned char)v;
+            uint32_t pixel = fullPixel;
+            if (curveHasStarted(time, duration))
+                pixel = fillPixelFor(
+                    ZemReal_curve(time, peak, 0, duration, ZemCurve_Linear, ZemCurveEasing_InOut, ZemLoopType_None),
+                    fill);
+            memcpy(column + size_t(k) * stride, &pixel, sizeof pixel);
         };
         if (half < yb) {
+            const double duration = double(ye - yb + 1);
             for (int64_t k = half; k <= ye; ++k)
-                fillPixel(k, double(k - yb + 1), double(ye - yb + 1));
+                fillPixel(k, double(k - yb + 1), duration);
+            if (half <= ye)
+                rows.add(half, ye);
         } else {
+            const double duration = double(ye - yb - 1);
             for (int64_t k = half; k >= ye; --k)
-                fillPixel(k, double(k - yb - 1), double(ye - yb - 1));
+                fillPixel(k, double(k - yb - 1), duration);
+            if (ye <= half)
+                rows.add(ye, half);
         }
 
         // Line: rising linearly from both ends of the span to the full value in its middle
@@ -128,7 +171,7 @@ void drawInto(unsigned char *pixels, int64_t W, int64_t H, const double *previou
         for (int64_t k = ylo; k <= yhi; ++k) {
             double t = double(k - ylo + 1);
             double v = t <= duration ? lineValue * t / duration : lineValue * (2 - t / duration);
-            unsigned char *p = pixels + (size_t(k) * size_t(W) + size_t(j)) * 4;
+            unsigned char *p = column + size_t(k) * stride;
             auto add = [](unsigned char &channel, double amount) {
                 channel = (unsigned char)std::min(255.0, double(channel) + amount);
             };
@@ -137,15 +180,26 @@ void drawInto(unsigned char *pixels, int64_t W, int64_t H, const double *previou
             add(p[2], v * line.r);
             add(p[3], v);
         }
+        if (ylo <= yhi)
+            rows.add(ylo, yhi);
     }
+    if (written)
+        *written = rows;
 }
 
 // Waveform buffers handed back by the images that held them, kept for the next drawing:
-// a new 2 MB buffer would cost its page faults every time. Each buffer carries its
-// size in front of the pixels. Never destroyed, since images may hand buffers back while
-// the process exits.
+// a new 2 MB buffer would cost its page faults every time. Each buffer carries a header in
+// front of the pixels: its size, and the bytes its last drawing wrote (the rest are still
+// the zeros it was made or cleared with; images only read their buffers). Never destroyed,
+// since images may hand buffers back while the process exits.
+struct BufferHeader {
+    size_t bytes;
+    size_t writtenBegin, writtenEnd;
+};
+
 struct BufferPool {
-    static constexpr size_t header = 16;
+    static constexpr size_t header = 32;
+    static_assert(sizeof(BufferHeader) <= header);
     static constexpr size_t kept = 4;
     std::mutex lock;
     std::vector<unsigned char *> idle;  // the blocks, header first
@@ -157,7 +211,13 @@ BufferPool &bufferPool()
     return *pool;
 }
 
-// W × H × 4 zeroed bytes from the pool (or new), to be handed back through recycleBuffer.
+BufferHeader *headerOf(unsigned char *pixels)
+{
+    return reinterpret_cast<BufferHeader *>(pixels - BufferPool::header);
+}
+
+// `bytes` zeroed bytes from the pool (or new), to be handed back through recycleBuffer;
+// noteWritten records what the drawing then writes.
 unsigned char *pooledBuffer(size_t bytes)
 {
     BufferPool &pool = bufferPool();
@@ -165,9 +225,7 @@ unsigned char *pooledBuffer(size_t bytes)
     {
         std::lock_guard<std::mutex> guard(pool.lock);
         for (auto it = pool.idle.begin(); it != pool.idle.end(); ++it) {
-            size_t size;
-            memcpy(&size, *it, sizeof size);
-            if (size == bytes) {
+            if (reinterpret_cast<BufferHeader *>(*it)->bytes == bytes) {
                 block = *it;
                 pool.idle.erase(it);
                 break;
@@ -175,14 +233,26 @@ unsigned char *pooledBuffer(size_t bytes)
         }
     }
     if (block) {
-        memset(block + BufferPool::header, 0, bytes);
+        auto *h = reinterpret_cast<BufferHeader *>(block);
+        if (h->writtenBegin < h->writtenEnd)
+            memset(block + BufferPool::header + h->writtenBegin, 0, h->writtenEnd - h->writtenBegin);
     } else {
         block = static_cast<unsigned char *>(calloc(1, BufferPool::header + bytes));
         if (!block)
             return nullptr;
-        memcpy(block, &bytes, sizeof bytes);
     }
+    *reinterpret_cast<BufferHeader *>(block) = BufferHeader{bytes, 0, 0};
     return block + BufferPool::header;
+}
+
+// The rows of a W-pixel-wide drawing that were written into a pooled buffer.
+void noteWritten(unsigned char *pixels, int64_t W, const RowSpan &rows)
+{
+    if (rows.lowest > rows.highest)
+        return;
+    BufferHeader *h = headerOf(pixels);
+    h->writtenBegin = size_t(rows.lowest) * size_t(W) * 4;
+    h->writtenEnd = std::min(h->bytes, size_t(rows.highest + 1) * size_t(W) * 4);
 }
 
 void recycleBuffer(void *pixels)
@@ -252,8 +322,10 @@ void zem_audio_image_waveform2__nodeInstanceEvent(void **instance, ZemAudioSampl
         waveformSize(previous->sampleCount, samples.sampleCount, height, maximumTextureSize(), &width, &pixelsHigh))
         pixels = pooledBuffer(size_t(width) * size_t(pixelsHigh) * 4);
     if (pixels) {
+        RowSpan written;
         drawInto(pixels, width, pixelsHigh, previous->samples, previous->sampleCount, samples.samples,
-                 samples.sampleCount, fillColor, lineColor, syncAmplitude, syncCenter, attenuateEnds != 0);
+                 samples.sampleCount, fillColor, lineColor, syncAmplitude, syncCenter, attenuateEnds != 0, &written);
+        noteWritten(pixels, width, written);
         ZemImage made = ZemImage_makeFromBuffer(pixels, GL_BGRA, uint64_t(width), uint64_t(pixelsHigh),
                                                 ZemImageColorDepth_8bpc, recycleBuffer);
         if (!made)

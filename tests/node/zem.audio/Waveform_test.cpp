@@ -3,6 +3,7 @@
 #include "node/zem.audio/zem.audio.image.waveform2.h"
 #include "platform/ZemHeap.h"
 #include "type/ZemCurve.h"
+#include "type/ZemImage.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -230,6 +231,149 @@ TEST(Waveform, FillValuesComeFromTheCurve)
     for (size_t i = 0; i < want.size(); ++i)
         differing += want[i] != d.pixels[i];
     EXPECT_EQ(differing, 0);
+}
+
+// The whole image worked out pixel by pixel as the drawing's steps say, for any input: the
+// sync offset, then for each column the fill (the curve at every visited row) and the line
+// added over it.
+std::vector<unsigned char> drawnPixelByPixel(const std::vector<double> &previous, const std::vector<double> &current,
+                                             int64_t W, int64_t H, ZemColor fill, ZemColor line, double syncAmplitude,
+                                             double syncCenter, bool attenuate)
+{
+    auto unit = [](float c) { return c > 0 ? (c < 1 ? c : 1) : 0; };
+    fill = color(unit(fill.r), unit(fill.g), unit(fill.b), unit(fill.a));
+    line = color(unit(line.r), unit(line.g), unit(line.b), unit(line.a));
+    const int64_t P = int64_t(previous.size()), C = int64_t(current.size()), half = (H - 1) / 2;
+    auto s = [&](int64_t n) {
+        return n < P ? previous[size_t(std::max<int64_t>(n, 0))] : current[size_t(std::min(n - P, C - 1))];
+    };
+    auto row = [&](double v) -> int64_t {
+        double r = double(half) * (1 + v);
+        return r >= 0 ? int64_t(std::min(r, double(H - 1))) : 0;
+    };
+    double centre = syncCenter > -1 ? (syncCenter < 1 ? syncCenter : 1) : -1;
+    int64_t start = int64_t((centre / 2 + 0.5) * 512), n = start + 1;
+    while (n < start + 512 && !(s(n - 1) < syncAmplitude && s(n) >= syncAmplitude))
+        ++n;
+    std::vector<unsigned char> out(size_t(W * H) * 4, 0);
+    const double peak = double(fill.a) * 255, lineValue = 255 * double(line.a);
+    for (int64_t j = 0; j < W; ++j) {
+        const int64_t i = n - start + j;
+        double e = 1 - (1 - std::cos(double(j) / double(W) * 2 * 3.141592653589793)) / 2;
+        double at = attenuate ? 1 - e * e : 1;
+        double a = s(i - 1) * at, b = s(i) * at, c = s(i + 1) * at;
+        double lo = std::min({a, b, c}), hi = std::max({a, b, c});
+        int64_t yb = row(b), ye = row(b > 0 ? hi : lo), step = half < yb ? 1 : -1;
+        for (int64_t k = half; step > 0 ? k <= ye : k >= ye; k += step) {
+            double v = ZemReal_curve(double(k - yb + step), peak, 0, double(ye - yb + step), ZemCurve_Linear,
+                                     ZemCurveEasing_InOut, ZemLoopType_None);
+            unsigned char *p = &out[size_t(k * W + j) * 4];
+            p[0] = (unsigned char)(v * fill.b);
+            p[1] = (unsigned char)(v * fill.g);
+            p[2] = (unsigned char)(v * fill.r);
+            p[3] = (unsigned char)v;
+        }
+        int64_t ylo = row(lo), yhi = row(hi);
+        double duration = double(yhi - ylo) / 2 + 1;
+        for (int64_t k = ylo; k <= yhi; ++k) {
+            double t = double(k - ylo + 1);
+            double v = t <= duration ? lineValue * t / duration : lineValue * (2 - t / duration);
+            unsigned char *p = &out[size_t(k * W + j) * 4];
+            const double amounts[4] = {v * line.b, v * line.g, v * line.r, v};
+            for (int ch = 0; ch < 4; ++ch)
+                p[ch] = (unsigned char)std::min(255.0, double(p[ch]) + amounts[ch]);
+        }
+    }
+    return out;
+}
+
+// Noise from a fixed seed, `scale` times −1..1.
+std::vector<double> noise(unsigned seed, double scale, size_t count = 512)
+{
+    std::vector<double> v(count);
+    for (double &x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = scale * (double(seed >> 8) / double(1u << 23) - 1);
+    }
+    return v;
+}
+
+TEST(Waveform, EveryPixelIsTheFillAndLineOfItsColumn)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    std::vector<double> spiky = noise(7, 0.8);
+    spiky[40] = nan, spiky[41] = inf, spiky[300] = -inf, spiky[301] = 4, spiky[302] = -4;
+    std::vector<double> square(512);
+    for (size_t n = 0; n < square.size(); ++n)
+        square[n] = (n / 20) % 2 ? 1.0 : -1.0;
+    const std::vector<double> silence(512, 0.0), quietNoise = noise(3, 0.02), loudNoise = noise(11, 1.5);
+    struct Row {
+        const char *id;
+        std::vector<double> previous, current;
+        int64_t height;
+        double syncAmplitude, syncCenter;
+        bool attenuate;
+        ZemColor fill, line;
+    } rows[] = {
+        {"the road's settings on a sweep", sweep(0), sweep(1), 1024, 0.054, 0.1, true,
+         color(0.9862515926f, 0.0071259634f, 0.0274357218f, 1), color(0, 0, 0, 1)},
+        {"noise filling most rows", noise(1, 1), noise(2, 1), 257, 0, 0, false, color(1, 0.5f, 0.25f, 1),
+         color(0.2f, 0.4f, 1, 0.75f)},
+        {"noise beyond one, attenuated", loudNoise, noise(12, 1.5), 100, 0.3, -1, true, color(0.3f, 1, 0.6f, 0.5f),
+         color(1, 1, 1, 1)},
+        {"NaN, infinities and spikes", silence, spiky, 64, -0.2, 1, false, color(1, 1, 1, 1), color(1, 0, 0, 1)},
+        {"a square wave at full scale", square, square, 31, 0.5, 0, false, color(0, 1, 1, 1), color(1, 1, 0, 0.3f)},
+        {"quiet noise, fewer samples", quietNoise, noise(4, 0.02, 200), 1024, 0, 0.5, true, color(1, 0, 0, 0.8f),
+         color(0, 0, 1, 1)},
+        {"the smallest image", sweep(2), sweep(3), 3, 0.1, 0, true, color(1, 1, 1, 1), color(1, 1, 1, 1)},
+        {"an even height", sweep(4), noise(5, 0.6), 4, 0, 0, false, color(1, 0.2f, 0.1f, 1), color(0, 0, 0, 0)},
+    };
+    for (const Row &r : rows) {
+        Drawing d = draw(r.previous, r.current, r.height, r.syncAmplitude, r.syncCenter, r.attenuate, 0, r.fill,
+                         r.line);
+        ASSERT_EQ(d.height, std::max<int64_t>(r.height, 3)) << r.id;
+        std::vector<unsigned char> want = drawnPixelByPixel(r.previous, r.current, d.width, d.height, r.fill, r.line,
+                                                            r.syncAmplitude, r.syncCenter, r.attenuate);
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            if (want[i] != d.pixels[i] && !differing++)
+                first = i;
+        EXPECT_EQ(differing, 0u) << r.id << ": first at row " << first / 4 / size_t(d.width) << ", column "
+                                 << first / 4 % size_t(d.width);
+    }
+}
+
+// The node draws into buffers that earlier images handed back: each image is still exactly
+// the drawing of its two buffers, whatever the image before it covered.
+TEST(Waveform, NodeImagesFromReusedBuffersHoldOnlyTheirOwnDrawing)
+{
+    void *instance = zem_audio_image_waveform2__nodeInstanceInit();
+    ASSERT_NE(instance, nullptr);
+    ZemRetain(instance);
+    // Loud (the whole image), quiet (a few rows), silence, then loud and quiet again.
+    const std::vector<double> buffers[] = {noise(21, 1.2), noise(22, 0.05), std::vector<double>(512, 0.0),
+                                           noise(23, 1.0), sweep(0.5)};
+    const ZemColor fill = color(1, 0.5f, 0.25f, 1), line = color(0, 0, 1, 1);
+    std::vector<double> previous(512, 0.0);
+    int step = 0;
+    for (const std::vector<double> &current : buffers) {
+        ZemAudioSamples samples = ZemAudioSamples_alloc(512);
+        std::copy(current.begin(), current.end(), samples.samples);
+        ZemImage image = nullptr;
+        zem_audio_image_waveform2__nodeInstanceEvent(&instance, samples, fill, line, 300, 0, 0, 1, &image);
+        ASSERT_NE(image, nullptr) << step;
+        ZemRetain(image);
+        const unsigned char *pixels = ZemImage_getBuffer(image, GL_BGRA);
+        ASSERT_NE(pixels, nullptr) << step;
+        Drawing want = draw(previous, current, 300, 0, 0, true, 0, fill, line);
+        ASSERT_EQ(want.pixels.size(), size_t(512 * 300 * 4));
+        EXPECT_TRUE(std::equal(want.pixels.begin(), want.pixels.end(), pixels)) << "image " << step;
+        ZemRelease(image);  // its buffer goes back for the next drawing
+        previous = current;
+        ++step;
+    }
+    zem_audio_image_waveform2__nodeInstanceFini(&instance);
+    ZemRelease(instance);
 }
 
 TEST(Waveform, NodeKeepsThePreviousBufferAndIgnoresMissingSamples)
