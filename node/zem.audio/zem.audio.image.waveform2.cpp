@@ -271,6 +271,46 @@ void recycleBuffer(void *pixels)
     free(block);
 }
 
+// What one drawing was made from. Two drawings from the same sample arrays (arrays are not
+// changed once made) and the same settings are the same image.
+struct DrawnFrom {
+    const double *previous = nullptr, *current = nullptr;
+    int64_t previousCount = 0, currentCount = 0;
+    ZemColor fill{}, line{};
+    int64_t height = 0;
+    double syncAmplitude = 0, syncCenter = 0;
+    bool attenuateEnds = false;
+
+    bool operator==(const DrawnFrom &o) const
+    {
+        // Settings compared bit for bit: a NaN setting draws the same each time too.
+        return previous == o.previous && current == o.current && previousCount == o.previousCount &&
+               currentCount == o.currentCount && !memcmp(&fill, &o.fill, sizeof fill) &&
+               !memcmp(&line, &o.line, sizeof line) && height == o.height &&
+               !memcmp(&syncAmplitude, &o.syncAmplitude, sizeof syncAmplitude) &&
+               !memcmp(&syncCenter, &o.syncCenter, sizeof syncCenter) && attenuateEnds == o.attenuateEnds;
+    }
+};
+
+// The instance data: the previous samples first (as the record the node keeps), then the last
+// image and what it was drawn from. Once a buffer of samples has been drawn against itself,
+// every further event before the next buffer arrives asks for that same drawing again (the
+// composition draws on every `time` event, faster than buffers arrive), and gets the image
+// already made. The previous samples are retained throughout, so the arrays compared are
+// alive and their addresses are theirs.
+struct Instance {
+    ZemAudioSamples previous;
+    ZemImage lastImage;  // retained, or null
+    DrawnFrom lastDrawnFrom;
+};
+
+void freeInstance(void *record)
+{
+    auto *instance = static_cast<Instance *>(record);
+    ZemRelease(instance->lastImage);
+    free(instance);
+}
+
 }  // namespace
 
 extern "C" {
@@ -298,15 +338,16 @@ unsigned char *zem_audio_image_waveform2_draw(const double *previous, int64_t pr
 
 void *zem_audio_image_waveform2__nodeInstanceInit(void)
 {
-    auto *previous = static_cast<ZemAudioSamples *>(malloc(sizeof(ZemAudioSamples)));
-    if (!previous)
+    auto *instance = static_cast<Instance *>(calloc(1, sizeof(Instance)));
+    if (!instance)
         return nullptr;
-    ZemRegisterF(previous, free, "node/zem.audio/zem.audio.image.waveform2", __LINE__, "nodeInstanceInit", "instance");
-    *previous = ZemAudioSamples_alloc(ZemAudioSamples_bufferSize);
-    for (ZemInteger i = 0; i < previous->sampleCount; ++i)
-        previous->samples[i] = 0.0;
-    ZemAudioSamples_retain(*previous);
-    return previous;
+    ZemRegisterF(instance, freeInstance, "node/zem.audio/zem.audio.image.waveform2", __LINE__, "nodeInstanceInit",
+                 "instance");
+    instance->previous = ZemAudioSamples_alloc(ZemAudioSamples_bufferSize);
+    for (ZemInteger i = 0; i < instance->previous.sampleCount; ++i)
+        instance->previous.samples[i] = 0.0;
+    ZemAudioSamples_retain(instance->previous);
+    return instance;
 }
 
 void zem_audio_image_waveform2__nodeInstanceEvent(void **instance, ZemAudioSamples samples, ZemColor fillColor,
@@ -315,23 +356,36 @@ void zem_audio_image_waveform2__nodeInstanceEvent(void **instance, ZemAudioSampl
 {
     if (!instance || !*instance || !samples.samples || samples.sampleCount <= 0)
         return;
-    auto *previous = static_cast<ZemAudioSamples *>(*instance);
-    int64_t width = 0, pixelsHigh = 0;
-    unsigned char *pixels = nullptr;
-    if (previous->samples &&
-        waveformSize(previous->sampleCount, samples.sampleCount, height, maximumTextureSize(), &width, &pixelsHigh))
-        pixels = pooledBuffer(size_t(width) * size_t(pixelsHigh) * 4);
-    if (pixels) {
-        RowSpan written;
-        drawInto(pixels, width, pixelsHigh, previous->samples, previous->sampleCount, samples.samples,
-                 samples.sampleCount, fillColor, lineColor, syncAmplitude, syncCenter, attenuateEnds != 0, &written);
-        noteWritten(pixels, width, written);
-        ZemImage made = ZemImage_makeFromBuffer(pixels, GL_BGRA, uint64_t(width), uint64_t(pixelsHigh),
-                                                ZemImageColorDepth_8bpc, recycleBuffer);
-        if (!made)
-            recycleBuffer(pixels);  // no image took the buffer
+    auto *self = static_cast<Instance *>(*instance);
+    ZemAudioSamples *previous = &self->previous;
+    const DrawnFrom from{previous->samples, samples.samples, previous->sampleCount, samples.sampleCount, fillColor,
+                         lineColor, height, syncAmplitude, syncCenter, attenuateEnds != 0};
+    if (self->lastImage && from == self->lastDrawnFrom) {
         if (image)
-            *image = made;
+            *image = self->lastImage;
+    } else {
+        int64_t width = 0, pixelsHigh = 0;
+        unsigned char *pixels = nullptr;
+        if (previous->samples && waveformSize(previous->sampleCount, samples.sampleCount, height,
+                                              maximumTextureSize(), &width, &pixelsHigh))
+            pixels = pooledBuffer(size_t(width) * size_t(pixelsHigh) * 4);
+        if (pixels) {
+            RowSpan written;
+            drawInto(pixels, width, pixelsHigh, previous->samples, previous->sampleCount, samples.samples,
+                     samples.sampleCount, fillColor, lineColor, syncAmplitude, syncCenter, attenuateEnds != 0,
+                     &written);
+            noteWritten(pixels, width, written);
+            ZemImage made = ZemImage_makeFromBuffer(pixels, GL_BGRA, uint64_t(width), uint64_t(pixelsHigh),
+                                                    ZemImageColorDepth_8bpc, recycleBuffer);
+            if (!made)
+                recycleBuffer(pixels);  // no image took the buffer
+            ZemRetain(made);
+            ZemRelease(self->lastImage);
+            self->lastImage = made;
+            self->lastDrawnFrom = from;
+            if (image)
+                *image = made;
+        }
     }
     ZemAudioSamples_retain(samples);
     ZemAudioSamples_release(*previous);
@@ -342,7 +396,10 @@ void zem_audio_image_waveform2__nodeInstanceFini(void **instance)
 {
     if (!instance || !*instance)
         return;
-    ZemAudioSamples_release(*static_cast<ZemAudioSamples *>(*instance));
+    auto *self = static_cast<Instance *>(*instance);
+    ZemAudioSamples_release(self->previous);
+    ZemRelease(self->lastImage);
+    self->lastImage = nullptr;
 }
 
 }  // extern "C"

@@ -45,9 +45,11 @@ unsigned char *zem_audio_image_waveform2_draw(const double *previous, int64_t pr
 /// Ownership: registered with the heap with no reference held; the composition retains it and
 /// releases it after fini.
 void *zem_audio_image_waveform2__nodeInstanceInit(void);
-/// Draws the image from the previous and the current samples into `*image` (a new image, no
-/// reference held), then keeps the current samples as the previous ones. Samples without a
-/// sample array change nothing.
+/// Draws the image from the previous and the current samples into `*image` (no reference
+/// held for the caller), then keeps the current samples as the previous ones. A drawing from
+/// the same sample arrays with the same settings as the last one answers the image already
+/// made (the node keeps a reference on its last image until the next one or its release).
+/// Samples without a sample array change nothing.
 void zem_audio_image_waveform2__nodeInstanceEvent(void **instance, ZemAudioSamples samples, ZemColor fillColor,
                                                   ZemColor lineColor, ZemInteger height, ZemReal syncAmplitude,
                                                   ZemReal syncCenter, ZemBoolean attenuateEnds, ZemImage *image);

@@ -376,6 +376,72 @@ TEST(Waveform, NodeImagesFromReusedBuffersHoldOnlyTheirOwnDrawing)
     ZemRelease(instance);
 }
 
+// The composition draws on every `time` event, faster than buffers arrive: once a buffer has
+// been drawn against itself, asking again gives the image already made; a new buffer or a
+// changed setting draws anew.
+TEST(Waveform, NodeAnswersTheSameImageForTheSameDrawing)
+{
+    const size_t live = ZemHeap_getLiveCount();
+    void *instance = zem_audio_image_waveform2__nodeInstanceInit();
+    ASSERT_NE(instance, nullptr);
+    ZemRetain(instance);
+    auto buffer = [](const std::vector<double> &values) {
+        ZemAudioSamples samples = ZemAudioSamples_alloc(int64_t(values.size()));
+        std::copy(values.begin(), values.end(), samples.samples);
+        ZemAudioSamples_retain(samples);
+        return samples;
+    };
+    const std::vector<double> zeros(512, 0.0), c = sweep(0.3), d = noise(31, 0.7);
+    ZemAudioSamples C = buffer(c), D = buffer(d);
+    const ZemColor fill = color(1, 0.5f, 0.25f, 1), line = color(0, 0, 1, 1), otherFill = color(0, 1, 0, 1);
+    struct Step {
+        const char *id;
+        ZemAudioSamples samples;
+        ZemColor fill;
+        double syncCenter;
+        const std::vector<double> &previous, &current;
+        int sameAsStep;  // -1: a new image
+    } steps[] = {
+        {"first buffer, against the start's zeros", C, fill, 0, zeros, c, -1},
+        {"the buffer against itself", C, fill, 0, c, c, -1},
+        {"the same drawing again", C, fill, 0, c, c, 1},
+        {"and again", C, fill, 0, c, c, 1},
+        {"another fill colour", C, otherFill, 0, c, c, -1},
+        {"another sync centre", C, otherFill, 0.5, c, c, -1},
+        {"a new buffer", D, otherFill, 0.5, c, d, -1},
+        {"the new buffer against itself", D, otherFill, 0.5, d, d, -1},
+        {"repeated", D, otherFill, 0.5, d, d, 7},
+    };
+    std::vector<ZemImage> images;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step &s = steps[i];
+        ZemImage image = nullptr;
+        zem_audio_image_waveform2__nodeInstanceEvent(&instance, s.samples, s.fill, line, 200, 0, s.syncCenter, 1,
+                                                     &image);
+        ASSERT_NE(image, nullptr) << s.id;
+        ZemRetain(image);
+        images.push_back(image);
+        if (s.sameAsStep >= 0) {
+            EXPECT_EQ(image, images[size_t(s.sameAsStep)]) << s.id;
+        } else {
+            for (size_t k = 0; k < i; ++k)
+                EXPECT_NE(image, images[k]) << s.id << " (step " << k << ")";
+        }
+        const unsigned char *pixels = ZemImage_getBuffer(image, GL_BGRA);
+        ASSERT_NE(pixels, nullptr) << s.id;
+        Drawing want = draw(s.previous, s.current, 200, 0, s.syncCenter, true, 0, s.fill, line);
+        EXPECT_TRUE(std::equal(want.pixels.begin(), want.pixels.end(), pixels)) << s.id;
+    }
+    for (ZemImage image : images)
+        ZemRelease(image);
+    zem_audio_image_waveform2__nodeInstanceFini(&instance);
+    ZemRelease(instance);
+    ZemAudioSamples_release(C);
+    ZemAudioSamples_release(D);
+    // The last image went with the instance, and nothing else stayed.
+    EXPECT_EQ(ZemHeap_getLiveCount(), live);
+}
+
 TEST(Waveform, NodeKeepsThePreviousBufferAndIgnoresMissingSamples)
 {
     size_t live = ZemHeap_getLiveCount();
