@@ -10,19 +10,24 @@
 // and in a run at 60 frames a second at 1280x720 (as long as the idle run). In the same
 // run the reference programs do the same draws as separate processes: reference_gl
 // (bench/reference, built with this benchmark) and, when the folder ../shared/bench is
-// beside the checkout, its limit_gl and the projectM peer; the table compares them. Then
+// beside the checkout, its limit_gl and the projectM peer; the table compares them. The runs of
+// each size, ours and the references, are repeated in rounds (3 by default; the references then
+// run once per round), and the table gives each round and the medians, the ratios as the
+// medians of each round's ratios: the machines this runs on change speed from one minute to the
+// next, and a round's programs run within minutes of each other. Then
 // the cost of an event that only changes the hue shift, and a long run (10,000 frames at
 // 640x360 by default) with the composition's resident memory traced and the audio server
 // killed and started again.
 //
 //   road_bench [--limit-gl PATH] [--projectm PATH] [--reference PATH] [--soak-frames N]
-//              [--frames N] [--idle-seconds S] [benchmark options]
+//              [--frames N] [--rounds N] [--idle-seconds S] [benchmark options]
 //
 // Without --limit-gl and --projectm the shared programs are built (with the build script
 // beside their sources) into a new temporary folder.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,10 +59,16 @@ std::string sizeName(int w, int h)
     return std::to_string(w) + "x" + std::to_string(h);
 }
 
-// Results by "size/what", frames (or events) per second.
-std::map<std::string, double> results;
-// Share of the audio buffers dropped, by "size/what" and "idle".
-std::map<std::string, double> dropRates;
+// The per-size runs (ours without and with the read, then the references) are repeated in
+// rounds, one after the other, so that each round compares programs measured minutes apart at
+// most; the table gives every round and the medians.
+int rounds = 3;
+
+// Results by round, then "size/what": frames (or events) per second; the runs made once (idle,
+// at 60 fps, HueShift only) are in round 0.
+std::map<int, std::map<std::string, double>> resultsByRound;
+// Share of the audio buffers dropped, by round, then "size/what", "idle" and "at60".
+std::map<int, std::map<std::string, double>> dropRatesByRound;
 int idleSeconds = 10;
 
 bool startRoad(Road &road, benchmark::State &state, int w, int h)
@@ -81,18 +92,19 @@ bool startRoad(Road &road, benchmark::State &state, int w, int h)
 // The audio events finished and dropped since the counts given (the frames' own `time` events
 // left out), as the run's counters and its drop rate under `key`.
 void countAudio(benchmark::State &state, const Road &road, long audioBefore, long droppedBefore, long frames,
-                const std::string &key)
+                const std::string &key, int round = 0)
 {
     const long audio = road.eventsFinished - audioBefore - frames, dropped = road.eventsDropped - droppedBefore;
     state.counters["audio_events"] = double(audio);
     state.counters["audio_dropped"] = double(dropped);
-    dropRates[key] = audio + dropped > 0 ? double(dropped) / double(audio + dropped) : 0;
+    dropRatesByRound[round][key] = audio + dropped > 0 ? double(dropped) / double(audio + dropped) : 0;
 }
 
 void BM_RoadTime(benchmark::State &state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
     const bool read = state.range(2) != 0;
+    const int round = int(state.range(3));
     Road road(kExecutable);
     if (!startRoad(road, state, w, h))
         return;
@@ -132,8 +144,8 @@ void BM_RoadTime(benchmark::State &state)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     const std::string key = sizeName(w, h) + (read ? "/read" : "/none");
-    countAudio(state, road, audioBefore, droppedBefore, frames, key);
-    results[key] = seconds > 0 ? frames / seconds : 0;
+    countAudio(state, road, audioBefore, droppedBefore, frames, key, round);
+    resultsByRound[round][key] = seconds > 0 ? frames / seconds : 0;
 }
 
 // The composition idle: 2 `time` events a second, the audio buffers arriving as they come.
@@ -178,7 +190,7 @@ void BM_RoadAt60(benchmark::State &state)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     countAudio(state, road, audioBefore, droppedBefore, frames, "at60");
-    results["at60"] = seconds > 0 ? frames / seconds : 0;
+    resultsByRound[0]["at60"] = seconds > 0 ? frames / seconds : 0;
 }
 
 void BM_RoadHueShiftOnly(benchmark::State &state)
@@ -198,12 +210,12 @@ void BM_RoadHueShiftOnly(benchmark::State &state)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["events_per_s"] = benchmark::Counter(double(events), benchmark::Counter::kIsRate);
-    results[sizeName(w, h) + "/hueshift"] = seconds > 0 ? events / seconds : 0;
+    resultsByRound[0][sizeName(w, h) + "/hueshift"] = seconds > 0 ? events / seconds : 0;
 }
 
-// The reference programs, by path ("" when missing), and their medians.
+// The reference programs, by path ("" when missing), and their figures by round.
 std::string referencePath, limitPath, projectMPath;
-std::map<std::string, double> ours, shared, peer;
+std::map<int, std::map<std::string, double>> ours, shared, peer;
 
 std::map<std::string, double> runLimit(const std::string &program, const std::string &size);
 std::map<std::string, double> runProjectM(const std::string &program, const std::string &size);
@@ -212,32 +224,35 @@ std::map<std::string, double> runProjectM(const std::string &program, const std:
 void BM_References(benchmark::State &state)
 {
     const std::string n = sizeName(int(state.range(0)), int(state.range(1)));
+    const int round = int(state.range(2));
     for (auto _ : state) {
         if (!referencePath.empty())
-            ours.merge(runLimit(referencePath, n));
+            ours[round].merge(runLimit(referencePath, n));
         if (!limitPath.empty())
-            shared.merge(runLimit(limitPath, n));
+            shared[round].merge(runLimit(limitPath, n));
         if (!projectMPath.empty())
-            peer.merge(runProjectM(projectMPath, n));
+            peer[round].merge(runProjectM(projectMPath, n));
     }
 }
 
 void registerBenchmarks()
 {
-    // Interleaved by size: the road without and with the read, then the references.
-    for (const Size &s : kSizes) {
-        for (int read = 0; read <= 1; ++read)
-            benchmark::RegisterBenchmark(read ? "BM_RoadTime/read" : "BM_RoadTime/none", BM_RoadTime)
-                ->Args({s.width, s.height, read})
-                ->Iterations(framesPerRun)
+    // Interleaved by size, round after round: the road without and with the read, then the
+    // references (the last argument is the round).
+    for (int round = 0; round < rounds; ++round)
+        for (const Size &s : kSizes) {
+            for (int read = 0; read <= 1; ++read)
+                benchmark::RegisterBenchmark(read ? "BM_RoadTime/read" : "BM_RoadTime/none", BM_RoadTime)
+                    ->Args({s.width, s.height, read, round})
+                    ->Iterations(framesPerRun)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            benchmark::RegisterBenchmark("BM_References", BM_References)
+                ->Args({s.width, s.height, round})
+                ->Iterations(1)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-        benchmark::RegisterBenchmark("BM_References", BM_References)
-            ->Args({s.width, s.height})
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
+        }
     benchmark::RegisterBenchmark("BM_RoadIdle", BM_RoadIdle)
         ->Iterations(std::max(2, idleSeconds * 2))
         ->Unit(benchmark::kMillisecond)
@@ -283,7 +298,7 @@ std::map<std::string, double> runLimit(const std::string &program, const std::st
     std::string command = "'" + program + "' --sizes " + size +
                           " --targets f32 --readback none,u8,f32 "
                           "--frames " +
-                          std::to_string(framesPerRun) + " --runs 3 2>&1";
+                          std::to_string(framesPerRun) + " --runs " + (rounds > 1 ? "1" : "3") + " 2>&1";
     FILE *p = popen(command.c_str(), "r");
     if (!p)
         return fps;
@@ -305,7 +320,7 @@ std::map<std::string, double> runProjectM(const std::string &program, const std:
 {
     std::map<std::string, double> fps;
     std::string command = "'" + program + "' --sizes " + size + " --presets '' --frames " +
-                          std::to_string(framesPerRun) + " --runs 3 2>&1";
+                          std::to_string(framesPerRun) + " --runs " + (rounds > 1 ? "1" : "3") + " 2>&1";
     FILE *p = popen(command.c_str(), "r");
     if (!p)
         return fps;
@@ -441,6 +456,8 @@ int main(int argc, char **argv)
             soakFrames = std::atoi(argv[++i]);
         else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
             framesPerRun = std::max(10, std::atoi(argv[++i]));
+        else if (!strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
         else
             rest.push_back(argv[i]);
     }
@@ -497,24 +514,70 @@ int main(int argc, char **argv)
         return it == m.end() ? 0.0 : it->second;
     };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("\nframes per second, RGBA32F, time events back to back (%d frames each); "
-                "ref = bench/reference, limit = shared limit_gl\n",
-                framesPerRun);
-    std::printf("%-10s %7s %7s %7s %7s %7s %7s %7s %7s %8s | %6s %6s %6s | %6s %6s %6s | %6s %6s\n", "size", "road",
-                "ref", "limit", "projM", "road+rd", "ref u8", "lim u8", "ref f32", "lim f32", "r/ref", "r/lim", "r/pM",
-                "rd/u8", "rd/f32", "rd/lf", "drop", "drop+r");
+    // The median of the figures taken (0 when there is none).
+    auto median = [](std::vector<double> v) {
+        v.erase(std::remove(v.begin(), v.end(), 0.0), v.end());
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    std::map<std::string, double> &results = resultsByRound[0], &dropRates = dropRatesByRound[0];
+    std::printf("\nframes per second, RGBA32F, time events back to back (%d frames each, %d round%s); "
+                "ref = bench/reference, limit = shared limit_gl; the ratios of a size's median row are the "
+                "medians of the rounds' ratios\n",
+                framesPerRun, rounds, rounds == 1 ? "" : "s");
+    std::printf("%-10s %-6s %7s %7s %7s %7s %7s %7s %7s %7s %8s | %6s %6s %6s | %6s %6s %6s | %6s %6s\n", "size",
+                "round", "road", "ref", "limit", "projM", "road+rd", "ref u8", "lim u8", "ref f32", "lim f32", "r/ref",
+                "r/lim", "r/pM", "rd/u8", "rd/f32", "rd/lf", "drop", "drop+r");
+    constexpr int kColumns = 17;
     for (const Size &s : kSizes) {
         const std::string n = sizeName(s.width, s.height);
-        const double road = get(results, n + "/none"), roadRead = get(results, n + "/read");
-        const double refNone = get(ours, n + "/none"), refU8 = get(ours, n + "/u8"), refF32 = get(ours, n + "/f32");
-        const double limNone = get(shared, n + "/none"), limU8 = get(shared, n + "/u8"),
-                     limF32 = get(shared, n + "/f32"), pm = get(peer, n);
-        std::printf(
-            "%-10s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f "
-            "| %5.1f%% %5.1f%%\n",
-            n.c_str(), road, refNone, limNone, pm, roadRead, refU8, limU8, refF32, limF32, ratio(road, refNone),
-            ratio(road, limNone), ratio(road, pm), ratio(roadRead, limU8 > 0 ? limU8 : refU8), ratio(roadRead, refF32),
-            ratio(roadRead, limF32), 100 * get(dropRates, n + "/none"), 100 * get(dropRates, n + "/read"));
+        std::vector<std::vector<double>> columns(kColumns);
+        for (int round = 0; round < rounds; ++round) {
+            const auto &res = resultsByRound[round], &drops = dropRatesByRound[round];
+            const auto &o = ours[round], &sh = shared[round], &pe = peer[round];
+            const double road = get(res, n + "/none"), roadRead = get(res, n + "/read");
+            const double refNone = get(o, n + "/none"), refU8 = get(o, n + "/u8"), refF32 = get(o, n + "/f32");
+            const double limNone = get(sh, n + "/none"), limU8 = get(sh, n + "/u8"), limF32 = get(sh, n + "/f32"),
+                         pm = get(pe, n);
+            const double row[kColumns] = {road,
+                                          refNone,
+                                          limNone,
+                                          pm,
+                                          roadRead,
+                                          refU8,
+                                          limU8,
+                                          refF32,
+                                          limF32,
+                                          ratio(road, refNone),
+                                          ratio(road, limNone),
+                                          ratio(road, pm),
+                                          ratio(roadRead, limU8 > 0 ? limU8 : refU8),
+                                          ratio(roadRead, refF32),
+                                          ratio(roadRead, limF32),
+                                          100 * get(drops, n + "/none"),
+                                          100 * get(drops, n + "/read")};
+            for (int c = 0; c < kColumns; ++c)
+                columns[size_t(c)].push_back(row[c]);
+            std::printf("%-10s %-6d %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f "
+                        "%6.2f %6.2f | %5.1f%% %5.1f%%\n",
+                        n.c_str(), round + 1, row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7], row[8],
+                        row[9], row[10], row[11], row[12], row[13], row[14], row[15], row[16]);
+        }
+        if (rounds > 1) {
+            double m[kColumns];
+            for (int c = 0; c < kColumns; ++c)
+                m[c] = median(columns[size_t(c)]);
+            // Drops: the largest of the rounds.
+            for (int c = 15; c < kColumns; ++c)
+                m[c] = *std::max_element(columns[size_t(c)].begin(), columns[size_t(c)].end());
+            std::printf("%-10s %-6s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f "
+                        "%6.2f %6.2f | %5.1f%% %5.1f%%\n",
+                        n.c_str(), "median", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
+                        m[12], m[13], m[14], m[15], m[16]);
+        }
     }
     std::printf("audio buffers dropped with the composition idle (2 time events a second, %d s): %.1f%%\n", idleSeconds,
                 100 * get(dropRates, "idle"));
