@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -224,10 +225,11 @@ unsigned char *pooledBuffer(size_t bytes)
     unsigned char *block = nullptr;
     {
         std::lock_guard<std::mutex> guard(pool.lock);
-        for (auto it = pool.idle.begin(); it != pool.idle.end(); ++it) {
+        // The buffer handed back last first: its bytes are the likeliest to be in a cache.
+        for (auto it = pool.idle.rbegin(); it != pool.idle.rend(); ++it) {
             if (reinterpret_cast<BufferHeader *>(*it)->bytes == bytes) {
                 block = *it;
-                pool.idle.erase(it);
+                pool.idle.erase(std::next(it).base());
                 break;
             }
         }
