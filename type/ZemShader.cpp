@@ -620,11 +620,14 @@ ZemImage ZemShader_getFirstImage(ZemShader shader)
 }
 
 namespace {
-// Whether the program's vertex stage is one of the shader's own pass-through stages.
-bool hasPassThroughVertexStage(const ZemShaderProgram &p)
+// Whether the program is one of the shader's own pass-through vertex stages followed by a
+// fragment stage alone (no geometry stage): each covered pixel runs the fragment stage once.
+bool isPassThroughToFragments(const ZemShaderProgram &p)
 {
-    return p.vertexSource && (strcmp(p.vertexSource, passThroughVertexSource) == 0 ||
-                              strcmp(p.vertexSource, passThroughVertexColorSource) == 0);
+    return p.vertexSource &&
+           (strcmp(p.vertexSource, passThroughVertexSource) == 0 ||
+            strcmp(p.vertexSource, passThroughVertexColorSource) == 0) &&
+           !p.geometrySource && p.fragmentSource;
 }
 }  // namespace
 
@@ -634,8 +637,7 @@ bool ZemShader_writesEveryCoveredPixel(ZemShader shader)
         return false;
     ShaderLockGuard guard(shader);
     const ZemShaderProgram &p = shader->triangleProgram;
-    const bool passThrough = hasPassThroughVertexStage(p);
-    return passThrough && !p.geometrySource && p.fragmentSource && !strstr(p.fragmentSource, "discard");
+    return isPassThroughToFragments(p) && !strstr(p.fragmentSource, "discard");
 }
 
 ZemShader ZemShader_makeReplacingVariant(ZemShader shader)
@@ -644,8 +646,7 @@ ZemShader ZemShader_makeReplacingVariant(ZemShader shader)
         return nullptr;
     ShaderLockGuard guard(shader);
     const ZemShaderProgram &p = shader->triangleProgram;
-    const bool passThrough = hasPassThroughVertexStage(p);
-    if (!passThrough || p.geometrySource || !p.fragmentSource)
+    if (!isPassThroughToFragments(p))
         return nullptr;
     // Over transparent black, blending "over" gives the fragment's own colour, and a
     // discarded fragment leaves transparent black: so the one test for invisible fragments,

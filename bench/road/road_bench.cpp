@@ -532,6 +532,12 @@ int main(int argc, char **argv)
                 "round", "road", "ref", "limit", "projM", "road+rd", "ref u8", "lim u8", "ref f32", "lim f32", "r/ref",
                 "r/lim", "r/pM", "rd/u8", "rd/f32", "rd/lf", "drop", "drop+r");
     constexpr int kColumns = 17;
+    auto printRow = [](const std::string &size, const std::string &label, const double *v) {
+        std::printf("%-10s %-6s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f "
+                    "%6.2f %6.2f | %5.1f%% %5.1f%%\n",
+                    size.c_str(), label.c_str(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
+                    v[11], v[12], v[13], v[14], v[15], v[16]);
+    };
     for (const Size &s : kSizes) {
         const std::string n = sizeName(s.width, s.height);
         std::vector<std::vector<double>> columns(kColumns);
@@ -561,10 +567,7 @@ int main(int argc, char **argv)
                                           100 * get(drops, n + "/read")};
             for (int c = 0; c < kColumns; ++c)
                 columns[size_t(c)].push_back(row[c]);
-            std::printf("%-10s %-6d %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f "
-                        "%6.2f %6.2f | %5.1f%% %5.1f%%\n",
-                        n.c_str(), round + 1, row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7], row[8],
-                        row[9], row[10], row[11], row[12], row[13], row[14], row[15], row[16]);
+            printRow(n, std::to_string(round + 1), row);
         }
         if (rounds > 1) {
             double m[kColumns];
@@ -573,10 +576,7 @@ int main(int argc, char **argv)
             // Drops: the largest of the rounds.
             for (int c = 15; c < kColumns; ++c)
                 m[c] = *std::max_element(columns[size_t(c)].begin(), columns[size_t(c)].end());
-            std::printf("%-10s %-6s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f "
-                        "%6.2f %6.2f | %5.1f%% %5.1f%%\n",
-                        n.c_str(), "median", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
-                        m[12], m[13], m[14], m[15], m[16]);
+            printRow(n, "median", m);
         }
     }
     std::printf("audio buffers dropped with the composition idle (2 time events a second, %d s): %.1f%%\n", idleSeconds,
