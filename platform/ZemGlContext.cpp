@@ -7,15 +7,21 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
 struct SharedContext {
     EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
     EGLContext context = EGL_NO_CONTEXT;
     bool ok = false;
 };
@@ -103,13 +109,126 @@ void makeSharedContext()
         return;
     }
     shared.display = display;
+    shared.config = config;
     shared.context = context;
     shared.ok = true;
 }
 
+// Threads that each hold a context sharing the shared context's objects, for work split into
+// parts. Only a thread inside perform hands out work, so one split runs at a time.
+class PartHelpers {
+public:
+    // Makes helpers until there are `wanted` (as far as contexts can be made); answers how many.
+    unsigned ensure(unsigned wanted)
+    {
+        while (helperCount < wanted && !failed) {
+            std::promise<bool> made;
+            std::future<bool> ready = made.get_future();
+            std::thread([this, index = helperCount, made = std::move(made)]() mutable { run(index, made); }).detach();
+            if (ready.get())
+                ++helperCount;
+            else
+                failed = true;
+        }
+        return helperCount;
+    }
+
+    // Runs parts 1 to parts - 1 on helpers while the caller runs part 0.
+    void perform(unsigned parts, void *context, ZemGlContextPartFunction work)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            job = {work, context, parts};
+            unfinished = parts - 1;
+            ++generation;
+        }
+        wake.notify_all();
+        work(reinterpret_cast<ZemGlContextObj>(&contextTag), 0, parts, context);
+        std::unique_lock<std::mutex> guard(lock);
+        finished.wait(guard, [this] { return unfinished == 0; });
+    }
+
+private:
+    struct Job {
+        ZemGlContextPartFunction work = nullptr;
+        void *context = nullptr;
+        unsigned parts = 0;
+    };
+
+    void run(unsigned index, std::promise<bool> &made)
+    {
+        // The API to bind is the thread's own.
+        EGLContext context = EGL_NO_CONTEXT;
+        if (eglBindAPI(EGL_OPENGL_API)) {
+            const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                         EGL_NONE};
+            context = eglCreateContext(shared.display, shared.config, shared.context, attributes);
+        }
+        if (context == EGL_NO_CONTEXT ||
+            !eglMakeCurrent(shared.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+            ZemUserLog("Error: a helper GL context could not be made: %s", eglErrorText(eglGetError()));
+            if (context != EGL_NO_CONTEXT)
+                eglDestroyContext(shared.display, context);
+            made.set_value(false);
+            return;
+        }
+        made.set_value(true);
+        const unsigned part = index + 1;
+        uint64_t seen = 0;
+        for (;;) {
+            Job mine;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                wake.wait(guard, [&] { return generation != seen; });
+                seen = generation;
+                if (part >= job.parts)
+                    continue;
+                mine = job;
+            }
+            mine.work(reinterpret_cast<ZemGlContextObj>(&contextTag), part, mine.parts, mine.context);
+            bool last;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                last = --unfinished == 0;
+            }
+            if (last)
+                finished.notify_one();
+        }
+    }
+
+    // Touched only by the thread inside perform.
+    unsigned helperCount = 0;
+    bool failed = false;
+
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    uint64_t generation = 0;
+    unsigned unfinished = 0;
+    Job job;
+};
+
+// Lives as long as the process: its threads wait on it until the end.
+PartHelpers &partHelpers = *new PartHelpers();
+
 }  // namespace
 
 extern "C" {
+
+unsigned int ZemGlContext_performInParts(unsigned int parts, void *context, ZemGlContextPartFunction work)
+{
+    if (!work || performDepth == 0)
+        return 0;
+    constexpr unsigned mostHelpers = 7;
+    parts = std::max(1u, std::min(parts, 1 + partHelpers.ensure(std::min(parts - (parts > 0), mostHelpers))));
+    if (parts == 1) {
+        work(reinterpret_cast<ZemGlContextObj>(&contextTag), 0, 1, context);
+        return 1;
+    }
+    // What the shared context's commands write is there for the helpers to read.
+    glFinish();
+    partHelpers.perform(parts, context, work);
+    return parts;
+}
 
 bool ZemGlContext_perform(void *context, ZemGlContextFunction work)
 {

@@ -6,7 +6,8 @@
  * is a headless EGL context on Mesa's surfaceless platform with the compatibility profile
  * (GLSL 120 sources compile as written), made on first use and kept for the life of the
  * process. Framebuffers and vertex arrays are not shared between contexts, so every pooled
- * GL object is made and used in this one context. Perform does not flush: the context is
+ * GL object is made and used in this one context; a large read may be split over helper
+ * contexts that share its objects (`ZemGlContext_performInParts`). Perform does not flush: the context is
  * released without a flush where EGL allows it, and the commands of one perform are followed
  * in order by those of the next, on whichever thread; what leaves the context (a surface's
  * pixels, a texture read back) is read synchronously.
@@ -42,6 +43,25 @@ bool ZemGlContext_perform(void *context, ZemGlContextFunction work);
 
 /// Whether the calling thread is inside `ZemGlContext_perform` right now.
 bool ZemGlContext_isCurrentThreadPerforming(void);
+
+/// Work split into parts: `part` runs from 0 to `parts` - 1. Part 0 runs with the shared
+/// context current; every other part runs on a helper thread with a context of its own.
+typedef void (*ZemGlContextPartFunction)(ZemGlContextObj cgl_ctx, unsigned int part, unsigned int parts,
+                                         void *context);
+
+/// Call inside perform. Finishes the shared context's commands, then runs `work` in up to
+/// `parts` parts at once and returns when every part has returned; answers how many parts
+/// ran: at least 1, fewer than asked when fewer helper contexts could be made, 0 (and
+/// nothing runs) outside perform.
+///
+/// A helper context shares the shared context's textures, buffers and programs, and sees
+/// what the finished commands left in them once it attaches or binds them anew; it has its
+/// own framebuffers and vertex arrays, and nothing may change the shared objects it reads
+/// while the parts run. Parts 1 and on always run on the same helper threads, each in its
+/// own context, so a part may keep objects of its context in thread-local storage. Helpers
+/// are made on first need (at most 7) and live as long as the process. `context` is borrowed
+/// for the call.
+unsigned int ZemGlContext_performInParts(unsigned int parts, void *context, ZemGlContextPartFunction work);
 
 // ---- queries (call inside perform) ----
 

@@ -781,8 +781,59 @@ void floatsToBgra(const float *rgba, unsigned char *bgra, size_t pixels)
 // A float texture's pixels converted into the entry's shared memory by the CPU: read back in
 // bands that stay in the cache (a read of floats is a plain copy) and converted band by band.
 // llvmpipe's own passes cost several times the processor time for the same bytes, which a
-// loaded machine feels. Needs GL 4.5's texture sub-image read; false when GL fails.
-bool readFloatsInto(ZemIoSurfacePoolEntry *entry, GLuint texture)
+// loaded machine feels. A large frame is split into runs of rows read at once in helper
+// contexts (one thread copies about 10 GB/s here, and a 1080p frame is 33 MB of floats).
+// Needs GL 4.5's texture sub-image read; false when GL fails.
+struct FloatRead {
+    GLenum target;
+    GLuint texture;
+    size_t width, height;
+    unsigned char *bgra;
+    std::atomic<bool> failed{false};
+};
+
+// Rows [first, end) of the texture, read in bands into `band` and converted.
+void readFloatRows(FloatRead &read, unsigned part, unsigned parts, std::vector<float> &band)
+{
+    const size_t width = read.width;
+    const size_t first = read.height * part / parts, end = read.height * (part + 1) / parts;
+    const size_t rowsPerBand = std::max<size_t>(1, (size_t(64) << 10) / width);  // about 1 MB of floats
+    band.resize(width * std::min<size_t>(rowsPerBand, std::max<size_t>(1, end - first)) * 4);
+    // Part 0 reads in the shared context, without touching its framebuffer bindings; the
+    // helpers read through a framebuffer of their own, which unlike a texture read takes no
+    // lock of the texture, so the parts copy at the same time.
+    static thread_local GLuint framebuffer = 0;
+    if (part > 0) {
+        if (!framebuffer)
+            glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, read.target, read.texture, 0);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    for (size_t y = first; y < end && !read.failed.load(std::memory_order_relaxed); y += rowsPerBand) {
+        const size_t rows = std::min<size_t>(rowsPerBand, end - y);
+        if (part == 0)
+            glGetTextureSubImage(read.texture, 0, 0, static_cast<GLint>(y), 0, static_cast<GLsizei>(width),
+                                 static_cast<GLsizei>(rows), 1, GL_RGBA, GL_FLOAT,
+                                 static_cast<GLsizei>(rows * width * 4 * sizeof(float)), band.data());
+        else
+            glReadPixels(0, static_cast<GLint>(y), static_cast<GLsizei>(width), static_cast<GLsizei>(rows), GL_RGBA,
+                         GL_FLOAT, band.data());
+        if (glGetError() != GL_NO_ERROR) {
+            read.failed = true;
+            break;
+        }
+        floatsToBgra(band.data(), read.bgra + y * width * 4, rows * width);
+    }
+    if (part > 0) {
+        // The texture is not kept alive by a helper's framebuffer.
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, read.target, 0, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    }
+}
+
+bool readFloatsInto(ZemIoSurfacePoolEntry *entry, GLenum target, GLuint texture)
 {
     static const bool available = [] {
         GLint major = 0, minor = 0;
@@ -792,23 +843,16 @@ bool readFloatsInto(ZemIoSurfacePoolEntry *entry, GLuint texture)
     }();
     if (!available)
         return false;
-    const size_t width = entry->width;
-    const size_t rowsPerBand = std::max<size_t>(1, (size_t(64) << 10) / width);  // about 1 MB of floats
-    static std::vector<float> &band = *new std::vector<float>();  // only the context's holder uses it
-    band.resize(width * std::min<size_t>(rowsPerBand, entry->height) * 4);
-    auto *bgra = static_cast<unsigned char *>(ZemSurface_getBaseAddress(entry->surface));
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    for (size_t y = 0; y < entry->height; y += rowsPerBand) {
-        const size_t rows = std::min<size_t>(rowsPerBand, entry->height - y);
-        glGetTextureSubImage(texture, 0, 0, static_cast<GLint>(y), 0, static_cast<GLsizei>(width),
-                             static_cast<GLsizei>(rows), 1, GL_RGBA, GL_FLOAT,
-                             static_cast<GLsizei>(rows * width * 4 * sizeof(float)), band.data());
-        if (glGetError() != GL_NO_ERROR)
-            return false;
-        floatsToBgra(band.data(), bgra + y * width * 4, rows * width);
-    }
-    return true;
+    FloatRead read{target, texture, entry->width, entry->height,
+                   static_cast<unsigned char *>(ZemSurface_getBaseAddress(entry->surface))};
+    // A part for every quarter megapixel, up to four: below that, waking a helper costs about
+    // what it saves.
+    const unsigned parts = static_cast<unsigned>(std::clamp<size_t>(read.width * read.height / (256 << 10), 1, 4));
+    ZemGlContext_performInParts(parts, &read, [](ZemGlContextObj, unsigned part, unsigned parts, void *context) {
+        static thread_local std::vector<float> band;  // kept for the thread's next frame
+        readFloatRows(*static_cast<FloatRead *>(context), part, parts, band);
+    });
+    return !read.failed;
 }
 
 // Converts a colour texture to the surfaces' 8-bit BGRA on the GPU, writing straight into
@@ -1039,7 +1083,7 @@ bool ZemIoSurfacePool_disuseConverting(ZemIoSurface entry, unsigned int target, 
         auto &c = *static_cast<Conversion *>(context);
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
         if (c.internalFormat == GL_RGBA32F && (c.target == GL_TEXTURE_2D || c.target == GL_TEXTURE_RECTANGLE_ARB) &&
-            readFloatsInto(c.entry, c.texture)) {
+            readFloatsInto(c.entry, c.target, c.texture)) {
             c.converted = true;
             return;
         }

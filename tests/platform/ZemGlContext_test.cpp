@@ -5,8 +5,13 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <GL/glext.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -83,6 +88,93 @@ TEST(GlContext, WorkFromManyThreadsIsSerialised)
         thread.join();
     EXPECT_EQ(done.load(), 400);
     EXPECT_EQ(most.load(), 1);
+}
+
+namespace {
+struct PartsSeen {
+    GLuint texture = 0;
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::set<EGLContext> contexts;
+    std::vector<unsigned> parts, counts;
+    std::vector<std::vector<unsigned char>> pixels;
+    std::atomic<unsigned> arrived{0};
+    unsigned expected = 0;
+    bool together = true;
+};
+
+void seePart(ZemGlContextObj, unsigned part, unsigned parts, void *context)
+{
+    auto &seen = *static_cast<PartsSeen *>(context);
+    // Every part waits for the others: they all run at the same time or this times out.
+    ++seen.arrived;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.arrived < seen.expected && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    std::vector<unsigned char> pixel(4);
+    GLuint framebuffer = 0;
+    GLint before = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &before);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, seen.texture, 0);
+    glReadPixels(static_cast<GLint>(part), 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(before));
+    glDeleteFramebuffers(1, &framebuffer);
+    std::lock_guard<std::mutex> guard(seen.lock);
+    seen.together = seen.together && seen.arrived >= seen.expected;
+    seen.threads.insert(std::this_thread::get_id());
+    seen.contexts.insert(eglGetCurrentContext());
+    seen.parts.push_back(part);
+    seen.counts.push_back(parts);
+    seen.pixels.push_back(pixel);
+}
+}  // namespace
+
+TEST(GlContext, WorkInPartsRunsAtOnceInContextsSharingTheTextures)
+{
+    PartsSeen outside;
+    EXPECT_EQ(ZemGlContext_performInParts(4, &outside, seePart), 0u) << "nothing runs outside perform";
+    EXPECT_TRUE(outside.parts.empty());
+
+    for (unsigned asked : {1u, 4u, 12u}) {
+        SCOPED_TRACE("asked " + std::to_string(asked));
+        PartsSeen seen;
+        unsigned ran = 0;
+        EGLContext sharedContext = EGL_NO_CONTEXT;
+        zem::glPerform([&](ZemGlContextObj) {
+            sharedContext = eglGetCurrentContext();
+            // A texture cleared just before, the clear still queued: every part sees it.
+            glGenTextures(1, &seen.texture);
+            glBindTexture(GL_TEXTURE_2D, seen.texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            GLuint framebuffer = 0;
+            glGenFramebuffers(1, &framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, seen.texture, 0);
+            const GLfloat colour[] = {0.2f, 0.4f, 0.6f, 0.8f};
+            glClearBufferfv(GL_COLOR, 0, colour);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &framebuffer);
+            seen.expected = std::min(asked, 8u);
+            ran = ZemGlContext_performInParts(asked, &seen, seePart);
+            EXPECT_EQ(eglGetCurrentContext(), sharedContext) << "the caller's context stays current";
+            glDeleteTextures(1, &seen.texture);
+        });
+        EXPECT_EQ(ran, std::min(asked, 8u)) << "up to seven helpers beside the caller";
+        std::lock_guard<std::mutex> guard(seen.lock);
+        EXPECT_TRUE(seen.together);
+        EXPECT_EQ(std::set<unsigned>(seen.parts.begin(), seen.parts.end()).size(), ran);
+        EXPECT_EQ(seen.parts.size(), ran);
+        for (unsigned count : seen.counts)
+            EXPECT_EQ(count, ran);
+        EXPECT_EQ(seen.threads.size(), ran) << "each part on a thread of its own";
+        EXPECT_EQ(seen.contexts.size(), ran) << "and in a context of its own";
+        EXPECT_EQ(seen.contexts.count(sharedContext), 1u);
+        for (const auto &pixel : seen.pixels)
+            EXPECT_EQ(pixel, (std::vector<unsigned char>{51, 102, 153, 204}));
+    }
 }
 
 namespace {

@@ -291,8 +291,9 @@ TEST_F(ImageTest, AColourTexturesInterprocessFormHasTheBytesOfAnEightBitBlit)
 {
     // An odd size (rows are not whole work groups); every channel sweeps past both ends, with
     // the values that round either way at each step and the ones that can't be clamped.
-    // A tall one too: a float frame is converted in bands of rows.
-    for (auto [width, height] : {std::pair<int, int>{131, 9}, {300, 500}}) {
+    // A tall one too: a float frame is converted in bands of rows; and large ones, whose rows
+    // are split between two and four threads reading at once.
+    for (auto [width, height] : {std::pair<int, int>{131, 9}, {300, 500}, {601, 900}, {1283, 821}}) {
         std::vector<float> rgba(static_cast<size_t>(width) * height * 4);
         for (size_t i = 0; i < rgba.size(); ++i)
             rgba[i] = static_cast<float>(-0.05 + 1.1 * static_cast<double>((i * 37) % rgba.size()) / rgba.size());
@@ -408,6 +409,8 @@ TEST_F(ImageTest, SurfacesComeBackToThePoolOnceReadersSignal)
 
 TEST_F(ImageTest, AnotherProcessReadsThePublishedPixels)
 {
+    // Surfaces left idle by earlier tests could be trimmed as this one's comes back.
+    ZemGlPool_drain();
     Held image(bgraImage(37, 23, 5));
     const std::string json = take(ZemImage_getInterprocessString(image));
     const std::string out = std::string(testing::TempDir()) + "zem_image_" + std::to_string(getpid()) + ".bin";
