@@ -15,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -219,7 +218,8 @@ unsigned int ZemGlContext_performInParts(unsigned int parts, void *context, ZemG
     if (!work || performDepth == 0)
         return 0;
     constexpr unsigned mostHelpers = 7;
-    parts = std::max(1u, std::min(parts, 1 + partHelpers.ensure(std::min(parts - (parts > 0), mostHelpers))));
+    parts = std::max(parts, 1u);
+    parts = std::min(parts, 1 + partHelpers.ensure(std::min(parts - 1, mostHelpers)));
     if (parts == 1) {
         work(reinterpret_cast<ZemGlContextObj>(&contextTag), 0, 1, context);
         return 1;

@@ -531,7 +531,7 @@ int main(int argc, char **argv)
     std::printf("%-10s %-6s %7s %7s %7s %7s %7s %7s %7s %7s %8s | %6s %6s %6s | %6s %6s %6s | %6s %6s\n", "size",
                 "round", "road", "ref", "limit", "projM", "road+rd", "ref u8", "lim u8", "ref f32", "lim f32", "r/ref",
                 "r/lim", "r/pM", "rd/u8", "rd/f32", "rd/lf", "drop", "drop+r");
-    constexpr int kColumns = 17;
+    constexpr int kColumns = 17, kFirstDropColumn = kColumns - 2;  // the drops come last
     auto printRow = [](const std::string &size, const std::string &label, const double *v) {
         std::printf("%-10s %-6s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f "
                     "%6.2f %6.2f | %5.1f%% %5.1f%%\n",
@@ -574,7 +574,7 @@ int main(int argc, char **argv)
             for (int c = 0; c < kColumns; ++c)
                 m[c] = median(columns[size_t(c)]);
             // Drops: the largest of the rounds.
-            for (int c = 15; c < kColumns; ++c)
+            for (int c = kFirstDropColumn; c < kColumns; ++c)
                 m[c] = *std::max_element(columns[size_t(c)].begin(), columns[size_t(c)].end());
             printRow(n, "median", m);
         }

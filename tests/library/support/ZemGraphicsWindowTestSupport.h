@@ -114,9 +114,6 @@ inline bool drawUntil(ZemWindowOpenGl window, Callbacks &callbacks, uint64_t cou
     return taken && waitFor([&] { return layerOf(window)->framesDrawn.load() >= count; });
 }
 
-// Waits until the window is shown, has drawn its first frame and draws no more frames of
-// its own accord (its layout has settled), so that the frames a test asks for are the only
-// ones.
 // Waits until the window draws no more: no draw for 30 turns of the main loop, 10 ms apart.
 inline bool drawsStopped(Callbacks &callbacks)
 {
@@ -130,6 +127,9 @@ inline bool drawsStopped(Callbacks &callbacks)
     });
 }
 
+// Waits until the window is shown, has drawn its first frame and draws no more frames of
+// its own accord (its layout has settled), so that the frames a test asks for are the only
+// ones.
 inline bool settle(ZemWindowOpenGl window, Callbacks &callbacks)
 {
     if (!waitFor([&] { return windowGeometry(toplevelXid(window)).mapped; }))
