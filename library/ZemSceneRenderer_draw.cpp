@@ -657,11 +657,55 @@ double side(const double *a, const double *b, const double *c)
     return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 
+/// Where on the target, in normalised device coordinates, an upright rectangle lies.
+struct UprightRectangle {
+    bool found = false;
+    double left = 0, bottom = 0, right = 0, top = 0;
+};
+
+/// The rectangle whose corners the four points are, when its sides run along the axes (to
+/// well under a pixel), drawn in by the corners that lie a hair inside; not found otherwise.
+UprightRectangle uprightRectangleOf(const double *const (&corner)[4])
+{
+    const double near = 1e-6;
+    double minX = corner[0][0], maxX = minX, minY = corner[0][1], maxY = minY;
+    for (const double *c : corner) {
+        minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
+        minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
+    }
+    if (!(maxX - minX > near && maxY - minY > near))
+        return {};
+    UprightRectangle rect{true, minX, minY, maxX, maxY};
+    int seen = 0;  // each corner once: left or right, bottom or top
+    for (const double *c : corner) {
+        const bool atLeft = c[0] - minX < near, atRight = maxX - c[0] < near;
+        const bool atBottom = c[1] - minY < near, atTop = maxY - c[1] < near;
+        if (atLeft == atRight || atBottom == atTop)
+            return {};
+        seen |= 1 << (int(atRight) * 2 + int(atTop));
+        if (atLeft)
+            rect.left = std::max(rect.left, c[0]);
+        else
+            rect.right = std::min(rect.right, c[0]);
+        if (atBottom)
+            rect.bottom = std::max(rect.bottom, c[1]);
+        else
+            rect.top = std::min(rect.top, c[1]);
+    }
+    if (seen != 15)
+        return {};
+    return rect;
+}
+
 /// Whether no pixel is drawn twice by the entry's mesh: one triangle, or two that share an
 /// edge and lie on either side of it (a quad, as every image layer is), all in front of the
-/// camera with the current projection. Anything else answers false.
-bool drawsEachPixelOnce(ZemSceneRendererInternal *r, const ZemSceneRenderer_TreeRenderState &entry, ZemMesh mesh)
+/// camera with the current projection. Anything else answers false. A quad whose corners
+/// make an upright rectangle gives that rectangle in `covered`: the two triangles draw
+/// every pixel in it, unless culling the faces in `cullMode` (0: none) drops one.
+bool drawsEachPixelOnce(ZemSceneRendererInternal *r, const ZemSceneRenderer_TreeRenderState &entry, ZemMesh mesh,
+                        unsigned int cullMode, UprightRectangle &covered)
 {
+    covered = UprightRectangle();
     const unsigned long count = ZemMesh_getCompleteElementCount(mesh);
     if (ZemMesh_getGlMode(mesh) != GL_TRIANGLES || (count != 3 && count != 6))
         return false;
@@ -726,13 +770,22 @@ bool drawsEachPixelOnce(ZemSceneRendererInternal *r, const ZemSceneRenderer_Tree
     const double *a = point[sharedFirst[0]], *b = point[sharedFirst[1]];
     const double margin = 1e-5 * ((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]));
     const double first = side(a, b, point[loneFirst]), second = side(a, b, point[loneSecond]);
-    return (first > margin && second < -margin) || (first < -margin && second > margin);
+    if (!((first > margin && second < -margin) || (first < -margin && second > margin)))
+        return false;
+    // Counter-clockwise on the target is the front face.
+    const double firstArea = side(point[0], point[1], point[2]), secondArea = side(point[3], point[4], point[5]);
+    const bool bothKept = cullMode == 0 || (cullMode == GL_BACK && firstArea > 0 && secondArea > 0) ||
+                          (cullMode == GL_FRONT && firstArea < 0 && secondArea < 0);
+    const double *const corners[4] = {a, b, point[loneFirst], point[loneSecond]};
+    if (bothKept)
+        covered = uprightRectangleOf(corners);
+    return true;
 }
 
 /// The shader with which the first object can be drawn unblended over the cleared target
 /// and write what blending it "over" would write there; null when there is none or the
 /// first object might draw a pixel twice (blending would then mix its own colours).
-ZemShader firstUnblendedShader(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
+ZemShader firstUnblendedShader(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, UprightRectangle &covered)
 {
     if (r->renderingWithDepth || r->opaqueObjects.empty())
         return nullptr;
@@ -745,8 +798,10 @@ ZemShader firstUnblendedShader(ZemSceneRendererInternal *r, ZemGlContextObj cgl_
         return nullptr;
     ZemShader shader = ZemSceneObject_getShader(object);
     ZemMesh mesh = ZemSceneObject_getMesh(object);
+    const unsigned int cullMode = shader && mesh && !shader->isTransparent ? ZemMesh_getFaceCullingGL(mesh) : 0;
     if (!shader || !mesh || shader->alphaToCoverage ||
-        ZemMesh_getElementAssemblyMethod(mesh) != ZemMesh_IndividualTriangles || !drawsEachPixelOnce(r, first, mesh))
+        ZemMesh_getElementAssemblyMethod(mesh) != ZemMesh_IndividualTriangles ||
+        !drawsEachPixelOnce(r, first, mesh, cullMode, covered))
         return nullptr;
     ZemShader variant = ZemShader_makeReplacingVariant(shader);
     if (!variant)
@@ -764,17 +819,95 @@ ZemShader firstUnblendedShader(ZemSceneRendererInternal *r, ZemGlContextObj cgl_
     return variant;
 }
 
-/// Draws the lists; `firstUnblended` (may be null) draws the first object, unblended.
-void drawLists(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, ZemShader firstUnblended)
+/// Pixels of the framebuffer bound, in window coordinates (origin at the bottom left).
+struct PixelBox {
+    GLint x = 0, y = 0;
+    GLsizei width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+/// Past any framebuffer's edge.
+constexpr GLint kFarPixel = 1 << 15;
+
+/// The pixels of the current viewport the rectangle surely covers: those whose centres lie
+/// half a pixel or more inside it (the rounding of its corners moves its sides by far less).
+/// Empty when there are none, and when the scissor test is on (the caller's scissor then
+/// bounds the clear, which is left whole).
+PixelBox surelyCoveredPixels(const UprightRectangle &rect)
+{
+    if (!rect.found || glIsEnabled(GL_SCISSOR_TEST))
+        return {};
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // Pixel i has its centre at i + 0.5: half a pixel inside the sides from ceil(side) on
+    // up to floor(other side), kept within the viewport.
+    auto span = [](double lowSide, double highSide, GLint origin, GLint extent, GLint &first, GLsizei &count) {
+        const double lowest = std::max(0, origin), highest = std::min(double(origin) + extent, double(kFarPixel));
+        const double from = std::clamp(std::ceil(origin + (lowSide + 1) / 2 * extent), lowest, highest);
+        const double to = std::clamp(std::floor(origin + (highSide + 1) / 2 * extent), lowest, highest);
+        first = GLint(from);
+        count = to > from ? GLsizei(to - from) : 0;
+    };
+    PixelBox box;
+    span(rect.left, rect.right, viewport[0], viewport[2], box.x, box.width);
+    span(rect.bottom, rect.top, viewport[1], viewport[3], box.y, box.height);
+    return box.empty() ? PixelBox() : box;
+}
+
+/// Clears the framebuffer bound but for the box, in up to four scissored strips that reach
+/// past its edges (the scissor test off before and after, the scissor box kept).
+void clearAround(const PixelBox &box, GLbitfield mask)
+{
+    const GLint right = box.x + box.width, top = box.y + box.height;
+    const PixelBox strips[4] = {{0, 0, box.x, kFarPixel},
+                                {right, 0, kFarPixel - right, kFarPixel},
+                                {box.x, 0, box.width, box.y},
+                                {box.x, top, box.width, kFarPixel - top}};
+    GLint scissor[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    glEnable(GL_SCISSOR_TEST);
+    for (const PixelBox &strip : strips)
+        if (!strip.empty()) {
+            glScissor(strip.x, strip.y, strip.width, strip.height);
+            glClear(mask);
+        }
+    glDisable(GL_SCISSOR_TEST);
+    glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+}
+
+/// Clears the box alone (the scissor test off before and after, the scissor box kept).
+void clearWithin(const PixelBox &box, GLbitfield mask)
+{
+    GLint scissor[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(box.x, box.y, box.width, box.height);
+    glClear(mask);
+    glDisable(GL_SCISSOR_TEST);
+    glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+}
+
+constexpr GLbitfield kClearMask = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+
+/// Draws the lists; `firstUnblended` (may be null) draws the first object, unblended, and
+/// `uncleared` is what the clear left for that draw to write (empty: nothing).
+void drawLists(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, ZemShader firstUnblended,
+               const PixelBox &uncleared)
 {
     forceResetState(r->gl);
     ZemSceneRenderer_computeProjection(r);
     bool first = true;
     for (const ZemSceneRenderer_TreeRenderState &entry : r->opaqueObjects) {
-        // Should the variant draw nothing (it failed to build), the object's own shader does.
+        // Should the variant draw nothing (it failed to build), the object's own shader
+        // blends it over the target, all of it cleared first.
         if (!(first && firstUnblended && ZemSceneRenderer_drawSceneObject(r, cgl_ctx, entry, firstUnblended))) {
-            if (first)
+            if (first) {
                 r->lastRenderDrewFirstUnblended = false;
+                if (!uncleared.empty()) {
+                    clearWithin(uncleared, kClearMask);
+                    r->lastRenderClearedAroundFirst = false;
+                }
+            }
             ZemSceneRenderer_drawSceneObject(r, cgl_ctx, entry);
         }
         first = false;
@@ -792,20 +925,29 @@ void ZemSceneRenderer_clearAndDraw(ZemSceneRendererInternal *r, ZemGlContextObj 
 {
     const bool hasTree = r->hasRootSceneObject || r->hasRenderedRootSceneObject;
     ZemShader firstUnblended = nullptr;
+    UprightRectangle covered;
     if (hasTree) {
         prepareLists(r, cgl_ctx);
         if (mayDrawFirstUnblended) {
             ZemSceneRenderer_computeProjection(r);
-            firstUnblended = firstUnblendedShader(r, cgl_ctx);
+            firstUnblended = firstUnblendedShader(r, cgl_ctx, covered);
         }
     }
     r->lastRenderDrewFirstUnblended = firstUnblended != nullptr;
+    // The pixels the unblended first draw writes whatever the target held need no clear:
+    // clearing them costs the GL implementation a pass over them where the object covers a
+    // tile of its only in part.
+    const PixelBox uncleared = firstUnblended ? surelyCoveredPixels(covered) : PixelBox();
+    r->lastRenderClearedAroundFirst = !uncleared.empty();
     glClearColor(0, 0, 0, 0);
     // The clear writes depth only when the mask allows it; the reset state has it on.
     glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (uncleared.empty())
+        glClear(kClearMask);
+    else
+        clearAround(uncleared, kClearMask);
     if (hasTree)
-        drawLists(r, cgl_ctx, firstUnblended);
+        drawLists(r, cgl_ctx, firstUnblended, uncleared);
     ZemRelease(firstUnblended);
 }
 
@@ -816,6 +958,6 @@ extern "C" void ZemSceneRenderer_draw(ZemSceneRenderer r, ZemGlContextObj cgl_ct
     if (!r->hasRootSceneObject && !r->hasRenderedRootSceneObject)
         return;
     prepareLists(r, cgl_ctx);
-    drawLists(r, cgl_ctx, nullptr);
+    drawLists(r, cgl_ctx, nullptr, PixelBox());
     glFlush();
 }

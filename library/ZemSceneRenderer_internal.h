@@ -105,6 +105,9 @@ struct ZemSceneRendererInternal {
 
     /// Whether the last render drew its first object unblended (for tests).
     bool lastRenderDrewFirstUnblended = false;
+    /// Whether the last render's clear left out the pixels its first object surely drew
+    /// (for tests).
+    bool lastRenderClearedAroundFirst = false;
 
     unsigned int multisampleColorRenderbuffer = 0, multisampleDepthRenderbuffer = 0;
     unsigned int renderFramebuffer = 0, resolveFramebuffer = 0;
@@ -135,7 +138,9 @@ bool ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextO
 /// no pixel twice and has a replacing variant (ZemShader_makeReplacingVariant) is drawn by
 /// the variant with blending off: over the cleared target that writes the same pixels as
 /// blending, and the GL implementation may then skip the clear where the object covers the
-/// target, and reading the target where it would blend.
+/// target, and reading the target where it would blend. When that object is an upright
+/// rectangle on the target (and the scissor test is off), the clear leaves out the pixels it
+/// surely draws.
 void ZemSceneRenderer_clearAndDraw(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, bool mayDrawFirstUnblended);
 /// Makes (or, with caching, finds) the object's vertex array; false when it cannot be drawn.
 bool ZemSceneRenderer_uploadSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, ZemSceneObject object,

@@ -18,13 +18,18 @@ class FirstDrawTest : public RendererTest {};
 
 struct Frame {
     bool drewFirstUnblended = false;
+    bool clearedAroundFirst = false;
+    bool scissorKept = false;  // the scissor test and box as they were before
     std::vector<float> pixels;
 };
+
+/// A scissor box to draw with (x, y, width, height); none when empty.
+using Scissor = std::vector<GLint>;
 
 /// Draws `root` at w x h by the frame's clear and draw into a float target that first holds
 /// stale values (as a pool texture holds an older frame), the unblended first draw allowed
 /// or not, and reads the target back.
-Frame drawFrame(ZemSceneObject root, unsigned w, unsigned h, bool allowed)
+Frame drawFrame(ZemSceneObject root, unsigned w, unsigned h, bool allowed, const Scissor &scissor = {})
 {
     Hold<ZemSceneRenderer> renderer(ZemSceneRenderer_make(1));
     ZemSceneRenderer_setRootSceneObject(renderer, root);
@@ -41,11 +46,22 @@ Frame drawFrame(ZemSceneObject root, unsigned w, unsigned h, bool allowed)
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
         glViewport(0, 0, GLsizei(w), GLsizei(h));
+        // A scissor box left behind by another user of the context, the test on or off.
+        const GLint before[4] = {3, 5, 7, 9};
+        const Scissor box = scissor.empty() ? Scissor(before, before + 4) : scissor;
+        glScissor(box[0], box[1], box[2], box[3]);
+        if (!scissor.empty())
+            glEnable(GL_SCISSOR_TEST);
         {
             std::lock_guard<std::mutex> guard(renderer->lock);
             ZemSceneRenderer_clearAndDraw(renderer, cgl_ctx, allowed);
             frame.drewFirstUnblended = renderer->lastRenderDrewFirstUnblended;
+            frame.clearedAroundFirst = renderer->lastRenderClearedAroundFirst;
         }
+        GLint after[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_SCISSOR_BOX, after);
+        frame.scissorKept = bool(glIsEnabled(GL_SCISSOR_TEST)) == !scissor.empty() && Scissor(after, after + 4) == box;
+        glDisable(GL_SCISSOR_TEST);
         frame.pixels.resize(size_t(4) * w * h);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_FLOAT, frame.pixels.data());
@@ -105,6 +121,27 @@ ZemLayer groupOfTwo(ZemLayer first, ZemLayer second)
     return ZemLayer_makeGroup(layers, ZemTransform2d_makeIdentity());
 }
 
+/// An image quad of two triangles, counter-clockwise on the target or clockwise, with its
+/// faces culled as asked.
+ZemSceneObject culledQuad(ZemImage image, bool clockwise, ZemMesh_FaceCulling culling)
+{
+    float *positions = nullptr, *textureCoordinates = nullptr;
+    ZemMesh_allocateCPUBuffers(6, &positions, nullptr, &textureCoordinates, nullptr, 0, nullptr);
+    const float counterClockwise[18] = {-0.6f, -0.4f, 0, 0.5f, -0.4f, 0, 0.5f, 0.3f, 0,
+                                        -0.6f, -0.4f, 0, 0.5f, 0.3f,  0, -0.6f, 0.3f, 0};
+    const float t[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+    for (int v = 0; v < 6; ++v) {
+        // Clockwise: the second and third corners of each triangle swapped.
+        const int from = clockwise && v % 3 ? (v % 3 == 1 ? v + 1 : v - 1) : v;
+        std::memcpy(positions + 3 * v, counterClockwise + 3 * from, 3 * sizeof(float));
+        std::memcpy(textureCoordinates + 2 * v, t + 2 * from, 2 * sizeof(float));
+    }
+    ZemMesh mesh = ZemMesh_makeFromCPUBuffers(6, positions, nullptr, textureCoordinates, nullptr, 0, nullptr,
+                                              ZemMesh_IndividualTriangles);
+    ZemMesh_setFaceCulling(mesh, culling);
+    return ZemSceneObject_makeMesh(mesh, ZemShader_makeUnlitImageShader(image, 1), ZemTransform_makeIdentity());
+}
+
 /// Two image triangles of one mesh that overlap in the middle.
 ZemSceneObject overlappingTriangles(ZemImage image)
 {
@@ -134,10 +171,15 @@ TEST_F(FirstDrawTest, SameFrameWhetherTheFirstObjectIsDrawnUnblendedOrBlended)
         ZemSceneObject_setBlendMode(layer, ZemBlendMode_Multiply);
         return groupOfTwo(layer, scaledLayer(waveform, ZemPoint2d{0, -0.1f}, 0, 0.45));
     };
+    auto layer = [&](ZemPoint2d centre, double rotation, double width) {
+        return [=, &feedback] { return groupOfTwo(scaledLayer(feedback, centre, rotation, width), nullptr); };
+    };
+    // Drawn unblended, the first object may leave the pixels it surely covers uncleared
+    // when it is an upright rectangle on the target: the rest is cleared around it.
     struct Case {
         const char *name;
         std::function<ZemSceneObject()> make;
-        bool drawnUnblended;
+        bool drawnUnblended, clearedAround;
     } cases[] = {
         // The composition's frame: the scaled previous frame (not quite covering the
         // target), the waveform over it.
@@ -146,40 +188,87 @@ TEST_F(FirstDrawTest, SameFrameWhetherTheFirstObjectIsDrawnUnblendedOrBlended)
              return groupOfTwo(scaledLayer(feedback, ZemPoint2d{0, 0}, 0, 1.98),
                                scaledLayer(waveform, ZemPoint2d{0, -0.1f}, 0, 0.45));
          },
-         true},
-        {"a rotated layer larger than the frame",
-         [&] { return groupOfTwo(scaledLayer(feedback, ZemPoint2d{0.1f, 0}, 30, 2.5), nullptr); }, true},
+         true, true},
+        {"a small layer off the centre", layer(ZemPoint2d{0.31f, 0.17f}, 0, 0.53), true, true},
+        {"a layer over the left and bottom edges", layer(ZemPoint2d{-0.93f, -0.41f}, 0, 0.77), true, true},
+        {"a layer over the right and top edges", layer(ZemPoint2d{0.87f, 0.39f}, 0, 0.61), true, true},
+        {"a layer larger than the frame", layer(ZemPoint2d{0.05f, 0}, 0, 2.3), true, true},
+        {"a layer outside the frame", layer(ZemPoint2d{3, 0}, 0, 0.5), true, false},
+        // Turned a quarter, the corners are upright but for rounding.
+        {"a layer turned a quarter", layer(ZemPoint2d{0.1f, 0}, 90, 0.7), true, true},
+        {"a layer turned by a degree", layer(ZemPoint2d{0, 0.05f}, 1, 1.2), true, false},
+        {"a rotated layer larger than the frame", layer(ZemPoint2d{0.1f, 0}, 30, 2.5), true, false},
+        {"a counter-clockwise quad, back faces culled",
+         [&] { return culledQuad(feedback, false, ZemMesh_CullBackfaces); }, true, true},
+        // Culled, the quad draws nothing: every pixel is the clear's.
+        {"a clockwise quad, back faces culled", [&] { return culledQuad(feedback, true, ZemMesh_CullBackfaces); },
+         true, false},
+        {"a counter-clockwise quad, front faces culled",
+         [&] { return culledQuad(feedback, false, ZemMesh_CullFrontfaces); }, true, false},
         // A vertex stage of its own: the renderer does not know where it puts the corners.
         {"a colour layer",
          [&] { return ZemLayer_makeColor(nullptr, ZemColor{0.2f, 0.6f, 1, 0.5f}, ZemPoint2d{0, 0}, 10, 1, 0.5); },
-         false},
+         false, false},
         // Blending other than "over" needs the target.
-        {"a multiplied first layer", multiplied, false},
+        {"a multiplied first layer", multiplied, false, false},
         // Blending mixes the overlap of the mesh's own triangles.
-        {"overlapping triangles", [&] { return overlappingTriangles(halfTransparent); }, false},
+        {"overlapping triangles", [&] { return overlappingTriangles(halfTransparent); }, false, false},
         // More than two triangles: not looked into.
         {"a plane of many triangles",
          [&] {
              return ZemSceneObject_makeMesh(ZemMesh_makePlane(4, 4), ZemShader_makeUnlitImageShader(feedback, 1),
                                             ZemTransform_makeIdentity());
          },
-         false},
+         false, false},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Hold<ZemSceneObject> root(c.make());
-        ASSERT_TRUE(root.value);
-        Frame allowed = drawFrame(root, W, H, true);
-        Frame blended = drawFrame(root, W, H, false);
-        EXPECT_EQ(allowed.drewFirstUnblended, c.drawnUnblended);
-        EXPECT_FALSE(blended.drewFirstUnblended);
-        EXPECT_EQ(differingPixels(allowed.pixels, blended.pixels), 0);
-        // Nothing of the stale target is left.
-        int stale = 0;
-        for (size_t i = 0; i < allowed.pixels.size(); i += 4)
-            stale += allowed.pixels[i] == 0.75f && allowed.pixels[i + 3] == 0.75f;
-        EXPECT_EQ(stale, 0);
-    }
+    // Even and odd sizes: the layers' sides fall between pixels differently.
+    const unsigned sizes[][2] = {{W, H}, {97, 61}};
+    for (const Case &c : cases)
+        for (const auto &size : sizes) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+            Hold<ZemSceneObject> root(c.make());
+            ASSERT_TRUE(root.value);
+            Frame allowed = drawFrame(root, size[0], size[1], true);
+            Frame blended = drawFrame(root, size[0], size[1], false);
+            EXPECT_EQ(allowed.drewFirstUnblended, c.drawnUnblended);
+            EXPECT_EQ(allowed.clearedAroundFirst, c.clearedAround);
+            EXPECT_FALSE(blended.drewFirstUnblended);
+            EXPECT_FALSE(blended.clearedAroundFirst);
+            EXPECT_TRUE(allowed.scissorKept);
+            EXPECT_EQ(differingPixels(allowed.pixels, blended.pixels), 0);
+            // Nothing of the stale target is left.
+            int stale = 0;
+            for (size_t i = 0; i < allowed.pixels.size(); i += 4)
+                stale += allowed.pixels[i] == 0.75f && allowed.pixels[i + 3] == 0.75f;
+            EXPECT_EQ(stale, 0);
+        }
+}
+
+// With the scissor test on, the caller's box bounds the clear and the draws: the clear is
+// left whole, the frame is the one blending gives, the stale pixels outside the box stay,
+// and the scissor is left as it was.
+TEST_F(FirstDrawTest, TheCallersScissorBoundsTheClear)
+{
+    const unsigned W = 120, H = 80;
+    Hold<ZemImage> feedback(feedbackImage(W, H));
+    Hold<ZemSceneObject> root(groupOfTwo(scaledLayer(feedback, ZemPoint2d{0, 0}, 0, 1.98), nullptr));
+    const Scissor box = {10, 20, 50, 30};
+    Frame allowed = drawFrame(root, W, H, true, box);
+    Frame blended = drawFrame(root, W, H, false, box);
+    EXPECT_TRUE(allowed.drewFirstUnblended);
+    EXPECT_FALSE(allowed.clearedAroundFirst);
+    EXPECT_TRUE(allowed.scissorKept);
+    EXPECT_TRUE(blended.scissorKept);
+    EXPECT_EQ(differingPixels(allowed.pixels, blended.pixels), 0);
+    int staleOutside = 0, staleInside = 0;
+    for (unsigned y = 0; y < H; ++y)
+        for (unsigned x = 0; x < W; ++x) {
+            const bool inside = int(x) >= box[0] && int(x) < box[0] + box[2] && int(y) >= box[1] && int(y) < box[1] + box[3];
+            const float *p = &allowed.pixels[4 * (size_t(y) * W + x)];
+            (inside ? staleInside : staleOutside) += p[0] == 0.75f && p[3] == 0.75f;
+        }
+    EXPECT_EQ(staleInside, 0);
+    EXPECT_EQ(staleOutside, int(W * H) - box[2] * box[3]);
 }
 
 // The overlap of the two triangles is blended over the first: more opaque than either alone.
