@@ -19,7 +19,10 @@ if [ $quick -eq 0 ]; then
   bash scripts/build.sh asan
   # LeakSanitizer is on; tests/lsan.supp names the libraries whose own leaks are left and why.
   # The options go through the environment, so helper processes and compositions get them.
-  (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # The runtime's watch of dynamic TLS (intercept_tls_get_addr) is off: with this glibc it can
+  # record a block with a garbage range (seen after the GL driver's scissored clears), and the
+  # leak check's tracer then crashes at exit; the blocks are heap chunks it scans all the same.
+  (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp:print_suppressions=0" \
      ctest --output-on-failure -j "$jobs") || status=1
   # Every fuzz target for a bounded time (clang, build/fuzz); a fault found fails the run.
