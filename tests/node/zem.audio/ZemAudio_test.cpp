@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -398,15 +399,16 @@ void onOutputDevices(const ZemList_ZemAudioOutputDevice list)
     outputNotices.push_back(names);
 }
 
-bool lastInputNoticeHas(const std::string &name)
+/// Whether the last of the notices names the device.
+bool lastNoticeHas(const std::vector<std::vector<std::string>> &notices, const std::string &name)
 {
     std::lock_guard<std::mutex> g(noticeLock);
-    if (inputNotices.empty())
-        return false;
-    for (const std::string &n : inputNotices.back())
-        if (n == name)
-            return true;
-    return false;
+    return !notices.empty() && std::find(notices.back().begin(), notices.back().end(), name) != notices.back().end();
+}
+
+bool lastInputNoticeHas(const std::string &name)
+{
+    return lastNoticeHas(inputNotices, name);
 }
 
 size_t noticeCount()
@@ -434,15 +436,11 @@ TEST_F(ZemAudioOnServer, LoadingAndUnloadingASinkFiresNotices)
                              "sink_properties=device.description=ZemExtra"},
                             &moduleIndex),
               0);
+    // The watcher fires the input list, then the output list: the test may look between them.
     EXPECT_TRUE(ZemAudioTest_waitFor([] { return lastInputNoticeHas("Monitor of ZemExtra"); }))
+        << "no notice of the new sink's monitor";
+    EXPECT_TRUE(ZemAudioTest_waitFor([] { return lastNoticeHas(outputNotices, "ZemExtra"); }))
         << "no notice of the new sink";
-    {
-        std::lock_guard<std::mutex> g(noticeLock);
-        bool sawSink = false;
-        for (const std::string &n : outputNotices.back())
-            sawSink = sawSink || n == "ZemExtra";
-        EXPECT_TRUE(sawSink);
-    }
     const size_t afterLoad = noticeCount();
     server->pactl({"unload-module", std::to_string(std::atoi(moduleIndex.c_str()))});
     EXPECT_TRUE(ZemAudioTest_waitFor([&] {
