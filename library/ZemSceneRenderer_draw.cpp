@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -854,37 +855,32 @@ PixelBox surelyCoveredPixels(const UprightRectangle &rect)
     return box.empty() ? PixelBox() : box;
 }
 
-/// Clears the framebuffer bound but for the box, in up to four scissored strips that reach
-/// past its edges (the scissor test off before and after, the scissor box kept).
-void clearAround(const PixelBox &box, GLbitfield mask)
+/// Clears each box of the framebuffer bound (the scissor test off before and after, the
+/// scissor box kept).
+void clearBoxes(std::initializer_list<PixelBox> boxes, GLbitfield mask)
 {
-    const GLint right = box.x + box.width, top = box.y + box.height;
-    const PixelBox strips[4] = {{0, 0, box.x, kFarPixel},
-                                {right, 0, kFarPixel - right, kFarPixel},
-                                {box.x, 0, box.width, box.y},
-                                {box.x, top, box.width, kFarPixel - top}};
     GLint scissor[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_SCISSOR_BOX, scissor);
     glEnable(GL_SCISSOR_TEST);
-    for (const PixelBox &strip : strips)
-        if (!strip.empty()) {
-            glScissor(strip.x, strip.y, strip.width, strip.height);
+    for (const PixelBox &box : boxes)
+        if (!box.empty()) {
+            glScissor(box.x, box.y, box.width, box.height);
             glClear(mask);
         }
     glDisable(GL_SCISSOR_TEST);
     glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
 }
 
-/// Clears the box alone (the scissor test off before and after, the scissor box kept).
-void clearWithin(const PixelBox &box, GLbitfield mask)
+/// Clears the framebuffer bound but for the box, in up to four strips that reach past its
+/// edges.
+void clearAround(const PixelBox &box, GLbitfield mask)
 {
-    GLint scissor[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_SCISSOR_BOX, scissor);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(box.x, box.y, box.width, box.height);
-    glClear(mask);
-    glDisable(GL_SCISSOR_TEST);
-    glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    const GLint right = box.x + box.width, top = box.y + box.height;
+    clearBoxes({{0, 0, box.x, kFarPixel},
+                {right, 0, kFarPixel - right, kFarPixel},
+                {box.x, 0, box.width, box.y},
+                {box.x, top, box.width, kFarPixel - top}},
+               mask);
 }
 
 constexpr GLbitfield kClearMask = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
@@ -904,7 +900,7 @@ void drawLists(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx, ZemShader f
             if (first) {
                 r->lastRenderDrewFirstUnblended = false;
                 if (!uncleared.empty()) {
-                    clearWithin(uncleared, kClearMask);
+                    clearBoxes({uncleared}, kClearMask);
                     r->lastRenderClearedAroundFirst = false;
                 }
             }
@@ -934,9 +930,9 @@ void ZemSceneRenderer_clearAndDraw(ZemSceneRendererInternal *r, ZemGlContextObj 
         }
     }
     r->lastRenderDrewFirstUnblended = firstUnblended != nullptr;
-    // The pixels the unblended first draw writes whatever the target held need no clear:
-    // clearing them costs the GL implementation a pass over them where the object covers a
-    // tile of its only in part.
+    // The pixels the unblended first draw writes whatever the target held need no clear.
+    // The GL implementation drops a clear only from the tiles such a draw covers whole, and
+    // clearing a float target costs it a pass over every pixel of the others.
     const PixelBox uncleared = firstUnblended ? surelyCoveredPixels(covered) : PixelBox();
     r->lastRenderClearedAroundFirst = !uncleared.empty();
     glClearColor(0, 0, 0, 0);
