@@ -509,6 +509,13 @@ void uploadSceneObjects(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
     ZemRelease(previousRoot);
 }
 
+/// The faces a draw of the mesh by the shader culls (GL_BACK or GL_FRONT), or 0: a
+/// transparent shader culls none.
+unsigned int culledFaces(ZemShader shader, ZemMesh mesh)
+{
+    return shader->isTransparent ? 0 : ZemMesh_getFaceCullingGL(mesh);
+}
+
 }  // namespace
 
 bool ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx,
@@ -604,10 +611,9 @@ bool ZemSceneRenderer_drawSceneObject(ZemSceneRendererInternal *r, ZemGlContextO
     u.integer("hasVertexColors", colourOffset ? 1 : 0);
     u.real("primitiveHalfSize", float(ZemMesh_getPrimitiveSize(mesh) * 0.5));
 
-    unsigned int cullMode = ZemMesh_getFaceCullingGL(mesh);
-    bool cull = cullMode != 0 && !shader->isTransparent;
-    setCapability(GL_CULL_FACE, cull, gl.cullFace);
-    if (cull)
+    const unsigned int cullMode = culledFaces(shader, mesh);
+    setCapability(GL_CULL_FACE, cullMode != 0, gl.cullFace);
+    if (cullMode)
         setCullFaceMode(gl, int(cullMode));
 
     if (debug && positionAttribute >= 0) {
@@ -799,7 +805,7 @@ ZemShader firstUnblendedShader(ZemSceneRendererInternal *r, ZemGlContextObj cgl_
         return nullptr;
     ZemShader shader = ZemSceneObject_getShader(object);
     ZemMesh mesh = ZemSceneObject_getMesh(object);
-    const unsigned int cullMode = shader && mesh && !shader->isTransparent ? ZemMesh_getFaceCullingGL(mesh) : 0;
+    const unsigned int cullMode = shader && mesh ? culledFaces(shader, mesh) : 0;
     if (!shader || !mesh || shader->alphaToCoverage ||
         ZemMesh_getElementAssemblyMethod(mesh) != ZemMesh_IndividualTriangles ||
         !drawsEachPixelOnce(r, first, mesh, cullMode, covered))

@@ -263,7 +263,8 @@ TEST_F(FirstDrawTest, TheCallersScissorBoundsTheClear)
     int staleOutside = 0, staleInside = 0;
     for (unsigned y = 0; y < H; ++y)
         for (unsigned x = 0; x < W; ++x) {
-            const bool inside = int(x) >= box[0] && int(x) < box[0] + box[2] && int(y) >= box[1] && int(y) < box[1] + box[3];
+            const bool inside =
+                int(x) >= box[0] && int(x) < box[0] + box[2] && int(y) >= box[1] && int(y) < box[1] + box[3];
             const float *p = &allowed.pixels[4 * (size_t(y) * W + x)];
             (inside ? staleInside : staleOutside) += p[0] == 0.75f && p[3] == 0.75f;
         }
