@@ -13,7 +13,14 @@ status=0
 # CI holds the tree to no warnings; a user's own build never stops on one.
 export QUELLORA_WERROR=ON
 
-bash scripts/build.sh release
+# The release build is shared with the main job and configured alike (scripts/build.sh): a
+# warning in what it compiles fails the run here.
+mkdir -p build
+bash scripts/build.sh release 2>&1 | tee build/release-build.log
+if grep -q -E '(^|: )warning: ' build/release-build.log; then
+  echo "the release build printed warnings (build/release-build.log)" >&2
+  status=1
+fi
 (cd build/release && ctest --output-on-failure -j "$jobs") || status=1
 if [ $quick -eq 0 ]; then
   bash scripts/build.sh asan
