@@ -12,4 +12,7 @@ if(benchmark_FOUND AND TARGET zem_runner AND TARGET zem_testsupport AND TARGET q
   target_compile_definitions(road_bench PRIVATE ZEM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                 ZEM_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(road_bench quellora reference_gl)
+  if(TARGET test_bench_RoadBench_test)
+    add_dependencies(test_bench_RoadBench_test road_bench reference_gl)
+  endif()
 endif()

@@ -180,6 +180,13 @@ int main(int argc, char **argv)
     int frames = 300, runs = 3, warmup = 30;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::printf("usage: reference_gl [--sizes 640x360,1280x720,1920x1080] [--targets f32,u8]\n"
+                        "                    [--readback none,u8,f32] [--frames 300] [--runs 3] [--warmup 30]\n"
+                        "Draws the composition's frame in bare GL and prints, per size, target and readback,\n"
+                        "the median, lowest and highest frames per second of the runs.\n");
+            return 0;
+        }
         if (i + 1 >= argc)
             fail("an option needs a value");
         const std::string value = argv[++i];

@@ -47,6 +47,44 @@ namespace {
 using namespace zem::road;
 
 const std::string kExecutable = std::string(ZEM_BINARY_DIR) + "/quellora";
+
+const char kUsage[] =
+    "usage: road_bench [options] [benchmark options]\n"
+    "  --limit-gl PATH     the shared limit_gl program (built from ../shared/bench when absent)\n"
+    "  --projectm PATH     the projectM peer (built from ../shared/bench when absent)\n"
+    "  --reference PATH    the reference program (default: reference_gl of this build)\n"
+    "  --frames N          frames per run (default 300, at least 10)\n"
+    "  --rounds N          rounds of the per-size runs (default 3)\n"
+    "  --idle-seconds S    length of the idle run and of the run at 60 frames a second (default 10)\n"
+    "  --soak-frames N     frames of the long run (default 10000, 0 to skip)\n"
+    "  --help              this text\n"
+    "Any other option goes to the benchmark library (--benchmark_filter=REGEX, ...).\n";
+
+// A temporary folder of this run, removed with everything in it when the run ends.
+struct TemporaryFolder {
+    std::string path;
+    TemporaryFolder() = default;
+    TemporaryFolder(const TemporaryFolder &) = delete;
+    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+    ~TemporaryFolder()
+    {
+        if (!path.empty()) {
+            std::error_code e;
+            std::filesystem::remove_all(path, e);
+        }
+    }
+    // Makes a new folder in the temporary folder (TMPDIR) from a mkdtemp name; false when it
+    // cannot.
+    bool make(const char *name)
+    {
+        std::error_code e;
+        std::string pattern = (std::filesystem::temp_directory_path(e) / name).string();
+        if (e || !mkdtemp(pattern.data()))
+            return false;
+        path = pattern;
+        return true;
+    }
+};
 int framesPerRun = 300;
 
 struct Size {
@@ -272,23 +310,19 @@ void registerBenchmarks()
 // ---- the reference programs ----
 
 // Builds the shared reference programs (limit_gl, and the projectM peer where its library is
-// installed) from ../shared/bench beside the checkout into a new folder; "" when there is none.
-std::string buildShared()
+// installed) from ../shared/bench beside the checkout into `folder`, made for them; false when
+// there is none.
+bool buildShared(TemporaryFolder &folder)
 {
     // Beside the checkout; for a worktree in a folder of worktrees, one level further up.
     std::string dir;
     for (const char *relative : {"/../shared/bench", "/../../shared/bench"})
         if (dir.empty() && access((std::string(ZEM_SOURCE_DIR) + relative + "/build.sh").c_str(), R_OK) == 0)
             dir = std::string(ZEM_SOURCE_DIR) + relative;
-    if (dir.empty())
-        return "";
-    char folder[] = "/tmp/quellora-shared-bench-XXXXXX";
-    if (!mkdtemp(folder))
-        return "";
-    const std::string command = "bash '" + dir + "/build.sh' '" + folder + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        return "";
-    return folder;
+    if (dir.empty() || !folder.make("quellora-shared-bench-XXXXXX"))
+        return false;
+    const std::string command = "bash '" + dir + "/build.sh' '" + folder.path + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 // A limit_gl-like program's medians by "size/readback" (its RGBA32F target).
@@ -444,6 +478,10 @@ int main(int argc, char **argv)
     int soakFrames = 10000;
     std::vector<char *> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            std::printf("%s", kUsage);
+            return 0;
+        }
         if (!strcmp(argv[i], "--limit-gl") && i + 1 < argc)
             limit = argv[++i];
         else if (!strcmp(argv[i], "--projectm") && i + 1 < argc)
@@ -476,21 +514,19 @@ int main(int argc, char **argv)
     }
     server.useInThisProcess();
     server.playTone(440, 3600, 0.5);
-    char linkDir[] = "/tmp/zem-road-bench-XXXXXX";
-    if (!mkdtemp(linkDir))
+    TemporaryFolder linkDir;
+    if (!linkDir.make("zem-road-bench-XXXXXX"))
         return 1;
-    const std::string link = std::string(linkDir) + "/native";
+    const std::string link = linkDir.path + "/native";
     pointAt(link, server);
     setenv("PULSE_SERVER", ("unix:" + link).c_str(), 1);
 
-    if (limit.empty() || projectM.empty()) {
-        const std::string folder = buildShared();
-        if (!folder.empty()) {
-            if (limit.empty())
-                limit = folder + "/limit_gl";
-            if (projectM.empty())
-                projectM = folder + "/peer_projectm";
-        }
+    TemporaryFolder sharedPrograms;
+    if ((limit.empty() || projectM.empty()) && buildShared(sharedPrograms)) {
+        if (limit.empty())
+            limit = sharedPrograms.path + "/limit_gl";
+        if (projectM.empty())
+            projectM = sharedPrograms.path + "/peer_projectm";
     }
     referencePath = access(reference.c_str(), X_OK) == 0 ? reference : "";
     limitPath = !limit.empty() && access(limit.c_str(), X_OK) == 0 ? limit : "";
@@ -528,13 +564,13 @@ int main(int argc, char **argv)
                 "ref = bench/reference, limit = shared limit_gl; the ratios of a size's median row are the "
                 "medians of the rounds' ratios\n",
                 framesPerRun, rounds, rounds == 1 ? "" : "s");
-    std::printf("%-10s %-6s %7s %7s %7s %7s %7s %7s %7s %7s %8s | %6s %6s %6s | %6s %6s %6s | %6s %6s\n", "size",
+    std::printf("%-10s %-6s %7s %7s %7s %7s %7s %7s %7s %7s %8s | %7s %7s %7s | %9s %10s %10s | %6s %7s\n", "size",
                 "round", "road", "ref", "limit", "projM", "road+rd", "ref u8", "lim u8", "ref f32", "lim f32", "r/ref",
-                "r/lim", "r/pM", "rd/u8", "rd/f32", "rd/lf", "drop", "drop+r");
+                "r/limit", "r/projM", "rd/lim u8", "rd/ref f32", "rd/lim f32", "drop", "drop+rd");
     constexpr int kColumns = 17, kFirstDropColumn = kColumns - 2;  // the drops come last
     auto printRow = [](const std::string &size, const std::string &label, const double *v) {
-        std::printf("%-10s %-6s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %6.2f %6.2f %6.2f | %6.2f "
-                    "%6.2f %6.2f | %5.1f%% %5.1f%%\n",
+        std::printf("%-10s %-6s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f | %7.2f %7.2f %7.2f | %9.2f "
+                    "%10.2f %10.2f | %5.1f%% %6.1f%%\n",
                     size.c_str(), label.c_str(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
                     v[11], v[12], v[13], v[14], v[15], v[16]);
     };
@@ -596,8 +632,6 @@ int main(int argc, char **argv)
         std::printf("\n");
         soak(soakFrames, server, link);
     }
-    std::error_code e;
-    std::filesystem::remove_all(linkDir, e);
     benchmark::Shutdown();
     return 0;
 }
