@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint64_t surfaceMagic = 0x5A454D5355524631ull;  // "ZEMSURF1"
 constexpr uint32_t maximumSide = 16384;
+constexpr ZemSurfaceId maximumId = 0x7FFFFFFF;
 
 enum : uint32_t { stateWriting = 0, statePublished = 1 };
 
@@ -169,8 +170,12 @@ ZemSurfaceRef ZemSurface_create(uint32_t pixelsWide, uint32_t pixelsHigh)
     const uint32_t bytesPerRow = pixelsWide * 4;
     const size_t totalSize = sizeof(SurfaceHeader) + static_cast<size_t>(bytesPerRow) * pixelsHigh;
     for (int attempt = 0; attempt < 16; ++attempt) {
+        // Ids go out as 32-bit signed integers: 1 to 2^31 - 1.
         ZemSurfaceId id = 0;
-        if (getrandom(&id, sizeof id, 0) != sizeof id || id == 0)
+        if (getrandom(&id, sizeof id, 0) != sizeof id)
+            continue;
+        id &= maximumId;
+        if (id == 0)
             continue;
         std::string name = surfaceName(id);
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -234,7 +239,7 @@ bool ZemSurface_isSignalled(ZemSurfaceRef surface)
 
 ZemSurfaceRef ZemSurface_lookup(ZemSurfaceId id)
 {
-    if (id == 0)
+    if (id == 0 || id > maximumId)
         return nullptr;
     std::string name = surfaceName(id);
     int fd = shm_open(name.c_str(), O_RDWR, 0);

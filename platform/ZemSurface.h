@@ -1,5 +1,6 @@
 /**
- * Shared-memory surfaces: pixels that another process can read by a 32-bit id.
+ * Shared-memory surfaces: pixels that another process can read by a 32-bit id, from 1 to
+ * 2^31 - 1 (it is written as a signed 32-bit integer).
  *
  * A surface is one POSIX shared-memory object named "/zem-surface-<uid>-<id>", created
  * owner-only (mode 0600), holding a header (magic, id, width, height, row stride, format,

@@ -114,6 +114,21 @@ TEST(Surface, OrphansOfDeadProcessesAreReclaimed)
     EXPECT_EQ(ZemSurface_reclaimOrphans(), 0);
 }
 
+TEST(Surface, IdsAreSignedThirtyTwoBitIntegersAboveZero)
+{
+    // Made at random: 64 surfaces all below 2^31 by chance would be one case in 2^64.
+    std::vector<ZemSurfaceRef> surfaces;
+    for (int i = 0; i < 64; ++i) {
+        surfaces.push_back(ZemSurface_create(1, 1));
+        ASSERT_NE(surfaces.back(), nullptr);
+        const ZemSurfaceId id = ZemSurface_getId(surfaces.back());
+        EXPECT_GE(id, 1u);
+        EXPECT_LE(id, 0x7FFFFFFFu) << id;
+    }
+    for (ZemSurfaceRef surface : surfaces)
+        ZemSurface_release(surface);
+}
+
 TEST(Surface, SizesOutsideTheLimitsAreRefused)
 {
     EXPECT_EQ(ZemSurface_create(0, 4), nullptr);
