@@ -156,7 +156,8 @@ struct ZemSurfaceImpl {
     SurfaceHeader *header;
     size_t mappedSize;
     bool owner;
-    bool counted;  // a reader that raised the use count
+    bool counted;          // a reader that raised the use count
+    bool unlinked = false;  // the owner's name is gone already (it may name another surface now)
 };
 
 extern "C" {
@@ -211,7 +212,7 @@ ZemSurfaceRef ZemSurface_create(uint32_t pixelsWide, uint32_t pixelsHigh)
         atomicStore(&header->useCount, 0);
         atomicStore(&header->signalled, 0);
         __atomic_store_n(&header->magic, surfaceMagic, __ATOMIC_RELEASE);
-        return new ZemSurfaceImpl{header, totalSize, true, false};
+        return new ZemSurfaceImpl{header, totalSize, true, false, false};
     }
     ZemUserLog("Error: couldn't find a free surface id.");
     return nullptr;
@@ -272,7 +273,7 @@ ZemSurfaceRef ZemSurface_lookup(ZemSurfaceId id)
         return nullptr;
     }
     __atomic_add_fetch(&header->useCount, 1, __ATOMIC_ACQ_REL);
-    return new ZemSurfaceImpl{header, size, false, true};
+    return new ZemSurfaceImpl{header, size, false, true, false};
 }
 
 void ZemSurface_signal(ZemSurfaceRef surface)
@@ -287,7 +288,8 @@ void ZemSurface_release(ZemSurfaceRef surface)
         return;
     if (surface->owner) {
         atomicStore(&surface->header->state, stateWriting);
-        shm_unlink(surfaceName(surface->header->id).c_str());
+        if (!surface->unlinked)
+            shm_unlink(surfaceName(surface->header->id).c_str());
         munmap(surface->header, surface->mappedSize);
     } else {
         if (surface->counted)
@@ -295,6 +297,14 @@ void ZemSurface_release(ZemSurfaceRef surface)
         readerMappings().giveBack(surface->header, false);
     }
     delete surface;
+}
+
+void ZemSurface_unlinkName(ZemSurfaceRef surface)
+{
+    if (!surface || !surface->owner || surface->unlinked)
+        return;
+    surface->unlinked = true;
+    shm_unlink(surfaceName(surface->header->id).c_str());
 }
 
 ZemSurfaceId ZemSurface_getId(ZemSurfaceRef surface)

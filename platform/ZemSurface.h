@@ -46,6 +46,11 @@ void ZemSurface_publish(ZemSurfaceRef surface);
 /// Marks the surface as being written: lookups by id read null until it is published again.
 void ZemSurface_unpublish(ZemSurfaceRef surface);
 
+/// Unlinks the surface's shared-memory name: later lookups read null, while the handle, its
+/// mapping and the pixels stay valid until the surface is released. Owner only; for the end
+/// of the process, so that no name outlives it.
+void ZemSurface_unlinkName(ZemSurfaceRef surface);
+
 /// Whether a reader has signalled the surface since it was last published.
 bool ZemSurface_isSignalled(ZemSurfaceRef surface);
 
