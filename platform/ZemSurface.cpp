@@ -187,8 +187,11 @@ ZemSurfaceRef ZemSurface_create(uint32_t pixelsWide, uint32_t pixelsHigh)
             return nullptr;
         }
         fchmod(fd, 0600);  // whatever the umask says
-        if (ftruncate(fd, static_cast<off_t>(totalSize)) != 0) {
-            ZemUserLog("Error: ftruncate of a %zu-byte surface failed: %s", totalSize, strerror(errno));
+        // The space is reserved now, not when a page is first touched: a sparse object larger
+        // than the file system's free space would raise SIGBUS at the first write past it.
+        if (int error = posix_fallocate(fd, 0, static_cast<off_t>(totalSize)); error != 0) {
+            ZemUserLog("Error: couldn't reserve %zu bytes of shared memory for a %ux%u surface: %s", totalSize,
+                       pixelsWide, pixelsHigh, strerror(error));
             close(fd);
             shm_unlink(name.c_str());
             return nullptr;

@@ -35,8 +35,10 @@ typedef uint32_t ZemSurfaceId;
 
 // ---- owner side ----
 
-/// Creates a surface of that size (1 to 16384 each way). Returns a new handle owned by the
-/// caller, not yet published, or null (logged).
+/// Creates a surface of that size (1 to 16384 each way), its shared memory reserved in full
+/// (a surface the shared-memory file system has no room for is refused rather than left to
+/// fail at its first write). Returns a new handle owned by the caller, not yet published, or
+/// null (logged).
 ZemSurfaceRef ZemSurface_create(uint32_t pixelsWide, uint32_t pixelsHigh);
 
 /// Marks the surface as published (readable by id) and clears its signalled flag.
