@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -272,13 +273,18 @@ int ZemGlContext_getMaximumSupportedMultisampling(ZemGlContextObj)
 
 int ZemGlContext_getMaximumTextureSize(ZemGlContextObj)
 {
-    static int cached = 0;
-    if (!cached) {
-        GLint size = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-        cached = size;
+    // Asked at once from the shared context and from helper or window contexts on other
+    // threads. Every context of the process has the same limit, so the first answer is kept;
+    // threads that race to it all store the same value.
+    static std::atomic<int> cached{0};
+    int size = cached.load(std::memory_order_relaxed);
+    if (size == 0) {
+        GLint queried = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &queried);
+        size = queried;
+        cached.store(size, std::memory_order_relaxed);
     }
-    return cached;
+    return size;
 }
 
 unsigned int ZemGl_checkError(ZemGlContextObj, const char *file, unsigned int line, const char *function)

@@ -147,8 +147,10 @@ struct ZemIoSurfacePoolEntry {
 
 namespace {
 
-std::vector<ZemIoSurfacePoolEntry *> surfaceEntries;
+// Never destroyed: a user may hand its surface back after the static destructors have run.
+std::vector<ZemIoSurfacePoolEntry *> &surfaceEntries = *new std::vector<ZemIoSurfacePoolEntry *>;
 std::once_flag surfaceStartOnce;
+bool surfaceNamesUnlinked = false;  // the process is exiting: a new surface's name goes at once
 
 void destroySurfaceEntries(std::vector<ZemIoSurfacePoolEntry *> entries)
 {
@@ -173,19 +175,16 @@ void destroySurfaceEntries(std::vector<ZemIoSurfacePoolEntry *> entries)
     }
 }
 
-// Unlinks every surface this process still has when it exits, so that none outlives it.
+// Unlinks the name of every surface this process still has when it exits, so that none
+// outlives it. Only the names go: the entries, their surfaces and mappings stay valid, since
+// a user may still hold one (an exit handler that runs after this one, a worker rendering
+// while `exit` runs) and the GL driver may still read or write the pixels of any of them.
 void unlinkSurfacesAtExit()
 {
     std::lock_guard<std::mutex> guard(poolLock);
+    surfaceNamesUnlinked = true;
     for (ZemIoSurfacePoolEntry *entry : surfaceEntries)
-        ZemSurface_release(entry->surface);  // the GL objects go with the process
-    // Entries only the pool holds go; one still handed out stays listed for its user.
-    std::erase_if(surfaceEntries, [](ZemIoSurfacePoolEntry *entry) {
-        if (entry->state == SurfaceState::Outstanding)
-            return false;
-        delete entry;
-        return true;
-    });
+        ZemSurface_unlinkName(entry->surface);
 }
 
 // Signalled published surfaces become idle; old or surplus unsignalled ones are removed.
@@ -699,6 +698,8 @@ ZemIoSurface ZemIoSurfacePool_use(ZemGlContextObj cgl_ctx, unsigned short width,
         }
         found = new ZemIoSurfacePoolEntry{surface, texture, width, height, SurfaceState::Outstanding, Clock::now()};
         std::lock_guard<std::mutex> guard(poolLock);
+        if (surfaceNamesUnlinked)
+            ZemSurface_unlinkName(surface);
         surfaceEntries.push_back(found);
     }
     resetTextureState(GL_TEXTURE_RECTANGLE_ARB, found->texture);

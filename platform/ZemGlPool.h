@@ -14,7 +14,9 @@
  *
  * Surfaces (platform/ZemSurface.h) stand where IOSurfaces would: each pool surface has a
  * rectangle texture (GL_RGBA8) that renders go into; giving the surface back as published
- * copies the texture into the shared memory that another process reads by id.
+ * copies the texture into the shared memory that another process reads by id. When the
+ * process exits, the surfaces' shared-memory names are unlinked and nothing else: a surface
+ * still handed out stays valid for its user.
  *
  * Threads: the functions that take a context run inside `ZemGlContext_perform`; reference
  * counting, statistics and surface queries take none and may be called from any thread.

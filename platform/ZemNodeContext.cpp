@@ -153,7 +153,8 @@ void zemInitContextForTopLevelComposition(ZemCompositionState *state, int32_t, u
             ZemUserLog("Node %" PRIu64 " (\"%s\") has no context.", i, node.identifier.c_str());
     }
     // Initial values go in only once every context exists: a set-port-value callback may
-    // look at any node.
+    // look at any node. Every data port gets its text, the empty one included: the type's
+    // reader makes the port's starting value from it, which need not be all zero bytes.
     for (uint64_t i = 0; i < graph->nodes.size(); ++i) {
         NodeMetadata &node = graph->nodes[i];
         ZemNodeContext *context = graph->contexts[i];
@@ -161,7 +162,7 @@ void zemInitContextForTopLevelComposition(ZemCompositionState *state, int32_t, u
             continue;
         for (uint64_t p = 0; p < node.ports.size(); ++p) {
             const auto &port = node.ports[p];
-            if (port.initialValue.empty() || !zemGetPortContextData(zemGetNodeContextPortContext(context, p)))
+            if (!zemGetPortContextData(zemGetNodeContextPortContext(context, p)))
                 continue;
             node.setPortValue(state, port.identifier.c_str(), port.initialValue.c_str(), 0, 0, 0, 0, 1);
         }

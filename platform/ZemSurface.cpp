@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint64_t surfaceMagic = 0x5A454D5355524631ull;  // "ZEMSURF1"
 constexpr uint32_t maximumSide = 16384;
+constexpr ZemSurfaceId maximumId = 0x7FFFFFFF;
 
 enum : uint32_t { stateWriting = 0, statePublished = 1 };
 
@@ -155,7 +156,8 @@ struct ZemSurfaceImpl {
     SurfaceHeader *header;
     size_t mappedSize;
     bool owner;
-    bool counted;  // a reader that raised the use count
+    bool counted;          // a reader that raised the use count
+    bool unlinked = false;  // the owner's name is gone already (it may name another surface now)
 };
 
 extern "C" {
@@ -169,8 +171,12 @@ ZemSurfaceRef ZemSurface_create(uint32_t pixelsWide, uint32_t pixelsHigh)
     const uint32_t bytesPerRow = pixelsWide * 4;
     const size_t totalSize = sizeof(SurfaceHeader) + static_cast<size_t>(bytesPerRow) * pixelsHigh;
     for (int attempt = 0; attempt < 16; ++attempt) {
+        // Ids go out as 32-bit signed integers: 1 to 2^31 - 1.
         ZemSurfaceId id = 0;
-        if (getrandom(&id, sizeof id, 0) != sizeof id || id == 0)
+        if (getrandom(&id, sizeof id, 0) != sizeof id)
+            continue;
+        id &= maximumId;
+        if (id == 0)
             continue;
         std::string name = surfaceName(id);
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -181,8 +187,11 @@ ZemSurfaceRef ZemSurface_create(uint32_t pixelsWide, uint32_t pixelsHigh)
             return nullptr;
         }
         fchmod(fd, 0600);  // whatever the umask says
-        if (ftruncate(fd, static_cast<off_t>(totalSize)) != 0) {
-            ZemUserLog("Error: ftruncate of a %zu-byte surface failed: %s", totalSize, strerror(errno));
+        // The space is reserved now, not when a page is first touched: a sparse object larger
+        // than the file system's free space would raise SIGBUS at the first write past it.
+        if (int error = posix_fallocate(fd, 0, static_cast<off_t>(totalSize)); error != 0) {
+            ZemUserLog("Error: couldn't reserve %zu bytes of shared memory for a %ux%u surface: %s", totalSize,
+                       pixelsWide, pixelsHigh, strerror(error));
             close(fd);
             shm_unlink(name.c_str());
             return nullptr;
@@ -206,7 +215,7 @@ ZemSurfaceRef ZemSurface_create(uint32_t pixelsWide, uint32_t pixelsHigh)
         atomicStore(&header->useCount, 0);
         atomicStore(&header->signalled, 0);
         __atomic_store_n(&header->magic, surfaceMagic, __ATOMIC_RELEASE);
-        return new ZemSurfaceImpl{header, totalSize, true, false};
+        return new ZemSurfaceImpl{header, totalSize, true, false, false};
     }
     ZemUserLog("Error: couldn't find a free surface id.");
     return nullptr;
@@ -234,7 +243,7 @@ bool ZemSurface_isSignalled(ZemSurfaceRef surface)
 
 ZemSurfaceRef ZemSurface_lookup(ZemSurfaceId id)
 {
-    if (id == 0)
+    if (id == 0 || id > maximumId)
         return nullptr;
     std::string name = surfaceName(id);
     int fd = shm_open(name.c_str(), O_RDWR, 0);
@@ -267,7 +276,7 @@ ZemSurfaceRef ZemSurface_lookup(ZemSurfaceId id)
         return nullptr;
     }
     __atomic_add_fetch(&header->useCount, 1, __ATOMIC_ACQ_REL);
-    return new ZemSurfaceImpl{header, size, false, true};
+    return new ZemSurfaceImpl{header, size, false, true, false};
 }
 
 void ZemSurface_signal(ZemSurfaceRef surface)
@@ -282,7 +291,8 @@ void ZemSurface_release(ZemSurfaceRef surface)
         return;
     if (surface->owner) {
         atomicStore(&surface->header->state, stateWriting);
-        shm_unlink(surfaceName(surface->header->id).c_str());
+        if (!surface->unlinked)
+            shm_unlink(surfaceName(surface->header->id).c_str());
         munmap(surface->header, surface->mappedSize);
     } else {
         if (surface->counted)
@@ -290,6 +300,14 @@ void ZemSurface_release(ZemSurfaceRef surface)
         readerMappings().giveBack(surface->header, false);
     }
     delete surface;
+}
+
+void ZemSurface_unlinkName(ZemSurfaceRef surface)
+{
+    if (!surface || !surface->owner || surface->unlinked)
+        return;
+    surface->unlinked = true;
+    shm_unlink(surfaceName(surface->header->id).c_str());
 }
 
 ZemSurfaceId ZemSurface_getId(ZemSurfaceRef surface)

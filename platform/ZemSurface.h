@@ -1,5 +1,6 @@
 /**
- * Shared-memory surfaces: pixels that another process can read by a 32-bit id.
+ * Shared-memory surfaces: pixels that another process can read by a 32-bit id, from 1 to
+ * 2^31 - 1 (it is written as a signed 32-bit integer).
  *
  * A surface is one POSIX shared-memory object named "/zem-surface-<uid>-<id>", created
  * owner-only (mode 0600), holding a header (magic, id, width, height, row stride, format,
@@ -34,8 +35,10 @@ typedef uint32_t ZemSurfaceId;
 
 // ---- owner side ----
 
-/// Creates a surface of that size (1 to 16384 each way). Returns a new handle owned by the
-/// caller, not yet published, or null (logged).
+/// Creates a surface of that size (1 to 16384 each way), its shared memory reserved in full
+/// (a surface the shared-memory file system has no room for is refused rather than left to
+/// fail at its first write). Returns a new handle owned by the caller, not yet published, or
+/// null (logged).
 ZemSurfaceRef ZemSurface_create(uint32_t pixelsWide, uint32_t pixelsHigh);
 
 /// Marks the surface as published (readable by id) and clears its signalled flag.
@@ -44,6 +47,11 @@ void ZemSurface_publish(ZemSurfaceRef surface);
 
 /// Marks the surface as being written: lookups by id read null until it is published again.
 void ZemSurface_unpublish(ZemSurfaceRef surface);
+
+/// Unlinks the surface's shared-memory name: later lookups read null, while the handle, its
+/// mapping and the pixels stay valid until the surface is released. Owner only; for the end
+/// of the process, so that no name outlives it.
+void ZemSurface_unlinkName(ZemSurfaceRef surface);
 
 /// Whether a reader has signalled the surface since it was last published.
 bool ZemSurface_isSignalled(ZemSurfaceRef surface);

@@ -145,8 +145,10 @@ void initFromCommandLine(int argc, char **argv)
 {
     bool launchedBySystem = false;
     std::vector<char *> arguments;
+    // The program's own name stays whatever it is; only later arguments can be the
+    // system's process serial number.
     for (int i = 0; i < argc; ++i) {
-        if (strncmp(argv[i], "-psn_", 5) == 0)
+        if (i > 0 && strncmp(argv[i], "-psn_", 5) == 0)
             launchedBySystem = true;
         else
             arguments.push_back(argv[i]);

@@ -9,9 +9,17 @@ const char *zem_math_multiply_ZemReal__moduleDetails =
 
 void zem_math_multiply_ZemReal__nodeEvent(ZemList_ZemReal values, ZemReal *product)
 {
+    // A zero factor makes the product 0 whatever the others are, infinities and NaN
+    // included (IEEE arithmetic would answer NaN for inf x 0).
     ZemReal result = 1;
     uint64_t count = ZemListGetCount_ZemReal(values);
-    for (uint64_t position = 1; position <= count; ++position)
-        result *= ZemListGetValue_ZemReal(values, position);
+    for (uint64_t position = 1; position <= count; ++position) {
+        ZemReal factor = ZemListGetValue_ZemReal(values, position);
+        if (factor == 0) {
+            *product = 0;
+            return;
+        }
+        result *= factor;
+    }
     *product = result;
 }

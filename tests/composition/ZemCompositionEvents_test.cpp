@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 #include "type/ZemMesh.h"
+#include <GL/gl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <cstdlib>
 #include <map>
@@ -19,6 +21,7 @@
 #include "platform/ZemHeap.h"
 #include "platform/ZemRuntimeServices.h"
 
+#include "type/ZemImage.h"
 #include "type/list/ZemList_ZemAudioSamples.h"
 
 namespace {
@@ -127,13 +130,14 @@ void fire(std::vector<const char *> names)
     firePublishedInputPortEvent(names.data(), static_cast<uint32_t>(names.size()));
 }
 
-void *makeChannels()
+/// Two channels of 512 samples: silence, or a tone of that amplitude.
+void *makeChannels(double amplitude = 0)
 {
     ZemList_ZemAudioSamples list = ZemListCreate_ZemAudioSamples();
     for (int channel = 0; channel < 2; ++channel) {
         ZemAudioSamples samples = ZemAudioSamples_alloc(512);
         for (int i = 0; i < 512; ++i)
-            samples.samples[i] = 0;
+            samples.samples[i] = amplitude * std::sin(i * 0.05);
         samples.samplesPerSecond = 48000;
         ZemListAppendValue_ZemAudioSamples(list, samples);
     }
@@ -263,6 +267,49 @@ TEST_F(CompositionEvents, TimeEventRendersAFrameAndFeedsItBack)
             finished = i;
     }
     EXPECT_LT(fedBack, finished);
+}
+
+TEST_F(CompositionEvents, ANonFiniteTimeDrawsTheFrameOfTimeZero)
+{
+    // The rotation is the product of (time, 0): 0 for every time, so every time draws the
+    // same first frame.
+    struct Case {
+        const char *id, *time;
+    } cases[] = {{"zero", "0"}, {"infinite", "1e999"}, {"negative infinite", "-1e999"}, {"not a number", "nan"}};
+    std::vector<unsigned char> first;
+    for (const Case &c : cases) {
+        // Each case draws the first frame of a new start, with no earlier frame fed back.
+        zem::test::stopComposition();
+        zem::test::startComposition();
+        setPublishedInputPortValue("width", "64");
+        setPublishedInputPortValue("height", "48");
+        setPublishedInputPortValue("time", c.time);
+        static void *pending;
+        pending = makeChannels(0.8);
+        run([] { audio(pending); });
+        run([] { fire({"time"}); });
+        EXPECT_EQ(value("Multiply:product"), "0.0") << c.id;
+        EXPECT_EQ(value("MakeScaledLayer:rotation"), "0.0") << c.id;
+        EXPECT_EQ(value("MakeScaledLayer2:rotation"), "0.0") << c.id;
+
+        ZemCompositionState *state = zemCreateCompositionState(nullptr, "Top");
+        ZemImage frame = *static_cast<ZemImage *>(zemGetDataForPort(state, "PublishedOutputs:outputImage"));
+        zemFreeCompositionState(state);
+        ASSERT_NE(frame, nullptr) << c.id;
+        ASSERT_EQ(frame->pixelsWide * frame->pixelsHigh, 64u * 48u) << c.id;
+        const unsigned char *pixels = ZemImage_getBuffer(frame, GL_RGBA);
+        ASSERT_NE(pixels, nullptr) << c.id;
+        std::vector<unsigned char> bytes(pixels, pixels + 64 * 48 * 4);
+        if (first.empty()) {
+            first = bytes;
+            bool drawn = false;
+            for (size_t i = 3; i < bytes.size(); i += 4)
+                drawn = drawn || bytes[i] != 0;
+            EXPECT_TRUE(drawn) << "the frame of time 0 shows the waveform";
+        } else {
+            EXPECT_EQ(bytes, first) << c.id;
+        }
+    }
 }
 
 TEST_F(CompositionEvents, HueShiftEventRunsOnlyTheNodesItReaches)

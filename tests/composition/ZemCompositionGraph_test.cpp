@@ -5,10 +5,12 @@
 #include <json-c/json.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "ZemCompositionHarness.h"
 #include "composition/ZemComposition.h"
+#include "composition/ZemCompositionTypes_internal.h"
 #include "composition/ZemComposition_internal.h"
 #include "platform/ZemHeap.h"
 #include "platform/ZemRuntimeServices.h"
@@ -137,6 +139,59 @@ TEST_F(CompositionGraph, DataOnlyTransmissionsFillTheInputsBeforeTheFirstEvent)
         for (uint64_t p = 0; p < zemGetNodeContextPortCount(node); ++p)
             EXPECT_FALSE(zemGetPortContextEvent(zemGetNodeContextPortContext(node, p))) << n << ":" << p;
     }
+}
+
+TEST_F(CompositionGraph, APortWithAnEmptyInitialTextHoldsItsTypesValueOfTheEmptyText)
+{
+    // What set-up leaves in the ports that neither the published-input defaults nor the
+    // data-only transmissions reach.
+    const auto typesValueOfEmpty = [](uint64_t type) {
+        const zem::composition::PortType &row = zem::composition::portType(static_cast<uint32_t>(type));
+        unsigned char slot[zem::composition::kMaxValueSize] = {};
+        row.parseInto(slot, "");
+        std::string text = take(row.text(slot, 1));
+        row.release(slot);
+        return text;
+    };
+    const std::set<std::string> carried = {
+        "RenderLayersToImage:layers", "MakeList4:list",      "MakeList14:list",          "Multiply:values",
+        "RenderLayersToImage:width",  "RenderLayersToImage:height", "MakeWaveformImage:fillColor",
+        "MakeScaledLayer2:width",     "Make2DPoint:x",       "Make2DPoint:y",            "MakeScaledLayer:width",
+        "AdjustImageColors2:hueShift", "SelectInput6:which", "MakeList14:1"};
+    size_t checked = 0;
+    for (size_t n = 0; n < zem::composition::kNodeCount; ++n) {
+        const zem::composition::NodeDef &node = zem::composition::kNodes[n];
+        for (size_t p = 0; p < node.portCount; ++p) {
+            const zem::composition::PortDef &port = node.ports[p];
+            const std::string identifier = zem::composition::portIdentifier(n, p);
+            // The published inputs get their defaults at set-up.
+            if (port.type == zem::composition::TypeEventOnly || *port.initial != '\0' || carried.count(identifier) ||
+                n == zem::composition::PublishedInputs)
+                continue;
+            EXPECT_EQ(take(QuelloraD2Qpx2__compositionGetPortValue(state, identifier.c_str(), 1, 1)),
+                      typesValueOfEmpty(port.type))
+                << identifier;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20u);
+
+    // The ports the audit named, by what they mean: the default input and the identity.
+    ZemAudioInputDevice defaultInput = ZemAudioInputDevice_makeFromString("");
+    std::string defaultInputText = take(ZemAudioInputDevice_getString(defaultInput));
+    ZemAudioInputDevice_release(defaultInput);
+    struct Case {
+        const char *port;
+        std::string text;
+    } cases[] = {
+        {"ReceiveLiveAudio:device", defaultInputText},
+        {"SelectInput6:out", defaultInputText},
+        {"Make2DTransform:transform", "\"identity\""},
+        {"Get2DTransformTranslation:transform", "\"identity\""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(take(QuelloraD2Qpx2__compositionGetPortValue(state, c.port, 1, 1)), c.text) << c.port;
+    EXPECT_NE(defaultInputText, "{\"id\":0}") << "the empty text names no particular device";
 }
 
 TEST(CompositionPublishedPorts, NamesTypesAndDetailsAreTheFixedTables)

@@ -39,14 +39,32 @@ ZemList_ZemReal reals(std::vector<double> items)
 TEST(MultiplyNode, ProductOfTheItemsInOrder)
 {
     struct Case {
+        const char *id;
         std::vector<double> items;
-        double product;
-    } cases[] = {{{}, 1}, {{5, 0}, 0}, {{-3, 0}, 0}, {{2, 3}, 6}, {{0.5}, 0.5}, {{1e300, 1e300}, INFINITY}};
+        double product;  // NaN: the product is NaN
+    } cases[] = {
+        {"empty", {}, 1},
+        {"t and 0", {5, 0}, 0},
+        {"negative t and 0", {-3, 0}, 0},
+        {"two factors", {2, 3}, 6},
+        {"one factor", {0.5}, 0.5},
+        {"overflow", {1e300, 1e300}, INFINITY},
+        {"infinite t and 0", {INFINITY, 0}, 0},
+        {"negative infinite t and 0", {-INFINITY, 0}, 0},
+        {"NaN t and 0", {NAN, 0}, 0},
+        {"0 first, then NaN", {0, NAN}, 0},
+        {"overflow, then 0", {1e300, 1e300, 0}, 0},
+        {"NaN without a zero", {NAN, 2}, NAN},
+        {"inf without a zero", {INFINITY, 2}, INFINITY},
+    };
     for (const Case &c : cases) {
         ZemList_ZemReal list = reals(c.items);
         ZemReal product = -1;
         zem_math_multiply_ZemReal__nodeEvent(list, &product);
-        EXPECT_EQ(product, c.product) << c.items.size();
+        if (std::isnan(c.product))
+            EXPECT_TRUE(std::isnan(product)) << c.id << ": " << product;
+        else
+            EXPECT_EQ(product, c.product) << c.id;
         ZemList_ZemReal_release(list);
     }
     ZemReal product = -1;

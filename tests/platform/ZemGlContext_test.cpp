@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -130,6 +131,42 @@ void seePart(ZemGlContextObj, unsigned part, unsigned parts, void *context)
     seen.pixels.push_back(pixel);
 }
 }  // namespace
+
+namespace {
+
+struct LimitsAsked {
+    std::atomic<unsigned> arrived{0};
+    std::atomic<int> answers[2] = {};
+};
+
+// Each part asks for the texture size limit the moment every part is running.
+void askForTheLimit(ZemGlContextObj ctx, unsigned part, unsigned parts, void *context)
+{
+    auto &asked = *static_cast<LimitsAsked *>(context);
+    asked.arrived.fetch_add(1);
+    for (int i = 0; i < 20000000 && asked.arrived.load() < parts; ++i)
+        std::this_thread::yield();
+    asked.answers[part].store(ZemGlContext_getMaximumTextureSize(ctx));
+}
+
+}  // namespace
+
+TEST(GlContextDeathTest, TheTextureSizeLimitIsAskedFromTwoContextsAtOnce)
+{
+    // A new process, so that both first questions meet (ThreadSanitizer sees a race there).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static LimitsAsked asked;
+            unsigned ran = 0;
+            zem::glPerform([&](ZemGlContextObj) { ran = ZemGlContext_performInParts(2, &asked, askForTheLimit); });
+            const int first = asked.answers[0].load();
+            const int second = asked.answers[1].load();
+            fprintf(stderr, "parts %u, limits %d and %d\n", ran, first, second);
+            _exit(ran == 2 && first >= 4096 && first == second ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "parts 2");
+}
 
 TEST(GlContext, WorkInPartsRunsAtOnceInContextsSharingTheTextures)
 {

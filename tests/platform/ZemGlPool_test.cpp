@@ -5,7 +5,14 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,7 +29,63 @@ GLint parameter(GLenum target, GLuint name, GLenum which)
     return value;
 }
 
+// The surfaces of the exit test: one still lent out when the process exits, one handed back
+// published before.
+ZemIoSurface lentOut = nullptr;
+uint32_t lentOutId = 0, publishedId = 0;
+
+bool nameExists(uint32_t id)
+{
+    char name[64];
+    snprintf(name, sizeof name, "/zem-surface-%u-%08x", static_cast<unsigned>(getuid()), id);
+    int fd = shm_open(name, O_RDONLY, 0);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0 || errno != ENOENT;
+}
+
+// Registered before the pool's first use, so it runs after the pool's own exit handler.
+void useTheLentSurfaceAtExit()
+{
+    if (nameExists(lentOutId) || nameExists(publishedId)) {
+        fprintf(stderr, "a surface's name outlived the pool's exit handler\n");
+        _exit(3);
+    }
+    ZemSurfaceRef surface = ZemIoSurfacePool_getIOSurfaceRef(lentOut);
+    auto *pixels = static_cast<unsigned char *>(ZemSurface_getBaseAddress(surface));
+    const size_t size = size_t(ZemSurface_getBytesPerRow(surface)) * ZemSurface_getHeight(surface);
+    memset(pixels, 0x7E, size);  // its user still writes into it
+    if (ZemSurface_getId(surface) != lentOutId || pixels[size - 1] != 0x7E) {
+        fprintf(stderr, "the lent surface changed under its user\n");
+        _exit(4);
+    }
+    ZemIoSurfacePool_disuse(lentOut, false);
+    fprintf(stderr, "the lent surface was handed back\n");
+}
+
 }  // namespace
+
+TEST(GlPoolDeathTest, AtExitOnlyTheSurfacesNamesGoAndALentSurfaceStaysValid)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process, the pool unused before
+    EXPECT_EXIT(
+        {
+            atexit(useTheLentSurfaceAtExit);
+            zem::glPerform([](ZemGlContextObj ctx) {
+                ZemIoSurface published = ZemIoSurfacePool_use(ctx, 16, 8, nullptr);
+                lentOut = ZemIoSurfacePool_use(ctx, 64, 32, nullptr);
+                if (!published || !lentOut)
+                    _exit(2);
+                publishedId = ZemIoSurfacePool_getId(published);
+                lentOutId = ZemIoSurfacePool_getId(lentOut);
+                ZemIoSurfacePool_disuse(published, true);
+            });
+            if (!nameExists(lentOutId) || !nameExists(publishedId))
+                _exit(5);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "the lent surface was handed back");
+}
 
 TEST(GlPool, ARecycledTextureIsHandedOutWithTheDefaultState)
 {

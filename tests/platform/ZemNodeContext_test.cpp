@@ -118,15 +118,20 @@ protected:
     ZemCompositionState *state = nullptr;
 };
 
-TEST_F(NodeContextTest, InitBuildsEveryContextThenWritesTheNonEmptyInitialTexts)
+TEST_F(NodeContextTest, InitBuildsEveryContextThenWritesEveryDataPortsInitialText)
 {
     zemInitContextForTopLevelComposition(state, 1, 1);
     EXPECT_EQ(calls.contextsMade, (std::vector<uint64_t>{0, 1, 2}));
-    ASSERT_EQ(calls.sets.size(), 3u);
-    const char *expectedPorts[] = {"Numbers:a", "Numbers:out", "Held:value"};
-    for (size_t i = 0; i < 3; ++i) {
+    // Every port with data, the empty text included (the type's reader decides what it
+    // gives); event-only ports have nothing to write.
+    struct Write {
+        const char *port, *text;
+    } expected[] = {{"Numbers:a", "1.5"}, {"Numbers:b", ""}, {"Numbers:out", "-2"}, {"Held:value", "7"}};
+    ASSERT_EQ(calls.sets.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
         const SetCall &set = calls.sets[i];
-        EXPECT_EQ(set.port, expectedPorts[i]) << "write " << i;
+        EXPECT_EQ(set.port, expected[i].port) << "write " << i;
+        EXPECT_EQ(set.text, expected[i].text) << "write " << i;
         // Not thread-safe, no propagation, no telemetry, nothing to release: parse only.
         EXPECT_EQ(std::vector<int>({set.threadSafe, set.propagate, set.sendTelemetry, set.releaseOld, set.parseNew}),
                   std::vector<int>({0, 0, 0, 0, 1}))

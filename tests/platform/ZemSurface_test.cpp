@@ -1,13 +1,19 @@
 #include "platform/ZemSurface.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/ZemCapturedLog.h"
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,7 +27,88 @@ std::string nameOf(ZemSurfaceId id)
     return name;
 }
 
+constexpr int noPrivateMount = 77;  // the process may not mount a file system of its own
+
+int sharedMemoryObjectCount()
+{
+    int count = 0;
+    if (DIR *dir = opendir("/dev/shm")) {
+        while (dirent *entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+// Run in a process of its own: mounts a 4 MiB shared-memory folder in a private mount
+// namespace, then makes and holds surfaces in turn. Answers 0 when each step went as its row
+// says, noPrivateMount, or the failing row's number.
+int makeSurfacesInASmallSharedMemory()
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("zem-test-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=1777") != 0)
+        return noPrivateMount;
+    struct Step {
+        uint32_t width, height;  // 0 x 0: release the newest surface held
+        bool made;
+    } steps[] = {
+        {512, 512, true},     // 1 MiB of 4
+        {2048, 1024, false},  // 8 MiB: more than the whole folder
+        {1024, 512, true},    // 2 MiB: 3 of 4 used
+        {1024, 512, false},   // 2 MiB more than the room left
+        {0, 0, true},         // give the 2 MiB back
+        {1024, 512, true},    // then it fits
+    };
+    std::vector<ZemSurfaceRef> held;
+    zemtest::ScopedCapturedLog log;
+    int row = 0;
+    for (const Step &step : steps) {
+        ++row;
+        if (step.width == 0) {
+            ZemSurface_release(held.back());
+            held.pop_back();
+            continue;
+        }
+        log.clear();
+        ZemSurfaceRef surface = ZemSurface_create(step.width, step.height);
+        if ((surface != nullptr) != step.made)
+            return row;
+        if (!surface) {
+            // Refused with a line that says why, and nothing left behind in the folder.
+            if (!log.contains("couldn't reserve") || !log.contains("shared memory") ||
+                sharedMemoryObjectCount() != static_cast<int>(held.size()))
+                return row;
+            continue;
+        }
+        // Every byte of a surface made can be written.
+        memset(ZemSurface_getBaseAddress(surface), 0x3C, size_t(ZemSurface_getBytesPerRow(surface)) * step.height);
+        held.push_back(surface);
+    }
+    for (ZemSurfaceRef surface : held)
+        ZemSurface_release(surface);
+    return sharedMemoryObjectCount() == 0 ? 0 : row + 1;
+}
+
 }  // namespace
+
+TEST(SurfaceDeathTest, ASurfaceTheSharedMemoryHasNoRoomForIsRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new single-threaded process
+    int status = -1;
+    EXPECT_EXIT(_exit(makeSurfacesInASmallSharedMemory()),
+                [&status](int exitStatus) {
+                    status = exitStatus;
+                    return true;
+                },
+                "");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == noPrivateMount) {
+        if (getenv("CI"))
+            FAIL() << "CI must allow a private mount namespace with a tmpfs (run as root)";
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "the step that went otherwise";
+}
 
 TEST(Surface, PublishedSurfacesAreFoundByIdWithTheirPixels)
 {
@@ -112,6 +199,21 @@ TEST(Surface, OrphansOfDeadProcessesAreReclaimed)
     waitpid(child, &status, 0);
     EXPECT_GE(ZemSurface_reclaimOrphans(), 1);
     EXPECT_EQ(ZemSurface_reclaimOrphans(), 0);
+}
+
+TEST(Surface, IdsAreSignedThirtyTwoBitIntegersAboveZero)
+{
+    // Made at random: 64 surfaces all below 2^31 by chance would be one case in 2^64.
+    std::vector<ZemSurfaceRef> surfaces;
+    for (int i = 0; i < 64; ++i) {
+        surfaces.push_back(ZemSurface_create(1, 1));
+        ASSERT_NE(surfaces.back(), nullptr);
+        const ZemSurfaceId id = ZemSurface_getId(surfaces.back());
+        EXPECT_GE(id, 1u);
+        EXPECT_LE(id, 0x7FFFFFFFu) << id;
+    }
+    for (ZemSurfaceRef surface : surfaces)
+        ZemSurface_release(surface);
 }
 
 TEST(Surface, SizesOutsideTheLimitsAreRefused)

@@ -90,6 +90,25 @@ TEST(ZemRuntimeCommandLine, HelpPrintsTheUsageTextExactlyAndExitsZero)
     }
 }
 
+TEST(ZemRuntimeCommandLine, TheProgramsOwnNameStaysWhateverItBeginsWith)
+{
+    // The shell's `exec -a` gives the program a first argument of its choosing.
+    struct Case {
+        const char *id;
+        std::string name, options, usage;
+    } cases[] = {
+        {"own name like a serial number", "-psn_1", "--help", usageFor("-psn_1")},
+        {"own name and a later serial number", "-psn_1", "-psn_0_2 --help", usageFor("-psn_1")},
+    };
+    for (const Case &c : cases) {
+        // Bounded: a composition started by mistake runs until it is stopped.
+        auto result = runProcess({"/usr/bin/timeout", "120", "/bin/bash", "-c", "exec -a \"$0\" \"$1\" " + c.options,
+                                  c.name, toyComposition()});
+        EXPECT_EQ(result.status, 0) << c.id << ": " << result.err;
+        EXPECT_EQ(result.out, c.usage) << c.id;
+    }
+}
+
 TEST(ZemRuntimeCommandLine, UnknownOptionsAreLoggedAndSkipped)
 {
     auto result = runProcess({toyComposition(), "--bogus", "--zem-control", "--help"});
