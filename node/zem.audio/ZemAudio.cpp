@@ -69,6 +69,7 @@ namespace {
 constexpr unsigned failedCyclesBeforeStop = 3;
 
 std::atomic<int> openStreamCount{0};
+std::atomic<int> recordCount{0};  // registered records not yet wholly destroyed
 
 // The record whose stream runs on this thread (set by the callback on the audio thread,
 // and read by the error callback that RtAudio calls after it on the same thread).
@@ -610,6 +611,7 @@ void destroy(ZemAudio_internal *r)
     ZemRelease(r->inputDevice.name);
     ZemRelease(r->outputDevice.name);
     delete r;
+    recordCount--;
 }
 
 void setNames(ZemAudio_internal *r, const char *name)
@@ -652,6 +654,7 @@ ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
         ZemRelease(r->outputDevice.name);
         return nullptr;
     }
+    recordCount++;
     ZemRegisterF(r.get(), ZemAudio_destroy, "node/zem.audio/ZemAudio", __LINE__, __func__, "ai");
     return r.release();
 }
@@ -772,6 +775,7 @@ ZemAudio_internal *ZemAudio_makeDetached(unsigned inputChannels, unsigned output
     r->outputDevice.channelCount = outputChannels;
     r->sampleRate = sampleRate;
     r->described.store(true, std::memory_order_release);
+    recordCount++;
     ZemRegisterF(r, ZemAudio_destroy, "node/zem.audio/ZemAudio", __LINE__, __func__, "ai");
     return r;
 }
@@ -779,6 +783,11 @@ ZemAudio_internal *ZemAudio_makeDetached(unsigned inputChannels, unsigned output
 int ZemAudio_getOpenStreamCount()
 {
     return openStreamCount.load();
+}
+
+int ZemAudio_getRecordCount()
+{
+    return recordCount.load();
 }
 
 bool ZemAudio_isStreamRunning(ZemAudio_internal *record)

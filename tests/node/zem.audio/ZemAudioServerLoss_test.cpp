@@ -73,7 +73,10 @@ TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
     ZemAudioOut_removeTrigger(out, onOutput);
     ZemRelease(in);
     ZemRelease(out);
-    EXPECT_EQ(ZemAudio_getOpenStreamCount(), 0);
+    // The thread that looks for the device may hold a reference a moment longer.
+    EXPECT_TRUE(ZemAudioTest_waitFor([] {
+        return ZemAudio_getOpenStreamCount() == 0 && ZemAudio_getRecordCount() == 0;
+    })) << ZemAudio_getOpenStreamCount() << " streams open";
 
     // With the server gone every call answers null or empty.
     ZemList_ZemAudioInputDevice devices = ZemAudio_getInputDevices();
