@@ -40,10 +40,12 @@ struct ZemAudio_internal {
     ZemTriggerSet<ZemList_ZemAudioSamples> receivedChannelsTriggers;
     ZemTriggerSet<double> requestedChannelsTriggers;
 
-    // Serialises every access to the two maps (sends and the mixing step).
+    // Serialises every access to the maps below (sends, the mixing step and the clearing of
+    // a stopped stream's output).
     std::mutex pendingOutputLock;
     std::map<void *, std::deque<ZemList_ZemAudioSamples>> pendingOutput;  // each list retained
     std::map<void *, std::map<int64_t, double>> lastOutputSample;         // presence: playing
+    std::set<void *> overflowLogged;  // senders whose full queue has been logged once
 
     bool inPool = false;                  // a record of the pool (not a detached test record)
     std::atomic<unsigned> sampleRate{0};  // the stream's actual rate, read when it opened
@@ -67,6 +69,13 @@ namespace {
 
 // A stream whose every cycle fails this many times in a row has lost its device.
 constexpr unsigned failedCyclesBeforeStop = 3;
+
+// The most lists one sender's queue holds: 32 buffers of 512 frames are a third of a second
+// at 48000 Hz, four times what a sender queues before it starts playing. The mix takes one
+// list per sender and buffer, so a sender that sends two lists a buffer would otherwise be
+// heard ever later (10 s late after 20 s) and keep every list alive; a full queue drops its
+// oldest list instead.
+constexpr size_t maxQueuedListsPerSender = 32;
 
 std::atomic<int> openStreamCount{0};
 std::atomic<int> recordCount{0};  // registered records not yet wholly destroyed
@@ -118,6 +127,19 @@ void onStreamError(const std::string &text)
         return;
     }
     ZemUserLog("Audio error: %s", text.c_str());
+}
+
+// Releases every list queued for output and forgets which senders were playing. Called once
+// `failed` is set (the lock orders it before any send that then sees the flag): a stopped
+// stream plays nothing, and output queued for it would be heard late, or never, if kept.
+void dropPendingOutput(ZemAudio_internal *r)
+{
+    std::lock_guard<std::mutex> g(r->pendingOutputLock);
+    for (auto &[sender, queue] : r->pendingOutput)
+        for (ZemList_ZemAudioSamples list : queue)
+            ZemList_ZemAudioSamples_release(list);
+    r->pendingOutput.clear();
+    r->lastOutputSample.clear();
 }
 
 void closeStream(ZemAudio_internal *r)
@@ -233,6 +255,7 @@ bool reopen(ZemAudio_internal *r)
         r->failed = true;
         closeStream(r);
         r->stream.reset();
+        dropPendingOutput(r);
         {
             Reopening &o = reopening();
             std::lock_guard<std::mutex> s(o.lock);
@@ -601,13 +624,7 @@ void destroy(ZemAudio_internal *r)
         r->stream.reset();
     }
     forgetFailed(r);
-    {
-        std::lock_guard<std::mutex> g(r->pendingOutputLock);
-        for (auto &[sender, queue] : r->pendingOutput)
-            for (ZemList_ZemAudioSamples list : queue)
-                ZemList_ZemAudioSamples_release(list);
-        r->pendingOutput.clear();
-    }
+    dropPendingOutput(r);
     ZemRelease(r->inputDevice.name);
     ZemRelease(r->outputDevice.name);
     delete r;
@@ -707,6 +724,7 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
             r->failed = true;
             ZemUserLog("The audio device (%s) stopped working; its stream is stopped until the device is back.",
                        nameOf(r));
+            dropPendingOutput(r);
             reopenWhenBack(r);
             return 2;
         }
@@ -790,6 +808,17 @@ int ZemAudio_getRecordCount()
     return recordCount.load();
 }
 
+int ZemAudio_getPendingOutputCount(ZemAudio_internal *record)
+{
+    if (!record)
+        return 0;
+    std::lock_guard<std::mutex> g(record->pendingOutputLock);
+    size_t count = 0;
+    for (const auto &[sender, queue] : record->pendingOutput)
+        count += queue.size();
+    return static_cast<int>(count);
+}
+
 bool ZemAudio_isStreamRunning(ZemAudio_internal *record)
 {
     if (!record)
@@ -840,7 +869,21 @@ void ZemAudioOut_sendChannels(ZemAudioOut out, ZemList_ZemAudioSamples channels,
         return;
     ZemList_ZemAudioSamples_retain(channels);
     std::lock_guard<std::mutex> g(out->pendingOutputLock);
-    out->pendingOutput[sender].push_back(channels);
+    if (out->failed) {
+        // Its stream is stopped until the device is back: nothing would play the list.
+        ZemList_ZemAudioSamples_release(channels);
+        return;
+    }
+    std::deque<ZemList_ZemAudioSamples> &queue = out->pendingOutput[sender];
+    if (queue.size() >= maxQueuedListsPerSender) {
+        if (out->overflowLogged.insert(sender).second)
+            ZemUserLog("A sender sends audio to the device (%s) faster than it plays: its oldest queued buffers are "
+                       "dropped (at most %zu are kept).",
+                       out->outputDevice.name ? out->outputDevice.name : "", maxQueuedListsPerSender);
+        ZemList_ZemAudioSamples_release(queue.front());
+        queue.pop_front();
+    }
+    queue.push_back(channels);
 }
 
 // ---- devices present ----

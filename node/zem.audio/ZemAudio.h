@@ -24,7 +24,10 @@
  * output channel c (a list shorter than the device repeats its last item). A sender starts
  * playing when it has 8 lists queued, fading in over one buffer, and fades out over one
  * buffer from its last sample when its queue runs dry. Senders are added together; a
- * buffer shorter than the device's buffer is silent where it has no samples.
+ * buffer shorter than the device's buffer is silent where it has no samples. A sender's
+ * queue holds at most 32 lists: one that sends faster than the device plays loses its
+ * oldest lists (logged once per sender). While a stream is stopped (below) nothing is
+ * queued: the lists queued when it stopped are released, and lists sent then are dropped.
  *
  * Device lists and notices. `ZemAudio_getInputDevices` and `ZemAudio_getOutputDevices`
  * list the devices with at least one channel on that side. Between the first `ZemAudio_use`

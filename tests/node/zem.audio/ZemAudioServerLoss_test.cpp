@@ -160,4 +160,62 @@ TEST(ZemAudioServerLoss, TheSameDeviceIsHeardAgainWhenTheServerComesBack)
         std::printf("log: %s\n", l.c_str());
 }
 
+// A sender that sends two lists a buffer, faster than the device plays: its queue stays
+// bounded while the stream runs, and once the stream stops with its server nothing stays
+// queued, neither what was queued then nor what is sent while it is stopped.
+int fastSender;
+std::atomic<ZemAudioOut> fastOut{nullptr};
+
+ZemList_ZemAudioSamples silence()
+{
+    ZemAudioSamples s = ZemAudioSamples_alloc(256);
+    ZemList_ZemAudioSamples list = ZemListCreate_ZemAudioSamples();
+    ZemListAppendValue_ZemAudioSamples(list, s);
+    return list;
+}
+
+void sendTwice(double)
+{
+    ZemAudioOut out = fastOut.load();
+    ZemAudioOut_sendChannels(out, silence(), &fastSender);
+    ZemAudioOut_sendChannels(out, silence(), &fastSender);
+}
+
+TEST(ZemAudioServerLoss, OutputQueuedForAStoppedStreamIsReleased)
+{
+    ZEM_SKIP_WITHOUT_AUDIO_TOOLS(ZemAudioServer::toolsPresent());
+    ZemAudioServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    server.useInThisProcess();
+    ZemAudioLogCapture log;
+    // Counted once the records of earlier tests are wholly gone.
+    ASSERT_TRUE(ZemAudioTest_waitFor([] { return ZemAudio_getRecordCount() == 0; }));
+    const size_t live = ZemHeap_getLiveCount();
+
+    ZemAudioOut out = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
+    ASSERT_NE(out, nullptr);
+    fastOut = out;
+    ZemAudioOut_addTrigger(out, sendTwice);
+    ASSERT_TRUE(ZemAudioTest_waitFor([&] { return log.has("faster than it plays"); }, 30))
+        << "the queue never filled: " << ZemAudio_getPendingOutputCount(out) << " lists queued";
+    EXPECT_LE(ZemAudio_getPendingOutputCount(out), 32) << "the queue has no bound";
+
+    server.killServer();
+    ASSERT_TRUE(ZemAudioTest_waitFor([&] { return !ZemAudio_isStreamRunning(out); }))
+        << "the stream kept running without its server";
+    EXPECT_TRUE(ZemAudioTest_waitFor([&] { return ZemAudio_getPendingOutputCount(out) == 0; }))
+        << ZemAudio_getPendingOutputCount(out) << " lists stay queued for a stopped stream";
+    for (int k = 0; k < 10; ++k)
+        ZemAudioOut_sendChannels(out, silence(), &fastSender);
+    EXPECT_EQ(ZemAudio_getPendingOutputCount(out), 0) << "lists sent to a stopped stream are queued";
+    EXPECT_EQ(log.count("faster than it plays"), 1) << "logged once";
+
+    ZemAudioOut_removeTrigger(out, sendTwice);
+    fastOut = nullptr;
+    ZemRelease(out);
+    EXPECT_TRUE(ZemAudioTest_waitFor([] { return ZemAudio_getRecordCount() == 0; }));
+    EXPECT_TRUE(ZemAudioTest_waitFor([&] { return ZemHeap_getLiveCount() == live; }))
+        << ZemHeap_getLiveCount() - live << " heap values more than at the start";
+}
+
 }  // namespace
