@@ -47,6 +47,10 @@ struct ZemAudio_internal {
     std::map<void *, std::map<int64_t, double>> lastOutputSample;         // presence: playing
     std::set<void *> overflowLogged;  // senders whose full queue has been logged once
 
+    // The model identifier the device had when its stream was opened (the listing's, else its
+    // name): a device that comes back is recognised by its id, name and model.
+    std::string model;
+
     bool inPool = false;                  // a record of the pool (not a detached test record)
     std::atomic<unsigned> sampleRate{0};  // the stream's actual rate, read when it opened
     // Set once the channel counts and names of the open stream are filled in: the audio
@@ -214,16 +218,26 @@ void forgetFailed(ZemAudio_internal *r)
     o.failed.erase(r);
 }
 
-// The device the record's stream had: same id, name and channels.
+// The device the record's stream had: the same id, name and model. Its channels may differ:
+// a server that comes back may give the same device another format (one channel instead of
+// two), and the stream is then opened with what the device offers now.
 bool isDeviceOf(const DeviceProbe &d, const ZemAudio_internal *r)
 {
-    return static_cast<int64_t>(d.id) == r->inputDevice.id && d.name == nameOf(r) &&
-           static_cast<int64_t>(d.inputChannels) == r->inputDevice.channelCount &&
-           static_cast<int64_t>(d.outputChannels) == r->outputDevice.channelCount;
+    return static_cast<int64_t>(d.id) == r->inputDevice.id && d.name == nameOf(r) && d.model == r->model;
 }
 
-// Replaces the failed stream of `r` (held by the caller) with a new running one; answers
-// whether it runs. A failure is logged once per outage.
+// The model identifier of device `id` named `name`, as the listing gives it; the name when
+// the listing does not have that device.
+std::string modelOf(unsigned id, const std::string &name)
+{
+    for (const DeviceProbe &d : zem::audio::listDevices())
+        if (d.id == id && d.name == name)
+            return d.model;
+    return name;
+}
+
+// Replaces the failed stream of `r` (held by the caller) with a new running one, with the
+// channels the device has now; answers whether it runs. A failure is logged once per outage.
 bool reopen(ZemAudio_internal *r)
 {
     std::lock_guard<std::mutex> g(r->streamLock);
@@ -231,6 +245,9 @@ bool reopen(ZemAudio_internal *r)
     r->stream.reset();
     r->errorsSinceCallback = 0;
     r->failingCallbacks = 0;
+    // The new stream's thread reads the channel counts only once it sees the record described
+    // again, after they are written below.
+    r->described.store(false, std::memory_order_release);
     r->failed = false;
     std::string name, error;
     unsigned inputChannels = 0, outputChannels = 0;
@@ -239,13 +256,17 @@ bool reopen(ZemAudio_internal *r)
                                          static_cast<unsigned>(ZemAudioSamples_bufferSize), ZemAudio_receivedEvent, r,
                                          onStreamError, &name, &inputChannels, &outputChannels, &error);
     bool running = false;
+    const int64_t inputsBefore = r->inputDevice.channelCount, outputsBefore = r->outputDevice.channelCount;
+    const unsigned rateBefore = r->sampleRate.load();
     if (r->stream) {
         openStreamCount++;
-        if (name != nameOf(r) || static_cast<int64_t>(inputChannels) != r->inputDevice.channelCount ||
-            static_cast<int64_t>(outputChannels) != r->outputDevice.channelCount) {
+        if (name != nameOf(r)) {
             error = "another device has its id now";
         } else {
+            r->inputDevice.channelCount = inputChannels;
+            r->outputDevice.channelCount = outputChannels;
             r->sampleRate = r->stream->sampleRate();
+            r->described.store(true, std::memory_order_release);
             // Out of the set before the start: a stream that fails again at once is added back.
             forgetFailed(r);
             running = r->stream->start(&error);
@@ -256,6 +277,10 @@ bool reopen(ZemAudio_internal *r)
         closeStream(r);
         r->stream.reset();
         dropPendingOutput(r);
+        // The counts stay those of the last stream that ran, which the return is logged against.
+        r->inputDevice.channelCount = inputsBefore;
+        r->outputDevice.channelCount = outputsBefore;
+        r->sampleRate = rateBefore;
         {
             Reopening &o = reopening();
             std::lock_guard<std::mutex> s(o.lock);
@@ -267,7 +292,15 @@ bool reopen(ZemAudio_internal *r)
         return false;
     }
     r->reopenFailureLogged = false;
-    ZemUserLog("The audio device (%s) is back; its stream runs again.", nameOf(r));
+    if (r->inputDevice.channelCount == inputsBefore && r->outputDevice.channelCount == outputsBefore &&
+        r->sampleRate.load() == rateBefore)
+        ZemUserLog("The audio device (%s) is back; its stream runs again.", nameOf(r));
+    else
+        ZemUserLog("The audio device (%s) is back with another format; its stream runs again with what the device "
+                   "offers now: %lld input and %lld output channels at %u Hz (before: %lld and %lld at %u Hz).",
+                   nameOf(r), static_cast<long long>(r->inputDevice.channelCount),
+                   static_cast<long long>(r->outputDevice.channelCount), r->sampleRate.load(),
+                   static_cast<long long>(inputsBefore), static_cast<long long>(outputsBefore), rateBefore);
     return true;
 }
 
@@ -656,6 +689,7 @@ ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
     bool opened = r->stream != nullptr;
     if (opened) {
         setNames(r.get(), name.c_str());
+        r->model = modelOf(deviceId, name);
         r->inputDevice.channelCount = inputChannels;
         r->outputDevice.channelCount = outputChannels;
         openStreamCount++;

@@ -38,9 +38,12 @@
  * Failures (no device, no audio server, a device that cannot be opened, a server that
  * goes away while a stream runs) are logged and answered with null, false or an empty
  * list. A stream whose device fails stops (logged), and its triggers are not called while
- * it is stopped; once the device is listed again (looked for once a second, and at once
- * after a device-list change the watcher sees) the same record's stream is opened and
- * started again, for every user of the record, and that is logged too.
+ * it is stopped; once the device is listed again under the same id, name and model (looked
+ * for once a second, and at once after a device-list change the watcher sees) the same
+ * record's stream is opened and started again, for every user of the record, and that is
+ * logged too. A device that comes back with another format (other channel counts) is
+ * opened with what it offers now, and the log says so: input lists then have the new
+ * number of items.
  *
  * Thread safety: every function may be called from any thread.
  */
