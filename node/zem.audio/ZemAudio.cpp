@@ -89,6 +89,9 @@ std::atomic<int> recordCount{0};  // registered records not yet wholly destroyed
 thread_local ZemAudio_internal *streamOfThisThread = nullptr;
 // The record whose callback is running on this thread right now.
 thread_local ZemAudio_internal *callbackRunning = nullptr;
+// Set while this thread stops the stream of a device that has gone: the backend's complaints
+// that it cannot drain or flush it are expected then, and the loss is logged already.
+thread_local bool stoppingFailedStream = false;
 
 struct CallbackScope {
     explicit CallbackScope(ZemAudio_internal *r) { callbackRunning = r; }
@@ -123,6 +126,8 @@ const char *nameOf(const ZemAudio_internal *r)
 
 void onStreamError(const std::string &text)
 {
+    if (stoppingFailedStream)
+        return;
     ZemAudio_internal *r = streamOfThisThread;
     if (r) {
         // Only the first error of a run is logged: a device that went away fails every cycle.
@@ -151,7 +156,10 @@ void closeStream(ZemAudio_internal *r)
     if (!r->stream || !r->stream->isOpen())
         return;
     std::string error;
-    if (!r->stream->close(&error))
+    stoppingFailedStream = r->failed;
+    const bool closed = r->stream->close(&error);
+    stoppingFailedStream = false;
+    if (!closed)
         ZemUserLog("Failed to close the audio device (%s): %s", nameOf(r), error.c_str());
     if (!r->stream->isOpen())
         openStreamCount--;
@@ -179,22 +187,31 @@ Reopening &reopening()
 
 void lookAfterFailedStreams();
 
-// Called on the audio thread of a stream that has just stopped because its device failed.
-void reopenWhenBack(ZemAudio_internal *r)
+// Called on the audio thread of a stream whose device has just failed. Answers whether the
+// reopening thread looks after it: that thread stops the stream at once and opens it again
+// once the device is back.
+bool reopenWhenBack(ZemAudio_internal *r)
 {
     if (!r->inPool)
-        return;  // a detached record has no device to come back
+        return false;  // a detached record has no device to come back
     Reopening &o = reopening();
-    std::lock_guard<std::mutex> g(o.lock);
-    o.failed.insert(r);
-    if (o.looking)
-        return;
-    try {
-        std::thread(lookAfterFailedStreams).detach();
-        o.looking = true;
-    } catch (std::system_error &e) {
-        ZemUserLog("Error: Couldn't watch for the audio device (%s) to come back: %s", nameOf(r), e.what());
+    {
+        std::lock_guard<std::mutex> g(o.lock);
+        o.failed.insert(r);
+        o.noticed = true;  // the failed stream is stopped without waiting for the next look
+        if (!o.looking) {
+            try {
+                std::thread(lookAfterFailedStreams).detach();
+                o.looking = true;
+            } catch (std::system_error &e) {
+                o.failed.erase(r);
+                ZemUserLog("Error: Couldn't watch for the audio device (%s) to come back: %s", nameOf(r), e.what());
+                return false;
+            }
+        }
     }
+    o.wake.notify_all();
+    return true;
 }
 
 // The device lists may have changed: failed devices are looked for at once.
@@ -241,7 +258,7 @@ std::string modelOf(unsigned id, const std::string &name)
 bool reopen(ZemAudio_internal *r)
 {
     std::lock_guard<std::mutex> g(r->streamLock);
-    closeStream(r);  // stopped by the failure; closing also ends its thread
+    closeStream(r);  // closed already by the look that called this, unless it failed to close
     r->stream.reset();
     r->errorsSinceCallback = 0;
     r->failingCallbacks = 0;
@@ -321,6 +338,15 @@ void lookAfterFailedStreams()
         if (held.empty())
             continue;
         g.unlock();
+        // A failed stream is stopped and closed here, never on its own thread: the backend's
+        // stop on the stream's thread would race a close from any other thread.
+        for (ZemAudio_internal *r : held) {
+            std::lock_guard<std::mutex> s(r->streamLock);
+            if (r->failed && r->stream) {
+                closeStream(r);
+                r->stream.reset();
+            }
+        }
         const std::vector<DeviceProbe> devices = zem::audio::listDevices();
         for (ZemAudio_internal *r : held)
             if (std::any_of(devices.begin(), devices.end(), [r](const DeviceProbe &d) { return isDeviceOf(d, r); }))
@@ -747,11 +773,21 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
     const size_t outputSamples =
         static_cast<size_t>(n) * static_cast<size_t>(std::max<int64_t>(r->outputDevice.channelCount, 0));
 
-    if (r->failed)
-        return 2;
+    if (r->failed) {
+        // The reopening thread is stopping the stream: nothing is handed on until then. The
+        // backend calls again at once each time, its device being gone; waiting a buffer's
+        // duration here keeps that from a busy loop that would also keep the stopping thread
+        // from the backend's lock.
+        if (out)
+            memset(out, 0, outputSamples * sizeof(double));
+        const unsigned rate = r->sampleRate.load();
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(double(n) / double(rate > 0 ? rate : ZemAudioSamples_sampleRate)));
+        return 0;
+    }
     if (r->errorsSinceCallback.exchange(0) > 0) {
         // The previous cycle could not read or write the device: its buffer is not handed
-        // on. A device that keeps failing has gone; its stream stops (no busy loop).
+        // on. A device that keeps failing has gone; its stream is stopped (no busy loop).
         if (out)
             memset(out, 0, outputSamples * sizeof(double));
         if (++r->failingCallbacks >= failedCyclesBeforeStop) {
@@ -759,8 +795,8 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
             ZemUserLog("The audio device (%s) stopped working; its stream is stopped until the device is back.",
                        nameOf(r));
             dropPendingOutput(r);
-            reopenWhenBack(r);
-            return 2;
+            // Stopped from the reopening thread; without one the stream stops on its own thread.
+            return reopenWhenBack(r) ? 0 : 2;
         }
         return 0;
     }
