@@ -40,10 +40,16 @@ struct ZemAudio_internal {
     ZemTriggerSet<ZemList_ZemAudioSamples> receivedChannelsTriggers;
     ZemTriggerSet<double> requestedChannelsTriggers;
 
-    // Serialises every access to the two maps (sends and the mixing step).
+    // Serialises every access to the maps below (sends, the mixing step and the clearing of
+    // a stopped stream's output).
     std::mutex pendingOutputLock;
     std::map<void *, std::deque<ZemList_ZemAudioSamples>> pendingOutput;  // each list retained
     std::map<void *, std::map<int64_t, double>> lastOutputSample;         // presence: playing
+    std::set<void *> overflowLogged;  // senders whose full queue has been logged once
+
+    // The model identifier the device had when its stream was opened (the listing's, else its
+    // name): a device that comes back is recognised by its id, name and model.
+    std::string model;
 
     bool inPool = false;                  // a record of the pool (not a detached test record)
     std::atomic<unsigned> sampleRate{0};  // the stream's actual rate, read when it opened
@@ -68,13 +74,24 @@ namespace {
 // A stream whose every cycle fails this many times in a row has lost its device.
 constexpr unsigned failedCyclesBeforeStop = 3;
 
+// The most lists one sender's queue holds: 32 buffers of 512 frames are a third of a second
+// at 48000 Hz, four times what a sender queues before it starts playing. The mix takes one
+// list per sender and buffer, so a sender that sends two lists a buffer would otherwise be
+// heard ever later (10 s late after 20 s) and keep every list alive; a full queue drops its
+// oldest list instead.
+constexpr size_t maxQueuedListsPerSender = 32;
+
 std::atomic<int> openStreamCount{0};
+std::atomic<int> recordCount{0};  // registered records not yet wholly destroyed
 
 // The record whose stream runs on this thread (set by the callback on the audio thread,
 // and read by the error callback that RtAudio calls after it on the same thread).
 thread_local ZemAudio_internal *streamOfThisThread = nullptr;
 // The record whose callback is running on this thread right now.
 thread_local ZemAudio_internal *callbackRunning = nullptr;
+// Set while this thread stops the stream of a device that has gone: the backend's complaints
+// that it cannot drain or flush it are expected then, and the loss is logged already.
+thread_local bool stoppingFailedStream = false;
 
 struct CallbackScope {
     explicit CallbackScope(ZemAudio_internal *r) { callbackRunning = r; }
@@ -109,6 +126,8 @@ const char *nameOf(const ZemAudio_internal *r)
 
 void onStreamError(const std::string &text)
 {
+    if (stoppingFailedStream)
+        return;
     ZemAudio_internal *r = streamOfThisThread;
     if (r) {
         // Only the first error of a run is logged: a device that went away fails every cycle.
@@ -119,12 +138,28 @@ void onStreamError(const std::string &text)
     ZemUserLog("Audio error: %s", text.c_str());
 }
 
+// Releases every list queued for output and forgets which senders were playing. Called once
+// `failed` is set (the lock orders it before any send that then sees the flag): a stopped
+// stream plays nothing, and output queued for it would be heard late, or never, if kept.
+void dropPendingOutput(ZemAudio_internal *r)
+{
+    std::lock_guard<std::mutex> g(r->pendingOutputLock);
+    for (auto &[sender, queue] : r->pendingOutput)
+        for (ZemList_ZemAudioSamples list : queue)
+            ZemList_ZemAudioSamples_release(list);
+    r->pendingOutput.clear();
+    r->lastOutputSample.clear();
+}
+
 void closeStream(ZemAudio_internal *r)
 {
     if (!r->stream || !r->stream->isOpen())
         return;
     std::string error;
-    if (!r->stream->close(&error))
+    stoppingFailedStream = r->failed;
+    const bool closed = r->stream->close(&error);
+    stoppingFailedStream = false;
+    if (!closed)
         ZemUserLog("Failed to close the audio device (%s): %s", nameOf(r), error.c_str());
     if (!r->stream->isOpen())
         openStreamCount--;
@@ -152,22 +187,31 @@ Reopening &reopening()
 
 void lookAfterFailedStreams();
 
-// Called on the audio thread of a stream that has just stopped because its device failed.
-void reopenWhenBack(ZemAudio_internal *r)
+// Called on the audio thread of a stream whose device has just failed. Answers whether the
+// reopening thread looks after it: that thread stops the stream at once and opens it again
+// once the device is back.
+bool reopenWhenBack(ZemAudio_internal *r)
 {
     if (!r->inPool)
-        return;  // a detached record has no device to come back
+        return false;  // a detached record has no device to come back
     Reopening &o = reopening();
-    std::lock_guard<std::mutex> g(o.lock);
-    o.failed.insert(r);
-    if (o.looking)
-        return;
-    try {
-        std::thread(lookAfterFailedStreams).detach();
-        o.looking = true;
-    } catch (std::system_error &e) {
-        ZemUserLog("Error: Couldn't watch for the audio device (%s) to come back: %s", nameOf(r), e.what());
+    {
+        std::lock_guard<std::mutex> g(o.lock);
+        o.failed.insert(r);
+        o.noticed = true;  // the failed stream is stopped without waiting for the next look
+        if (!o.looking) {
+            try {
+                std::thread(lookAfterFailedStreams).detach();
+                o.looking = true;
+            } catch (std::system_error &e) {
+                o.failed.erase(r);
+                ZemUserLog("Error: Couldn't watch for the audio device (%s) to come back: %s", nameOf(r), e.what());
+                return false;
+            }
+        }
     }
+    o.wake.notify_all();
+    return true;
 }
 
 // The device lists may have changed: failed devices are looked for at once.
@@ -191,23 +235,36 @@ void forgetFailed(ZemAudio_internal *r)
     o.failed.erase(r);
 }
 
-// The device the record's stream had: same id, name and channels.
+// The device the record's stream had: the same id, name and model. Its channels may differ:
+// a server that comes back may give the same device another format (one channel instead of
+// two), and the stream is then opened with what the device offers now.
 bool isDeviceOf(const DeviceProbe &d, const ZemAudio_internal *r)
 {
-    return static_cast<int64_t>(d.id) == r->inputDevice.id && d.name == nameOf(r) &&
-           static_cast<int64_t>(d.inputChannels) == r->inputDevice.channelCount &&
-           static_cast<int64_t>(d.outputChannels) == r->outputDevice.channelCount;
+    return static_cast<int64_t>(d.id) == r->inputDevice.id && d.name == nameOf(r) && d.model == r->model;
 }
 
-// Replaces the failed stream of `r` (held by the caller) with a new running one; answers
-// whether it runs. A failure is logged once per outage.
+// The model identifier of device `id` named `name`, as the listing gives it; the name when
+// the listing does not have that device.
+std::string modelOf(unsigned id, const std::string &name)
+{
+    for (const DeviceProbe &d : zem::audio::listDevices())
+        if (d.id == id && d.name == name)
+            return d.model;
+    return name;
+}
+
+// Replaces the failed stream of `r` (held by the caller) with a new running one, with the
+// channels the device has now; answers whether it runs. A failure is logged once per outage.
 bool reopen(ZemAudio_internal *r)
 {
     std::lock_guard<std::mutex> g(r->streamLock);
-    closeStream(r);  // stopped by the failure; closing also ends its thread
+    closeStream(r);  // closed already by the look that called this, unless it failed to close
     r->stream.reset();
     r->errorsSinceCallback = 0;
     r->failingCallbacks = 0;
+    // The new stream's thread reads the channel counts only once it sees the record described
+    // again, after they are written below.
+    r->described.store(false, std::memory_order_release);
     r->failed = false;
     std::string name, error;
     unsigned inputChannels = 0, outputChannels = 0;
@@ -216,13 +273,17 @@ bool reopen(ZemAudio_internal *r)
                                          static_cast<unsigned>(ZemAudioSamples_bufferSize), ZemAudio_receivedEvent, r,
                                          onStreamError, &name, &inputChannels, &outputChannels, &error);
     bool running = false;
+    const int64_t inputsBefore = r->inputDevice.channelCount, outputsBefore = r->outputDevice.channelCount;
+    const unsigned rateBefore = r->sampleRate.load();
     if (r->stream) {
         openStreamCount++;
-        if (name != nameOf(r) || static_cast<int64_t>(inputChannels) != r->inputDevice.channelCount ||
-            static_cast<int64_t>(outputChannels) != r->outputDevice.channelCount) {
+        if (name != nameOf(r)) {
             error = "another device has its id now";
         } else {
+            r->inputDevice.channelCount = inputChannels;
+            r->outputDevice.channelCount = outputChannels;
             r->sampleRate = r->stream->sampleRate();
+            r->described.store(true, std::memory_order_release);
             // Out of the set before the start: a stream that fails again at once is added back.
             forgetFailed(r);
             running = r->stream->start(&error);
@@ -232,6 +293,11 @@ bool reopen(ZemAudio_internal *r)
         r->failed = true;
         closeStream(r);
         r->stream.reset();
+        dropPendingOutput(r);
+        // The counts stay those of the last stream that ran, which the return is logged against.
+        r->inputDevice.channelCount = inputsBefore;
+        r->outputDevice.channelCount = outputsBefore;
+        r->sampleRate = rateBefore;
         {
             Reopening &o = reopening();
             std::lock_guard<std::mutex> s(o.lock);
@@ -243,7 +309,15 @@ bool reopen(ZemAudio_internal *r)
         return false;
     }
     r->reopenFailureLogged = false;
-    ZemUserLog("The audio device (%s) is back; its stream runs again.", nameOf(r));
+    if (r->inputDevice.channelCount == inputsBefore && r->outputDevice.channelCount == outputsBefore &&
+        r->sampleRate.load() == rateBefore)
+        ZemUserLog("The audio device (%s) is back; its stream runs again.", nameOf(r));
+    else
+        ZemUserLog("The audio device (%s) is back with another format; its stream runs again with what the device "
+                   "offers now: %lld input and %lld output channels at %u Hz (before: %lld and %lld at %u Hz).",
+                   nameOf(r), static_cast<long long>(r->inputDevice.channelCount),
+                   static_cast<long long>(r->outputDevice.channelCount), r->sampleRate.load(),
+                   static_cast<long long>(inputsBefore), static_cast<long long>(outputsBefore), rateBefore);
     return true;
 }
 
@@ -264,6 +338,15 @@ void lookAfterFailedStreams()
         if (held.empty())
             continue;
         g.unlock();
+        // A failed stream is stopped and closed here, never on its own thread: the backend's
+        // stop on the stream's thread would race a close from any other thread.
+        for (ZemAudio_internal *r : held) {
+            std::lock_guard<std::mutex> s(r->streamLock);
+            if (r->failed && r->stream) {
+                closeStream(r);
+                r->stream.reset();
+            }
+        }
         const std::vector<DeviceProbe> devices = zem::audio::listDevices();
         for (ZemAudio_internal *r : held)
             if (std::any_of(devices.begin(), devices.end(), [r](const DeviceProbe &d) { return isDeviceOf(d, r); }))
@@ -600,16 +683,11 @@ void destroy(ZemAudio_internal *r)
         r->stream.reset();
     }
     forgetFailed(r);
-    {
-        std::lock_guard<std::mutex> g(r->pendingOutputLock);
-        for (auto &[sender, queue] : r->pendingOutput)
-            for (ZemList_ZemAudioSamples list : queue)
-                ZemList_ZemAudioSamples_release(list);
-        r->pendingOutput.clear();
-    }
+    dropPendingOutput(r);
     ZemRelease(r->inputDevice.name);
     ZemRelease(r->outputDevice.name);
     delete r;
+    recordCount--;
 }
 
 void setNames(ZemAudio_internal *r, const char *name)
@@ -637,6 +715,7 @@ ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
     bool opened = r->stream != nullptr;
     if (opened) {
         setNames(r.get(), name.c_str());
+        r->model = modelOf(deviceId, name);
         r->inputDevice.channelCount = inputChannels;
         r->outputDevice.channelCount = outputChannels;
         openStreamCount++;
@@ -652,6 +731,7 @@ ZemAudio_internal *ZemAudio_make(unsigned int deviceId)
         ZemRelease(r->outputDevice.name);
         return nullptr;
     }
+    recordCount++;
     ZemRegisterF(r.get(), ZemAudio_destroy, "node/zem.audio/ZemAudio", __LINE__, __func__, "ai");
     return r.release();
 }
@@ -693,19 +773,30 @@ int ZemAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
     const size_t outputSamples =
         static_cast<size_t>(n) * static_cast<size_t>(std::max<int64_t>(r->outputDevice.channelCount, 0));
 
-    if (r->failed)
-        return 2;
+    if (r->failed) {
+        // The reopening thread is stopping the stream: nothing is handed on until then. The
+        // backend calls again at once each time, its device being gone; waiting a buffer's
+        // duration here keeps that from a busy loop that would also keep the stopping thread
+        // from the backend's lock.
+        if (out)
+            memset(out, 0, outputSamples * sizeof(double));
+        const unsigned rate = r->sampleRate.load();
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(double(n) / double(rate > 0 ? rate : ZemAudioSamples_sampleRate)));
+        return 0;
+    }
     if (r->errorsSinceCallback.exchange(0) > 0) {
         // The previous cycle could not read or write the device: its buffer is not handed
-        // on. A device that keeps failing has gone; its stream stops (no busy loop).
+        // on. A device that keeps failing has gone; its stream is stopped (no busy loop).
         if (out)
             memset(out, 0, outputSamples * sizeof(double));
         if (++r->failingCallbacks >= failedCyclesBeforeStop) {
             r->failed = true;
             ZemUserLog("The audio device (%s) stopped working; its stream is stopped until the device is back.",
                        nameOf(r));
-            reopenWhenBack(r);
-            return 2;
+            dropPendingOutput(r);
+            // Stopped from the reopening thread; without one the stream stops on its own thread.
+            return reopenWhenBack(r) ? 0 : 2;
         }
         return 0;
     }
@@ -772,6 +863,7 @@ ZemAudio_internal *ZemAudio_makeDetached(unsigned inputChannels, unsigned output
     r->outputDevice.channelCount = outputChannels;
     r->sampleRate = sampleRate;
     r->described.store(true, std::memory_order_release);
+    recordCount++;
     ZemRegisterF(r, ZemAudio_destroy, "node/zem.audio/ZemAudio", __LINE__, __func__, "ai");
     return r;
 }
@@ -779,6 +871,22 @@ ZemAudio_internal *ZemAudio_makeDetached(unsigned inputChannels, unsigned output
 int ZemAudio_getOpenStreamCount()
 {
     return openStreamCount.load();
+}
+
+int ZemAudio_getRecordCount()
+{
+    return recordCount.load();
+}
+
+int ZemAudio_getPendingOutputCount(ZemAudio_internal *record)
+{
+    if (!record)
+        return 0;
+    std::lock_guard<std::mutex> g(record->pendingOutputLock);
+    size_t count = 0;
+    for (const auto &[sender, queue] : record->pendingOutput)
+        count += queue.size();
+    return static_cast<int>(count);
 }
 
 bool ZemAudio_isStreamRunning(ZemAudio_internal *record)
@@ -831,7 +939,21 @@ void ZemAudioOut_sendChannels(ZemAudioOut out, ZemList_ZemAudioSamples channels,
         return;
     ZemList_ZemAudioSamples_retain(channels);
     std::lock_guard<std::mutex> g(out->pendingOutputLock);
-    out->pendingOutput[sender].push_back(channels);
+    if (out->failed) {
+        // Its stream is stopped until the device is back: nothing would play the list.
+        ZemList_ZemAudioSamples_release(channels);
+        return;
+    }
+    std::deque<ZemList_ZemAudioSamples> &queue = out->pendingOutput[sender];
+    if (queue.size() >= maxQueuedListsPerSender) {
+        if (out->overflowLogged.insert(sender).second)
+            ZemUserLog("A sender sends audio to the device (%s) faster than it plays: its oldest queued buffers are "
+                       "dropped (at most %zu are kept).",
+                       out->outputDevice.name ? out->outputDevice.name : "", maxQueuedListsPerSender);
+        ZemList_ZemAudioSamples_release(queue.front());
+        queue.pop_front();
+    }
+    queue.push_back(channels);
 }
 
 // ---- devices present ----

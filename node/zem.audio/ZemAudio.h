@@ -24,7 +24,10 @@
  * output channel c (a list shorter than the device repeats its last item). A sender starts
  * playing when it has 8 lists queued, fading in over one buffer, and fades out over one
  * buffer from its last sample when its queue runs dry. Senders are added together; a
- * buffer shorter than the device's buffer is silent where it has no samples.
+ * buffer shorter than the device's buffer is silent where it has no samples. A sender's
+ * queue holds at most 32 lists: one that sends faster than the device plays loses its
+ * oldest lists (logged once per sender). While a stream is stopped (below) nothing is
+ * queued: the lists queued when it stopped are released, and lists sent then are dropped.
  *
  * Device lists and notices. `ZemAudio_getInputDevices` and `ZemAudio_getOutputDevices`
  * list the devices with at least one channel on that side. Between the first `ZemAudio_use`
@@ -35,9 +38,12 @@
  * Failures (no device, no audio server, a device that cannot be opened, a server that
  * goes away while a stream runs) are logged and answered with null, false or an empty
  * list. A stream whose device fails stops (logged), and its triggers are not called while
- * it is stopped; once the device is listed again (looked for once a second, and at once
- * after a device-list change the watcher sees) the same record's stream is opened and
- * started again, for every user of the record, and that is logged too.
+ * it is stopped; once the device is listed again under the same id, name and model (looked
+ * for once a second, and at once after a device-list change the watcher sees) the same
+ * record's stream is opened and started again, for every user of the record, and that is
+ * logged too. A device that comes back with another format (other channel counts) is
+ * opened with what it offers now, and the log says so: input lists then have the new
+ * number of items.
  *
  * Thread safety: every function may be called from any thread.
  */

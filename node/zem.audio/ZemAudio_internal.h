@@ -50,3 +50,8 @@ struct ZemAudio_internal *ZemAudio_makeDetached(unsigned inputChannels, unsigned
 /// stream is running.
 int ZemAudio_getOpenStreamCount();
 bool ZemAudio_isStreamRunning(struct ZemAudio_internal *record);
+/// For tests: how many records are alive (made and not yet wholly destroyed: a record whose
+/// last release came from its own audio thread is destroyed on another thread, after it).
+int ZemAudio_getRecordCount();
+/// For tests: how many lists are queued for output on the record, over all its senders.
+int ZemAudio_getPendingOutputCount(struct ZemAudio_internal *record);

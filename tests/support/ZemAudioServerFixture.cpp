@@ -143,6 +143,8 @@ int ZemAudioServer::pactl(const std::vector<std::string> &arguments, std::string
 bool ZemAudioServer::start()
 {
     stop();
+    sinkRate = 48000;
+    sinkChannels = 2;
     dir = makeFolder("zem-audio-XXXXXX");
     if (dir.empty()) {
         errorText = "cannot make a temporary folder";
@@ -168,13 +170,21 @@ bool ZemAudioServer::restart()
     return launch();
 }
 
+bool ZemAudioServer::restartWithFormat(unsigned rate, unsigned channels)
+{
+    sinkRate = rate;
+    sinkChannels = channels;
+    return restart();
+}
+
 bool ZemAudioServer::launch()
 {
     serverPid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--realtime=no",
                        "--high-priority=no", "--log-target=file:" + dir + "/pulseaudio.log", "-L",
                        "module-native-protocol-unix", "-L",
-                       "module-null-sink sink_name=zemsink rate=48000 channels=2 "
-                       "sink_properties=device.description=ZemNullSink",
+                       "module-null-sink sink_name=zemsink rate=" + std::to_string(sinkRate) +
+                           " channels=" + std::to_string(sinkChannels) +
+                           " sink_properties=device.description=ZemNullSink",
                        "-L", "module-always-sink"},
                       nullptr);
     if (serverPid < 0) {

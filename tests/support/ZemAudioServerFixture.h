@@ -3,7 +3,7 @@
  *
  * `ZemAudioServer::start` runs `pulseaudio` with its own HOME and XDG_RUNTIME_DIR under a
  * fresh temporary folder, one null sink "zemsink" (described as "ZemNullSink", 48000 Hz,
- * two channels) and a keeper stream (`parec` on the sink's monitor, which keeps the idle
+ * two channels, unless `restartWithFormat` gives it another format) and a keeper stream (`parec` on the sink's monitor, which keeps the idle
  * sink from stalling new capture streams). The monitor is the default source. Tones are
  * played into the sink with sox. Every process it starts is stopped by its pid, never by
  * name, and the folder is removed on `stop`.
@@ -44,6 +44,9 @@ public:
     /// Starts the server again in the same folder (so at the same socket path, with the same
     /// sink), killing it first when it runs, and waits as `start` does. No tone plays then.
     bool restart();
+    /// The same, with the sink (and so its monitor) at `rate` with `channels` channels from
+    /// now on: the same device, named and described as before, in another format.
+    bool restartWithFormat(unsigned rate, unsigned channels);
     bool isRunning() const { return serverPid > 0; }
     const std::string &error() const { return errorText; }
 
@@ -68,6 +71,7 @@ private:
     bool launch();
 
     std::string dir, home, runtime, clientConfig, errorText;
+    unsigned sinkRate = 48000, sinkChannels = 2;
     pid_t serverPid = -1, keeperPid = -1, tonePid = -1;
 };
 

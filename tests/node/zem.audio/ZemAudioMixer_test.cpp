@@ -315,6 +315,43 @@ TEST_F(ZemAudioMixer, ListsSentToAnInputOnlyDeviceAreDroppedWithOneLogPerCallbac
     EXPECT_EQ(log.count("doesn't support output"), 1) << "nothing dropped, nothing logged";
 }
 
+// A sender that sent faster than the device played used to queue without end: it was heard
+// ever later and every list it sent stayed alive. Its queue keeps the 32 newest lists.
+TEST_F(ZemAudioMixer, ASendersQueueKeepsItsNewestListsAndLogsTheDropOnce)
+{
+    Record rec(0, 1);
+    int fast, other;
+    const size_t live = ZemHeap_getLiveCount();
+    // Lists 1 to 100 of the fast sender; 3 of another sender, which lose nothing.
+    for (int k = 1; k <= 100; ++k)
+        ZemAudioOut_sendChannels(rec.r, makeList({constant(k)}), &fast);
+    for (int k = 0; k < 3; ++k)
+        ZemAudioOut_sendChannels(rec.r, makeList({constant(1000.0)}), &other);
+    EXPECT_EQ(ZemAudio_getPendingOutputCount(rec.r), 32 + 3);
+    EXPECT_EQ(ZemHeap_getLiveCount(), live + 2 * (32 + 3)) << "a dropped list (or its samples) stayed alive";
+    EXPECT_EQ(log.count("A sender sends audio to the device (Test Device) faster than it plays: its oldest queued "
+                        "buffers are dropped (at most 32 are kept)."),
+              1);
+
+    // The oldest kept, list 69, plays first with a fade-in; then 70 to 100 in order.
+    std::vector<double> out = rec.cycle();
+    for (unsigned i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], 69.0 * fadeIn(i)) << i;
+    for (int k = 70; k <= 100; ++k) {
+        out = rec.cycle();
+        ASSERT_EQ(out[0], k) << "list " << k;
+        ASSERT_EQ(out[n - 1], k) << "list " << k;
+    }
+    out = rec.cycle();
+    EXPECT_EQ(out[0], 100.0) << "the fade-out after the last list";
+
+    // Dropping again is not logged again.
+    for (int k = 0; k < 40; ++k)
+        ZemAudioOut_sendChannels(rec.r, makeList({constant(1.0)}), &fast);
+    EXPECT_EQ(ZemAudio_getPendingOutputCount(rec.r), 32 + 3);
+    EXPECT_EQ(log.count("faster than it plays"), 1);
+}
+
 TEST_F(ZemAudioMixer, TheLastReleaseReleasesEveryQueuedList)
 {
     int sender;

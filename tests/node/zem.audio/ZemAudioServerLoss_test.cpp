@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <cmath>
+#include <mutex>
+
 #include "node/zem.audio/ZemAudio.h"
 #include "node/zem.audio/ZemAudio_internal.h"
 #include "platform/ZemHeap.h"
@@ -73,7 +76,10 @@ TEST(ZemAudioServerLoss, KillingTheServerStopsTheStreamsQuietly)
     ZemAudioOut_removeTrigger(out, onOutput);
     ZemRelease(in);
     ZemRelease(out);
-    EXPECT_EQ(ZemAudio_getOpenStreamCount(), 0);
+    // The thread that looks for the device may hold a reference a moment longer.
+    EXPECT_TRUE(ZemAudioTest_waitFor([] {
+        return ZemAudio_getOpenStreamCount() == 0 && ZemAudio_getRecordCount() == 0;
+    })) << ZemAudio_getOpenStreamCount() << " streams open";
 
     // With the server gone every call answers null or empty.
     ZemList_ZemAudioInputDevice devices = ZemAudio_getInputDevices();
@@ -155,6 +161,169 @@ TEST(ZemAudioServerLoss, TheSameDeviceIsHeardAgainWhenTheServerComesBack)
     EXPECT_EQ(ZemAudio_getOpenStreamCount(), 0);
     for (const std::string &l : log.lines())
         std::printf("log: %s\n", l.c_str());
+}
+
+// What the input trigger last heard: the number of items of its list, and the level and
+// rate of the first item.
+struct Heard {
+    int lists = 0;
+    uint64_t channels = 0;
+    double rms = 0, rate = 0;
+};
+std::mutex heardLock;
+Heard heard;
+
+void onHeard(const ZemList_ZemAudioSamples list)
+{
+    Heard h;
+    h.channels = ZemListGetCount_ZemAudioSamples(list);
+    ZemAudioSamples s = ZemListGetValue_ZemAudioSamples(list, 1);
+    if (h.channels > 0 && s.samples) {
+        double sum = 0;
+        for (int64_t i = 0; i < s.sampleCount; ++i)
+            sum += s.samples[i] * s.samples[i];
+        h.rms = std::sqrt(sum / static_cast<double>(s.sampleCount));
+        h.rate = s.samplesPerSecond;
+    }
+    std::lock_guard<std::mutex> g(heardLock);
+    h.lists = heard.lists + 1;
+    heard = h;
+}
+
+Heard lastHeard()
+{
+    std::lock_guard<std::mutex> g(heardLock);
+    return heard;
+}
+
+// The server comes back with the same sink in another format: its record's streams (input
+// on the monitor, output on the sink) are opened again with the channels the device offers
+// now, the tone is heard again on them, and the log says what changed.
+TEST(ZemAudioServerLoss, TheSameDeviceInAnotherFormatIsHeardAgainWithIt)
+{
+    ZEM_SKIP_WITHOUT_AUDIO_TOOLS(ZemAudioServer::toolsPresent());
+    const struct {
+        const char *id;
+        unsigned rate, channels;
+    } cases[] = {
+        {"one channel instead of two", 48000, 1},
+        {"96 kHz and one channel", 96000, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        ZemAudioServer server;
+        ASSERT_TRUE(server.start()) << server.error();
+        server.useInThisProcess();
+        server.playTone(440, 600, 0.5);
+        ZemAudioLogCapture log;
+
+        ZemAudioIn in = ZemAudioIn_getShared(ZemAudioInputDevice_makeFromString("null"));
+        ZemAudioOut out = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(out, nullptr);
+        ZemAudioIn_addTrigger(in, onHeard);
+        ASSERT_TRUE(ZemAudioTest_waitFor([] { return lastHeard().channels == 2 && lastHeard().rms > 0.1; }, 30))
+            << "the tone was never heard on two channels";
+
+        server.killServer();
+        ASSERT_TRUE(ZemAudioTest_waitFor([&] {
+            return !ZemAudio_isStreamRunning(in) && !ZemAudio_isStreamRunning(out);
+        })) << "a stream kept running without its server";
+        ASSERT_TRUE(ZemAudioTest_waitFor([&] { return log.count("stopped working") >= 2; }))
+            << "the stops were not logged";
+
+        ASSERT_TRUE(server.restartWithFormat(c.rate, c.channels)) << server.error();
+        server.playTone(440, 600, 0.5);
+        const int listsBefore = lastHeard().lists;
+        EXPECT_TRUE(ZemAudioTest_waitFor(
+            [&] {
+                const Heard h = lastHeard();
+                return h.lists > listsBefore + 5 && h.channels == c.channels && h.rms > 0.1;
+            },
+            30))
+            << "the tone is not heard again: " << lastHeard().lists - listsBefore << " lists since, of "
+            << lastHeard().channels << " items, rms " << lastHeard().rms;
+        EXPECT_TRUE(ZemAudioTest_waitFor([&] { return ZemAudio_isStreamRunning(in) && ZemAudio_isStreamRunning(out); }))
+            << "the streams do not run again";
+        std::printf("%s: %d lists again, %llu items at %.0f Hz, rms %.3f\n", c.id, lastHeard().lists - listsBefore,
+                    static_cast<unsigned long long>(lastHeard().channels), lastHeard().rate, lastHeard().rms);
+        const std::string channels = std::to_string(c.channels);
+        EXPECT_TRUE(ZemAudioTest_waitFor([&] {
+            return log.has("The audio device (Monitor of ZemNullSink) is back with another format; its stream runs "
+                           "again with what the device offers now: " +
+                           channels + " input and 0 output channels") &&
+                   log.has("The audio device (ZemNullSink) is back with another format; its stream runs again with "
+                           "what the device offers now: 0 input and " +
+                           channels + " output channels");
+        })) << "the new format was not logged";
+        EXPECT_FALSE(log.has("Failed to open")) << "no device was opened anew";
+
+        ZemAudioIn_removeTrigger(in, onHeard);
+        ZemRelease(in);
+        ZemRelease(out);
+        EXPECT_TRUE(ZemAudioTest_waitFor([] { return ZemAudio_getRecordCount() == 0; }));
+        EXPECT_EQ(ZemAudio_getOpenStreamCount(), 0);
+        for (const std::string &l : log.lines())
+            std::printf("log: %s\n", l.c_str());
+    }
+}
+
+// A sender that sends two lists a buffer, faster than the device plays: its queue stays
+// bounded while the stream runs, and once the stream stops with its server nothing stays
+// queued, neither what was queued then nor what is sent while it is stopped.
+int fastSender;
+std::atomic<ZemAudioOut> fastOut{nullptr};
+
+ZemList_ZemAudioSamples silence()
+{
+    ZemAudioSamples s = ZemAudioSamples_alloc(256);
+    ZemList_ZemAudioSamples list = ZemListCreate_ZemAudioSamples();
+    ZemListAppendValue_ZemAudioSamples(list, s);
+    return list;
+}
+
+void sendTwice(double)
+{
+    ZemAudioOut out = fastOut.load();
+    ZemAudioOut_sendChannels(out, silence(), &fastSender);
+    ZemAudioOut_sendChannels(out, silence(), &fastSender);
+}
+
+TEST(ZemAudioServerLoss, OutputQueuedForAStoppedStreamIsReleased)
+{
+    ZEM_SKIP_WITHOUT_AUDIO_TOOLS(ZemAudioServer::toolsPresent());
+    ZemAudioServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    server.useInThisProcess();
+    ZemAudioLogCapture log;
+    // Counted once the records of earlier tests are wholly gone.
+    ASSERT_TRUE(ZemAudioTest_waitFor([] { return ZemAudio_getRecordCount() == 0; }));
+    const size_t live = ZemHeap_getLiveCount();
+
+    ZemAudioOut out = ZemAudioOut_getShared(ZemAudioOutputDevice_makeFromString("null"));
+    ASSERT_NE(out, nullptr);
+    fastOut = out;
+    ZemAudioOut_addTrigger(out, sendTwice);
+    ASSERT_TRUE(ZemAudioTest_waitFor([&] { return log.has("faster than it plays"); }, 30))
+        << "the queue never filled: " << ZemAudio_getPendingOutputCount(out) << " lists queued";
+    EXPECT_LE(ZemAudio_getPendingOutputCount(out), 32) << "the queue has no bound";
+
+    server.killServer();
+    ASSERT_TRUE(ZemAudioTest_waitFor([&] { return !ZemAudio_isStreamRunning(out); }))
+        << "the stream kept running without its server";
+    EXPECT_TRUE(ZemAudioTest_waitFor([&] { return ZemAudio_getPendingOutputCount(out) == 0; }))
+        << ZemAudio_getPendingOutputCount(out) << " lists stay queued for a stopped stream";
+    for (int k = 0; k < 10; ++k)
+        ZemAudioOut_sendChannels(out, silence(), &fastSender);
+    EXPECT_EQ(ZemAudio_getPendingOutputCount(out), 0) << "lists sent to a stopped stream are queued";
+    EXPECT_EQ(log.count("faster than it plays"), 1) << "logged once";
+
+    ZemAudioOut_removeTrigger(out, sendTwice);
+    fastOut = nullptr;
+    ZemRelease(out);
+    EXPECT_TRUE(ZemAudioTest_waitFor([] { return ZemAudio_getRecordCount() == 0; }));
+    EXPECT_TRUE(ZemAudioTest_waitFor([&] { return ZemHeap_getLiveCount() == live; }))
+        << ZemHeap_getLiveCount() - live << " heap values more than at the start";
 }
 
 }  // namespace

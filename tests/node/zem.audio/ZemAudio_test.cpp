@@ -353,10 +353,15 @@ TEST_F(ZemAudioOnServer, TheLastReleaseMayComeFromTheAudioThread)
     const int before = ZemAudio_getOpenStreamCount();
     ZemAudioIn in = ZemAudioIn_getShared(inputRequest("null"));
     ASSERT_NE(in, nullptr);
+    const int records = ZemAudio_getRecordCount();
     releasedFromTrigger = in;
     ZemAudioIn_addTrigger(in, releaseFromTrigger);
     EXPECT_TRUE(ZemAudioTest_waitFor([&] { return ZemAudio_getOpenStreamCount() == before; }, 30))
         << "the stream was not closed";
+    // The record is destroyed on a thread of its own once its stream is closed: the test ends
+    // when it is wholly gone, names and queues released.
+    EXPECT_TRUE(ZemAudioTest_waitFor([&] { return ZemAudio_getRecordCount() == records - 1; }, 30))
+        << "the record was not destroyed";
 }
 
 TEST_F(ZemAudioOnServer, ADeviceThatFailsToOpenIsTriedAgain)
@@ -419,6 +424,10 @@ size_t noticeCount()
 
 TEST_F(ZemAudioOnServer, LoadingAndUnloadingASinkFiresNotices)
 {
+    // The count is taken once no record of an earlier test is still being destroyed (a last
+    // release from the audio thread ends on a thread of its own, after the test that made it).
+    ASSERT_TRUE(ZemAudioTest_waitFor([] { return ZemAudio_getRecordCount() == 0; }, 30))
+        << ZemAudio_getRecordCount() << " records of earlier tests are still alive";
     const size_t live = ZemHeap_getLiveCount();
     ZemAudio_use();
     ZemAudio_use();  // counted: one watcher
@@ -453,8 +462,10 @@ TEST_F(ZemAudioOnServer, LoadingAndUnloadingASinkFiresNotices)
     log->clear();
     ZemAudio_disuse();
     EXPECT_TRUE(log->has("Error: Unbalanced ZemAudio_use() / _disuse() calls."));
-    // Every fired list was released after its firing.
-    EXPECT_EQ(ZemHeap_getLiveCount(), live);
+    // Every fired list was released after its firing (the watcher has ended with the last
+    // disuse; the wait only bounds the check).
+    EXPECT_TRUE(ZemAudioTest_waitFor([&] { return ZemHeap_getLiveCount() == live; }))
+        << ZemHeap_getLiveCount() << " heap values live against " << live << " at the start";
 }
 
 // ---- output ----
