@@ -90,6 +90,45 @@ TEST_F(LayerTest, ShapesAndTheirBounds)
     }
 }
 
+// A radial gradient is round on screen whatever the layer's aspect ratio, fractional sizes
+// included: two pixels at the same distance from the centre, one across and one up, take the
+// same colour. (A gradient that lost its aspect ratio is banded, or stretched into an ellipse.)
+TEST_F(LayerTest, RadialGradientsStayRoundOnAnyLayer)
+{
+    ZemList_ZemColor colours = ZemListCreate_ZemColor();
+    Hold<ZemList_ZemColor> heldColours(colours);
+    ZemListAppendValue_ZemColor(colours, ZemColor{0, 0, 0, 1});
+    ZemListAppendValue_ZemColor(colours, ZemColor{1, 1, 1, 1});
+    const struct {
+        const char *id;
+        double width, height;
+        int steps;  // pixels from the centre, within half the layer's height
+    } rows[] = {
+        {"1.5 x 0.75", 1.5, 0.75, 30},
+        {"0.5 x 0.3", 0.5, 0.3, 12},
+        {"3 x 1.25 (wider than the image)", 3, 1.25, 50},
+    };
+    const int size = 200;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        Hold<ZemLayer> radial(ZemLayer_makeRadialGradient(nullptr, colours, ZemPoint2d{0, 0}, 1, ZemPoint2d{0, 0}, 0,
+                                                          row.width, row.height, 0));
+        ASSERT_TRUE(radial.value);
+        Hold<ZemImage> out(renderOnce(groupOf(radial), size, size));
+        const Readback pixels = readBack(out);
+        ASSERT_EQ(pixels.width, size);
+        // Pixel (100, 100) is the first one up and right of the centre; (100 + k, 100) and
+        // (100, 100 + k) are at the same distance from it.
+        const int c = size / 2;
+        EXPECT_LT(pixels.at(c, c).r, 0.05f) << "black at the centre";
+        for (int k : {row.steps / 2, row.steps}) {
+            const Rgba across = pixels.at(c + k, c), up = pixels.at(c, c + k);
+            EXPECT_GT(across.r, 0.05f) << k;
+            EXPECT_NEAR(up.r, across.r, 0.01f) << k << " pixels out";
+        }
+    }
+}
+
 TEST_F(LayerTest, GroupsHoldTheirLayersInOrder)
 {
     Hold<ZemImage> image(wideImage());
