@@ -1,6 +1,7 @@
 #include "library/ZemLayerBounds.h"
 
 #include "library/ZemImageTextCache.h"
+#include "library/ZemSceneText.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
 #include "type/ZemShader.h"
@@ -41,16 +42,22 @@ ZemRectangle boundingRectangle(ZemSceneObject object, int64_t viewportWidth, int
         if (ZemSceneObject_shouldTextScaleWithScene(object))
             width = int64_t(ZemGraphicsWindowDefaultWidth * backingScaleFactor);
         float bsf = float(backingScaleFactor);
+        // The text is drawn with its anchor point on the object's origin (the quad records the
+        // anchor; no quad is the centred anchor), so its rectangle's centre lies the anchor's
+        // offset times the size away from the origin, with or without a known viewport.
+        const ZemPoint2d shift = ZemAnchor_getOffset(ZemSceneText_getAnchor(object));
         if (width > 0) {
             ZemRectangle r = ZemImage_getTextRectangle(text, font, bsf, 1, 0, ZemSceneObject_getTextWrapWidth(object));
             r.size.x *= 2.f / float(width);
             r.size.y *= 2.f / float(width);
+            r.center = ZemPoint2d{shift.x * r.size.x, shift.y * r.size.y};
             result = ZemTransform_transformRectangle(matrix, r);
         } else {
             ZemRectangle r = ZemImage_getTextRectangle(text, font, bsf, 1, 0, INFINITY);
             ZemPoint3d t = ZemSceneObject_getTranslation(object);
             float k = 2.f / float(ZemGraphicsWindowDefaultWidth);
-            result = ZemRectangle{{t.x, t.y}, {r.size.x * k, r.size.y * k}};
+            const ZemPoint2d size{r.size.x * k, r.size.y * k};
+            result = ZemRectangle{{t.x + shift.x * size.x, t.y + shift.y * size.y}, size};
         }
     }
 

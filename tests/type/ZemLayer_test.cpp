@@ -1,8 +1,12 @@
 // Layers: what the makers build, groups, anchoring, bounding rectangles and forms.
 #include "tests/library/ZemSceneRendererTestSupport.h"
 
+#include "library/ZemImageTextCache.h"
 #include "library/ZemLayerBounds.h"
 #include "library/ZemLayerShadow.h"
+#include "library/ZemRenderedLayers.h"
+#include "library/ZemSceneText.h"
+#include "platform/ZemApp.h"
 
 #include "type/ZemShader.h"
 
@@ -15,6 +19,11 @@ protected:
     ZemImage wideImage()
     {
         return makeFloatImage(4, 2, [](unsigned, unsigned) { return Rgba{1, 0, 0, 1}; });
+    }
+    void TearDown() override
+    {
+        ZemImageTextCache_sweep(-1);  // text images stay cached for a second
+        RendererTest::TearDown();
     }
 };
 
@@ -201,6 +210,72 @@ TEST_F(LayerTest, AnchoringMovesTheAnchorPointToTheCentre)
                                             ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top), -1,
                                             -1, -1));
     EXPECT_EQ(ZemSceneObject_getTranslation(empty).x, 0);
+}
+
+// A text layer's rectangle lies where the text is drawn: its anchor point on the layer's
+// origin. It agrees with the hit test's rectangle and holds the ink of a real rendering, for
+// every anchor, for text of a fixed pixel size and for text that scales with the scene.
+TEST_F(LayerTest, TextRectanglesFollowTheirAnchor)
+{
+    const ZemAnchor leftTop = ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top);
+    const struct {
+        const char *id;
+        int width, height;
+        bool scaleWithScene;
+        ZemAnchor anchor;
+    } rows[] = {
+        {"left top", 700, 300, false, leftTop},
+        {"right bottom", 700, 300, false, ZemAnchor_make(ZemHorizontalAlignment_Right, ZemVerticalAlignment_Bottom)},
+        {"centre top", 700, 300, false, ZemAnchor_make(ZemHorizontalAlignment_Center, ZemVerticalAlignment_Top)},
+        {"right centre", 700, 300, false, ZemAnchor_make(ZemHorizontalAlignment_Right, ZemVerticalAlignment_Center)},
+        {"centred", 700, 300, false, ZemAnchor_makeCentered()},
+        {"scales with the scene, left top", ZemGraphicsWindowDefaultWidth, 400, true, leftTop},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        ZemFont font = ZemFont_make(nullptr, 40, 0, ZemColor{1, 1, 1, 1}, ZemHorizontalAlignment_Left, 1, 1);
+        ZemSceneObject text = ZemSceneText_make(ZemText_make("Hello"), font, row.scaleWithScene, row.anchor, 10);
+        ZemSceneObject_setName(text, ZemText_make("text"));
+        ZemSceneObject_translate(text, ZemPoint3d_make(-0.1f, 0.05f, 0));
+        Hold<ZemLayer> root(groupOf(text));
+
+        const ZemRectangle r = ZemLayer_getBoundingRectangle(text, row.width, row.height, 1);
+        ASSERT_FALSE(std::isnan(r.center.x));
+        Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, row.width, row.height, 1, nullptr));
+        ZemRectangle hit;
+        ASSERT_TRUE(ZemRenderedLayers_getRect(rl, text, &hit));
+        const double pixel = 2.0 / row.width;
+        EXPECT_NEAR(r.center.x, hit.center.x, pixel);
+        EXPECT_NEAR(r.center.y, hit.center.y, pixel);
+        EXPECT_NEAR(r.size.x, hit.size.x, 2 * pixel);
+        EXPECT_NEAR(r.size.y, hit.size.y, 2 * pixel);
+
+        // Every inked pixel of the rendering lies within the rectangle.
+        Hold<ZemImage> image(renderOnce(root, row.width, row.height));
+        const Readback pixels = readBack(image);
+        ASSERT_EQ(pixels.width, row.width);
+        int ink = 0, outside = 0;
+        for (int y = 0; y < row.height; ++y)
+            for (int x = 0; x < row.width; ++x) {
+                if (pixels.at(x, y).a <= 0.5f)
+                    continue;
+                ++ink;
+                double px, py;
+                pixelCentre(x, y, row.width, row.height, px, py);
+                if (std::fabs(px - r.center.x) > r.size.x / 2 + pixel || std::fabs(py - r.center.y) > r.size.y / 2 + pixel)
+                    ++outside;
+            }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(outside, 0) << "of " << ink << " inked pixels";
+
+        // With no viewport known (as the composition measures) the text is sized at the
+        // default window width, and its anchor point still lies on the origin.
+        const ZemRectangle unknown = ZemLayer_getBoundingRectangle(text, -1, -1, 1);
+        const ZemPoint2d shift = ZemAnchor_getOffset(row.anchor);
+        EXPECT_GT(unknown.size.x, 0);
+        EXPECT_NEAR(unknown.center.x - shift.x * unknown.size.x, -0.1f, 1e-6);
+        EXPECT_NEAR(unknown.center.y - shift.y * unknown.size.y, 0.05f, 1e-6);
+    }
 }
 
 TEST_F(LayerTest, ShadowGroupsAShadowBeneathTheLayer)
