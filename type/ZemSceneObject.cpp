@@ -43,6 +43,7 @@ void destroy(void *pointer)
     if (object->text.hasFont)
         ZemFont_release(object->text.font);
     ZemList_ZemSceneObject_release(object->group.childObjects);
+    ZemRelease(object->worldCamera);
     std::free(object);
 }
 

@@ -270,9 +270,13 @@ bool ZemSceneObject_findById(ZemSceneObject root, uint64_t id, ZemList_ZemSceneO
 bool ZemSceneObject_findWithType(ZemSceneObject root, ZemSceneObjectSubType type, ZemList_ZemSceneObject ancestors,
                                  ZemSceneObject *found);
 /// The first camera in visit order whose name contains `nameFilter` (any camera for a null
-/// filter; every named camera for ""). `*camera` is a new copy of it carrying its world
-/// transform, with no reference held; the tree is not changed.
-/// Ownership: whoever keeps `*camera` retains it; `root` and `nameFilter` are borrowed.
+/// filter; every named camera for ""). `*camera` is a copy of it carrying its world
+/// transform; the camera in the tree keeps its own transform, so that searching again gives
+/// the same answer. Searching again while the camera and its place are unchanged answers the
+/// very same copy; once they changed, a new one.
+/// Ownership: the answer belongs to the camera in the tree (lent, not retained): it stays valid
+/// while the camera lives and is not searched again after a change. A caller that keeps it
+/// longer retains it. `root` and `nameFilter` are borrowed.
 bool ZemSceneObject_findCamera(ZemSceneObject root, ZemText nameFilter, ZemSceneObject *camera);
 /// The ambient colour and brightness and new lists of point and spot lights (copies carrying
 /// their world transforms); the default light set when the tree has no light.

@@ -35,6 +35,10 @@ struct ZemSceneObjectRecord {
         ZemColor color;
         float brightness, range, cone, sharpness;
     } light;
+    /// Retained; cameras only: `ZemSceneObject_findCamera`'s answer for this camera (a copy
+    /// carrying its world transform), which the camera keeps so that callers need not.
+    /// Read and replaced under the traversal's lock; never changed once answered.
+    ZemSceneObject worldCamera;
 };
 
 namespace zem::scene {

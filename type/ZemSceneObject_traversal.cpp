@@ -15,7 +15,9 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using zem::scene::children;
@@ -133,6 +135,29 @@ ZemSceneObject worldCopy(ZemSceneObject object, const float *composite)
     ZemSceneObject copy = ZemSceneObject_copy(object);
     copy->transform = ZemTransform_makeFromMatrix4x4(composite);
     return copy;
+}
+
+/// Guards every camera's kept answer (`worldCamera`).
+std::mutex worldCameraLock;
+
+template <class T>
+bool sameBytes(const T &a, const T &b)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+/// Whether two world copies of a camera answer alike: every field a copy takes, compared
+/// exactly (the parts compared as bytes hold only 32-bit numbers, so no padding).
+bool sameWorldCopy(ZemSceneObject a, ZemSceneObject b)
+{
+    static_assert(sizeof(ZemTransform) % sizeof(float) == 0 && sizeof(a->camera) == 8 * sizeof(float));
+    return a->type == b->type && a->id == b->id && a->name == b->name && sameBytes(a->transform, b->transform) &&
+           a->mesh == b->mesh && a->shader == b->shader && a->isRealSize == b->isRealSize &&
+           a->preservePhysicalSize == b->preservePhysicalSize && a->blendMode == b->blendMode &&
+           sameBytes(a->camera, b->camera) && sameBytes(a->light, b->light) && a->text.text == b->text.text &&
+           !a->text.hasFont && !b->text.hasFont && a->text.scaleWithScene == b->text.scaleWithScene &&
+           sameBytes(a->text.wrapWidth, b->text.wrapWidth);
 }
 
 ZemSceneObject copyTree(ZemSceneObject object, int depth)
@@ -313,20 +338,40 @@ bool ZemSceneObject_findWithType(ZemSceneObject root, ZemSceneObjectSubType type
 
 bool ZemSceneObject_findCamera(ZemSceneObject root, ZemText nameFilter, ZemSceneObject *camera)
 {
-    ZemSceneObject found = nullptr;
+    ZemSceneObject match = nullptr, fresh = nullptr;
     visitTree(root, [&](ZemSceneObject object, const float *composite) {
         if (!zem::scene::isCamera(object->type))
             return true;
         if (nameFilter && (!object->name || !std::strstr(object->name, nameFilter)))
             return true;
-        // The camera in the tree keeps its own transform; the caller gets a copy placed in the
-        // world, so that searching again gives the same answer.
-        found = worldCopy(object, composite);
+        // The camera in the tree keeps its own transform (searching again must not move it
+        // once more by its parents' transforms); the answer is a copy placed in the world.
+        match = object;
+        fresh = worldCopy(object, composite);
         return false;
     });
-    if (found && camera)
-        *camera = found;
-    return found != nullptr;
+    if (!match)
+        return false;
+    // The camera keeps its answer, so that a caller holds no reference and leaks nothing. The
+    // answer already kept stays while it is still right, so that searching an unchanged tree
+    // again answers the very same object; a kept answer is never changed (a caller on another
+    // thread may hold it), only replaced.
+    ZemSceneObject_retain(fresh);
+    ZemSceneObject answer = fresh, dropped = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(worldCameraLock);
+        if (match->worldCamera && sameWorldCopy(match->worldCamera, fresh)) {
+            answer = match->worldCamera;
+            dropped = fresh;
+        } else {
+            dropped = match->worldCamera;
+            match->worldCamera = fresh;
+        }
+    }
+    ZemSceneObject_release(dropped);
+    if (camera)
+        *camera = answer;
+    return true;
 }
 
 void ZemSceneObject_findLights(ZemSceneObject root, ZemColor *ambientColor, float *ambientBrightness,

@@ -465,6 +465,50 @@ TEST_F(SceneObjectTest, FindCameraSiblingsFirstAndTreeUnchanged)
     keep(none);
 }
 
+// The camera found belongs to the tree: a caller that neither retains nor releases it, however
+// often it searches, leaves no value behind; and a caller that retained an answer keeps it
+// unchanged when the tree changes and a new search answers anew.
+TEST_F(SceneObjectTest, FoundCamerasBelongToTheTree)
+{
+    ZemSceneObject lens = ZemSceneObject_makePerspectiveCamera(ZemText_make("lens"), translation(0, 0, 1), 60, 1, 9);
+    ZemSceneObject moved = group({lens}, "moved", translation(2, 0, 0));
+    ZemSceneObject root = group({moved}, "root");
+    ZemSceneObject_retain(root);
+    const size_t before = ZemHeap_getLiveCount();
+
+    ZemSceneObject first = nullptr;
+    ASSERT_TRUE(ZemSceneObject_findCamera(root, "lens", &first));
+    const size_t afterOne = ZemHeap_getLiveCount();
+    EXPECT_LE(afterOne, before + 1) << "at most the one answer the camera keeps";
+    int others = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ZemSceneObject found = nullptr;
+        ASSERT_TRUE(ZemSceneObject_findCamera(root, nullptr, &found));
+        others += found != first;
+    }
+    EXPECT_EQ(ZemHeap_getLiveCount(), afterOne) << "1000 searches leave nothing behind";
+    EXPECT_EQ(others, 0) << "an unchanged tree answers the same camera";
+    EXPECT_NEAR(ZemSceneObject_getTranslation(first).x, 2, 1e-6) << "the answer is still valid and placed";
+
+    // A retained answer stays as it was when its camera moves; the new search answers anew.
+    ZemSceneObject_retain(first);
+    ZemSceneObject_setTransform(moved, translation(-3, 0, 0));
+    ZemSceneObject again = nullptr;
+    ASSERT_TRUE(ZemSceneObject_findCamera(root, "lens", &again));
+    EXPECT_NE(again, first);
+    EXPECT_NEAR(ZemSceneObject_getTranslation(again).x, -3, 1e-6);
+    EXPECT_NEAR(ZemSceneObject_getTranslation(first).x, 2, 1e-6);
+    ZemSceneObject_release(first);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(ZemSceneObject_findCamera(root, "lens", &again));
+    EXPECT_EQ(ZemHeap_getLiveCount(), afterOne) << "the replaced answer went with its last reference";
+
+    // Releasing the tree takes the kept answer with it (the fixture's teardown checks that
+    // nothing is left).
+    ZemSceneObject_release(root);
+    EXPECT_LT(ZemHeap_getLiveCount(), before);
+}
+
 struct Lights {
     ZemColor ambient{};
     float brightness = -1;
