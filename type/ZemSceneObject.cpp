@@ -97,6 +97,13 @@ void logDepthLimit(const char *function)
            ZemSceneObject_maximumDepth);
 }
 
+void logContainsItself(const char *function)
+{
+    ZemLog("type/ZemSceneObject", __LINE__, function,
+           "Error: the scene tree contains itself (a group holds one of its own ancestors); the walk does not "
+           "enter it again there.");
+}
+
 uint64_t children(ZemSceneObject object, ZemSceneObject **items)
 {
     if (!object || object->type != ZemSceneObjectSubType_Group || !object->group.childObjects) {

@@ -19,8 +19,12 @@
  * Walks over trees: `ZemSceneObject_visit` hands out all siblings of a run before any of
  * their descendants (camera and light searches, bounds and flattening use it); `apply`,
  * `find*`, `copy`, `getStatistics`, `dump` and the JSON forms go depth first, children in
- * order. A tree that contains itself (possible by editing child lists) is cut at a depth of
- * `ZemSceneObject_maximumDepth` levels with a log line.
+ * order. A tree that contains itself (possible by editing child lists: a group holding one
+ * of its own ancestors, once or several times) is not entered again where a walk meets a
+ * group already on its own way down: the walk logs it once and goes on with the next
+ * sibling, so it ends in time linear in the tree's places (type/ZemSceneObjectPath.h); the
+ * JSON form writes null there and a copy holds a null item. Any tree is also cut at a depth
+ * of `ZemSceneObject_maximumDepth` levels with a log line.
  *
  * Threads: an object may be read from several threads at once but must not be changed while
  * another thread reads it. `ZemSceneObject_getNextId` is atomic.
@@ -72,7 +76,7 @@ typedef enum {
 typedef struct ZemSceneObjectRecord *ZemSceneObject;
 typedef struct ZemList_ZemSceneObject_struct *ZemList_ZemSceneObject;
 
-/// Depth at which walks stop descending (a tree that contains itself).
+/// Depth at which walks stop descending.
 #define ZemSceneObject_maximumDepth 1000
 
 /// The kind name of a kind value; "empty" outside 1 to 10. Static text.

@@ -9,6 +9,7 @@
 #include "platform/ZemApp.h"
 
 #include "type/ZemShader.h"
+#include "type/list/ZemList_ZemSceneObject.h"
 
 using namespace zemtest;
 
@@ -262,7 +263,8 @@ TEST_F(LayerTest, TextRectanglesFollowTheirAnchor)
                 ++ink;
                 double px, py;
                 pixelCentre(x, y, row.width, row.height, px, py);
-                if (std::fabs(px - r.center.x) > r.size.x / 2 + pixel || std::fabs(py - r.center.y) > r.size.y / 2 + pixel)
+                if (std::fabs(px - r.center.x) > r.size.x / 2 + pixel ||
+                    std::fabs(py - r.center.y) > r.size.y / 2 + pixel)
                     ++outside;
             }
         EXPECT_GT(ink, 100);
@@ -275,6 +277,46 @@ TEST_F(LayerTest, TextRectanglesFollowTheirAnchor)
         EXPECT_GT(unknown.size.x, 0);
         EXPECT_NEAR(unknown.center.x - shift.x * unknown.size.x, -0.1f, 1e-6);
         EXPECT_NEAR(unknown.center.y - shift.y * unknown.size.y, 0.05f, 1e-6);
+    }
+}
+
+// A layer group that holds itself twice, or a pair of groups that hold each other, is
+// measured once through each of its layers' places: the rectangle is the layers' own, and
+// the walk ends at once instead of going round exponentially often (on a worker with a
+// generous bound, so that a walk that goes round fails).
+TEST_F(LayerTest, RectanglesOfTreesThatContainThemselves)
+{
+    ZemColor red{1, 0, 0, 1};
+    Hold<ZemLayer> square(ZemLayer_makeColor(nullptr, red, ZemPoint2d{0.25f, 0}, 0, 0.5, 0.25));
+    Hold<ZemLayer> twice(ZemLayer_makeGroup2(square, nullptr, ZemTransform2d_makeIdentity()));
+    Hold<ZemLayer> other(ZemLayer_makeGroup2(nullptr, nullptr, ZemTransform2d_makeIdentity()));
+    Hold<ZemLayer> pair(
+        ZemLayer_makeGroup2(other, nullptr, ZemTransform2d_make(ZemPoint2d{0, 1}, 0, ZemPoint2d{1, 1})));
+    const struct {
+        const char *id;
+        ZemLayer root;
+        std::vector<std::pair<ZemLayer, std::vector<ZemLayer>>> add;
+        float centreY;
+    } rows[] = {
+        {"holds itself twice", twice, {{twice, {twice, twice}}}, 0},
+        {"two groups hold each other twice", pair, {{pair, {other}}, {other, {pair, pair, square}}}, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        for (const auto &[holder, items] : row.add)
+            for (ZemLayer item : items)
+                ZemListAppendValue_ZemSceneObject(ZemSceneObject_getChildObjects(holder), item);
+        ZemRectangle r{}, viewport{};
+        finishesWithin(row.id, 120, [&] {
+            r = ZemLayer_getBoundingRectangle(row.root, -1, -1, -1);
+            viewport = ZemLayer_getBoundingRectangle(row.root, 640, 360, 1);
+        });
+        expectRectangle(r, 0.25f, row.centreY, 0.5f, 0.25f);
+        expectRectangle(viewport, 0.25f, row.centreY, 0.5f, 0.25f);
+        EXPECT_TRUE(log.contains("contains itself"));
+        for (const auto &[holder, items] : row.add)
+            for (size_t i = 0; i < items.size(); ++i)
+                ZemListRemoveLastValue_ZemSceneObject(ZemSceneObject_getChildObjects(holder));
     }
 }
 
