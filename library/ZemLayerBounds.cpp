@@ -1,8 +1,10 @@
 #include "library/ZemLayerBounds.h"
 
 #include "library/ZemImageTextCache.h"
+#include "library/ZemSceneText.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
+#include "type/ZemSceneObjectPath.h"
 #include "type/ZemShader.h"
 #include "type/ZemTransform.h"
 #include "type/list/ZemList_ZemSceneObject.h"
@@ -24,12 +26,28 @@ bool isEmpty(const ZemRectangle &r)
     return std::isnan(r.center.x);
 }
 
+/// One measuring walk's way down (a group that holds one of its own ancestors is not entered
+/// again there) and whether it said so.
+struct Walk {
+    zem::scene::WayDown way;
+    bool reported = false;
+};
+
 ZemRectangle boundingRectangle(ZemSceneObject object, int64_t viewportWidth, int64_t viewportHeight,
-                               double backingScaleFactor, unsigned int depth)
+                               double backingScaleFactor, unsigned int depth, Walk &walk)
 {
     ZemRectangle result = emptyRectangle();
     if (!object)
         return result;
+    ZemList_ZemSceneObject children = ZemSceneObject_getChildObjects(object);
+    uint64_t count = ZemListGetCount_ZemSceneObject(children);
+    if (count && walk.way.contains(object)) {
+        if (!walk.reported)
+            ZemUserLog("Error: the layer tree contains itself (a group holds one of its own ancestors); it is "
+                       "measured once there.");
+        walk.reported = true;
+        return result;
+    }
     float matrix[16];
     ZemTransform transform = ZemSceneObject_getTransform(object);
     ZemTransform_getMatrix(transform, matrix);
@@ -41,16 +59,22 @@ ZemRectangle boundingRectangle(ZemSceneObject object, int64_t viewportWidth, int
         if (ZemSceneObject_shouldTextScaleWithScene(object))
             width = int64_t(ZemGraphicsWindowDefaultWidth * backingScaleFactor);
         float bsf = float(backingScaleFactor);
+        // The text is drawn with its anchor point on the object's origin (the quad records the
+        // anchor; no quad is the centred anchor), so its rectangle's centre lies the anchor's
+        // offset times the size away from the origin, with or without a known viewport.
+        const ZemPoint2d shift = ZemAnchor_getOffset(ZemSceneText_getAnchor(object));
         if (width > 0) {
             ZemRectangle r = ZemImage_getTextRectangle(text, font, bsf, 1, 0, ZemSceneObject_getTextWrapWidth(object));
             r.size.x *= 2.f / float(width);
             r.size.y *= 2.f / float(width);
+            r.center = ZemPoint2d{shift.x * r.size.x, shift.y * r.size.y};
             result = ZemTransform_transformRectangle(matrix, r);
         } else {
             ZemRectangle r = ZemImage_getTextRectangle(text, font, bsf, 1, 0, INFINITY);
             ZemPoint3d t = ZemSceneObject_getTranslation(object);
             float k = 2.f / float(ZemGraphicsWindowDefaultWidth);
-            result = ZemRectangle{{t.x, t.y}, {r.size.x * k, r.size.y * k}};
+            const ZemPoint2d size{r.size.x * k, r.size.y * k};
+            result = ZemRectangle{{t.x + shift.x * size.x, t.y + shift.y * size.y}, size};
         }
     }
 
@@ -74,16 +98,16 @@ ZemRectangle boundingRectangle(ZemSceneObject object, int64_t viewportWidth, int
         result = ZemTransform_transformRectangle(matrix, ZemRectangle{{0, 0}, {s, s}});
     }
 
-    ZemList_ZemSceneObject children = ZemSceneObject_getChildObjects(object);
-    uint64_t count = ZemListGetCount_ZemSceneObject(children);
     if (count && depth + 1 >= ZemSceneObject_maximumDepth) {
         ZemUserLog("Error: the layer tree is deeper than %d levels; the rest is not measured.",
                    ZemSceneObject_maximumDepth);
         return result;
     }
     ZemSceneObject *items = ZemListGetData_ZemSceneObject(children);
+    walk.way.enter(object);
     for (uint64_t i = 0; i < count; ++i) {
-        ZemRectangle child = boundingRectangle(items[i], viewportWidth, viewportHeight, backingScaleFactor, depth + 1);
+        ZemRectangle child =
+            boundingRectangle(items[i], viewportWidth, viewportHeight, backingScaleFactor, depth + 1, walk);
         if (isEmpty(child))
             continue;
         child = ZemTransform_transformRectangle(matrix, child);
@@ -91,6 +115,7 @@ ZemRectangle boundingRectangle(ZemSceneObject object, int64_t viewportWidth, int
             continue;
         result = isEmpty(result) ? child : ZemRectangle_union(result, child);
     }
+    walk.way.leave();
     return result;
 }
 
@@ -141,7 +166,8 @@ ZemLayer ZemLayer_setAnchor(ZemLayer layer, ZemAnchor anchor, int64_t viewportWi
 ZemRectangle ZemLayer_getBoundingRectangle(ZemLayer layer, int64_t viewportWidth, int64_t viewportHeight,
                                            double backingScaleFactor)
 {
-    return boundingRectangle(layer, viewportWidth, viewportHeight, backingScaleFactor, 0);
+    Walk walk;
+    return boundingRectangle(layer, viewportWidth, viewportHeight, backingScaleFactor, 0, walk);
 }
 
 }  // extern "C"

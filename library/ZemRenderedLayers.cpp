@@ -7,6 +7,7 @@
 #include "platform/ZemHeap.h"
 #include "type/ZemImage.h"
 #include "type/ZemReal.h"
+#include "type/ZemSceneObjectPath.h"
 #include "type/ZemShader.h"
 #include "type/ZemTransform.h"
 #include "type/list/ZemList_ZemInteraction.h"
@@ -123,10 +124,28 @@ bool pointInTriangle(ZemPoint2d a, ZemPoint2d b, ZemPoint2d c, ZemPoint2d p)
     return s >= -tolerance && t >= -tolerance && s + t <= 1 + tolerance;
 }
 
-bool rectRecursive(ZemRenderedLayers rl, const float *parent, ZemSceneObject layer, ZemRectangle *rectangle, bool have,
-                   int depth)
+/// Whether a walk enters `layer`: not when it is a group with children already on the walk's
+/// way down (the tree contains itself there), which is said once per walk.
+bool mayEnter(ZemSceneObject layer, const zem::scene::WayDown &way, bool &reported)
 {
-    if (!layer || depth >= ZemSceneObject_maximumDepth)
+    if (!ZemListGetCount_ZemSceneObject(ZemSceneObject_getChildObjects(layer)) || !way.contains(layer))
+        return true;
+    if (!reported)
+        ZemUserLog("Error: the layer tree contains itself (a group holds one of its own ancestors); the walk does "
+                   "not enter it again there.");
+    reported = true;
+    return false;
+}
+
+struct Walk {
+    zem::scene::WayDown way;
+    bool reported = false;
+};
+
+bool rectRecursive(ZemRenderedLayers rl, const float *parent, ZemSceneObject layer, ZemRectangle *rectangle, bool have,
+                   int depth, Walk &walk)
+{
+    if (!layer || depth >= ZemSceneObject_maximumDepth || !mayEnter(layer, walk.way, walk.reported))
         return have;
     float local[16], m[16];
     matrixOf(layer, local);
@@ -139,14 +158,17 @@ bool rectRecursive(ZemRenderedLayers rl, const float *parent, ZemSceneObject lay
     }
     ZemList_ZemSceneObject children = ZemSceneObject_getChildObjects(layer);
     const uint64_t n = ZemListGetCount_ZemSceneObject(children);
+    walk.way.enter(layer);
     for (uint64_t i = 1; i <= n; ++i)
-        have = rectRecursive(rl, m, ZemListGetValue_ZemSceneObject(children, i), rectangle, have, depth + 1);
+        have = rectRecursive(rl, m, ZemListGetValue_ZemSceneObject(children, i), rectangle, have, depth + 1, walk);
+    walk.way.leave();
     return have;
 }
 
-bool pointRecursive(ZemRenderedLayers rl, const float *parent, ZemSceneObject layer, ZemPoint2d point, int depth)
+bool pointRecursive(ZemRenderedLayers rl, const float *parent, ZemSceneObject layer, ZemPoint2d point, int depth,
+                    Walk &walk)
 {
-    if (!layer || depth >= ZemSceneObject_maximumDepth)
+    if (!layer || depth >= ZemSceneObject_maximumDepth || !mayEnter(layer, walk.way, walk.reported))
         return false;
     float local[16], m[16];
     matrixOf(layer, local);
@@ -157,9 +179,13 @@ bool pointRecursive(ZemRenderedLayers rl, const float *parent, ZemSceneObject la
         return true;
     ZemList_ZemSceneObject children = ZemSceneObject_getChildObjects(layer);
     const uint64_t n = ZemListGetCount_ZemSceneObject(children);
+    walk.way.enter(layer);
     for (uint64_t i = 1; i <= n; ++i)
-        if (pointRecursive(rl, m, ZemListGetValue_ZemSceneObject(children, i), point, depth + 1))
+        if (pointRecursive(rl, m, ZemListGetValue_ZemSceneObject(children, i), point, depth + 1, walk)) {
+            walk.way.leave();
             return true;
+        }
+    walk.way.leave();
     return false;
 }
 
@@ -543,7 +569,8 @@ bool ZemRenderedLayers_getRectRecursive(ZemRenderedLayers rl, const float *paren
 {
     if (!rectangle)
         return false;
-    return rectRecursive(rl, parentMatrix ? parentMatrix : kIdentity, layer, rectangle, haveRectangle, 0);
+    Walk walk;
+    return rectRecursive(rl, parentMatrix ? parentMatrix : kIdentity, layer, rectangle, haveRectangle, 0, walk);
 }
 
 bool ZemRenderedLayers_getRect(ZemRenderedLayers rl, ZemSceneObject layer, ZemRectangle *rectangle)
@@ -611,7 +638,8 @@ bool ZemRenderedLayers_isPointInQuad(const ZemPoint2d c[4], ZemPoint2d p)
 bool ZemRenderedLayers_isPointInLayerRecursive(ZemRenderedLayers rl, const float *parentMatrix, ZemSceneObject layer,
                                                ZemPoint2d point)
 {
-    return pointRecursive(rl, parentMatrix ? parentMatrix : kIdentity, layer, point, 0);
+    Walk walk;
+    return pointRecursive(rl, parentMatrix ? parentMatrix : kIdentity, layer, point, 0, walk);
 }
 
 bool ZemRenderedLayers_isPointInLayer(ZemRenderedLayers rl, ZemText layerName, ZemPoint2d point)

@@ -5,6 +5,7 @@
 #include "library/ZemSceneText.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
+#include "type/ZemSceneObjectPath.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -438,18 +439,23 @@ void uploadSceneObjects(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
     ZemPoint3d cameraPosition = ZemSceneObject_getTranslation(r->camera);
 
     // Depth first, pre-order, children in list order: each object before its children.
+    // A group that holds one of its own ancestors is not entered again there (the ways down
+    // keep every group entered), so a tree that contains itself is drawn once through each of
+    // its objects' places instead of going round.
     struct Work {
         ZemSceneObject object;
         float parentMatrix[16];
         unsigned int depth;
+        int64_t place;  ///< the parent's place in the ways down
     };
     std::deque<Work> work;
+    zem::scene::WaysDown ways;
     if (r->renderedRootSceneObject) {
-        Work first{r->renderedRootSceneObject, {}, 0};
+        Work first{r->renderedRootSceneObject, {}, 0, zem::scene::WaysDown::top};
         std::memcpy(first.parentMatrix, identityMatrix, sizeof identityMatrix);
         work.push_back(first);
     }
-    bool reportedDepth = false;
+    bool reportedDepth = false, reportedRound = false;
     while (!work.empty()) {
         Work item = work.front();
         work.pop_front();
@@ -476,11 +482,20 @@ void uploadSceneObjects(ZemSceneRendererInternal *r, ZemGlContextObj cgl_ctx)
             continue;
         }
         ZemSceneObject *items = ZemListGetData_ZemSceneObject(children);
+        const int64_t place = count ? ways.enter(item.object, item.place) : item.place;
         for (uint64_t i = count; i-- > 0;) {
             // A null child (a layer made from no image) is skipped; its siblings are drawn.
             if (!items[i])
                 continue;
-            Work child{items[i], {}, item.depth + 1};
+            if (ZemListGetCount_ZemSceneObject(ZemSceneObject_getChildObjects(items[i])) &&
+                ways.contains(place, items[i])) {
+                if (!reportedRound)
+                    ZemUserLog("Error: the scene contains itself (a group holds one of its own ancestors); it is "
+                               "drawn once there.");
+                reportedRound = true;
+                continue;
+            }
+            Work child{items[i], {}, item.depth + 1, place};
             std::memcpy(child.parentMatrix, entry.modelviewMatrix, sizeof entry.modelviewMatrix);
             work.push_front(child);
         }

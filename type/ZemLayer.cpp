@@ -126,8 +126,7 @@ ZemLayer ZemLayer_makeRadialGradient(ZemText name, ZemList_ZemColor colors, ZemP
                                      double noiseAmount)
 {
     ZemShader shader = ZemShader_makeRadialGradientShader();
-    ZemShader_setRadialGradientShaderValues(shader, colors, gradientCenter, radius, int64_t(width), int64_t(height),
-                                            noiseAmount);
+    ZemShader_setRadialGradientShaderValues(shader, colors, gradientCenter, radius, width, height, noiseAmount);
     return makeQuadLayer(name, shader, center, rotation, width, height);
 }
 

@@ -43,6 +43,7 @@ void destroy(void *pointer)
     if (object->text.hasFont)
         ZemFont_release(object->text.font);
     ZemList_ZemSceneObject_release(object->group.childObjects);
+    ZemRelease(object->worldCamera);
     std::free(object);
 }
 
@@ -94,6 +95,13 @@ void logDepthLimit(const char *function)
     ZemLog("type/ZemSceneObject", __LINE__, function,
            "Error: the scene tree is deeper than %d levels (does a group contain itself?); the walk stops there.",
            ZemSceneObject_maximumDepth);
+}
+
+void logContainsItself(const char *function)
+{
+    ZemLog("type/ZemSceneObject", __LINE__, function,
+           "Error: the scene tree contains itself (a group holds one of its own ancestors); the walk does not "
+           "enter it again there.");
 }
 
 uint64_t children(ZemSceneObject object, ZemSceneObject **items)

@@ -19,8 +19,12 @@
  * Walks over trees: `ZemSceneObject_visit` hands out all siblings of a run before any of
  * their descendants (camera and light searches, bounds and flattening use it); `apply`,
  * `find*`, `copy`, `getStatistics`, `dump` and the JSON forms go depth first, children in
- * order. A tree that contains itself (possible by editing child lists) is cut at a depth of
- * `ZemSceneObject_maximumDepth` levels with a log line.
+ * order. A tree that contains itself (possible by editing child lists: a group holding one
+ * of its own ancestors, once or several times) is not entered again where a walk meets a
+ * group already on its own way down: the walk logs it once and goes on with the next
+ * sibling, so it ends in time linear in the tree's places (type/ZemSceneObjectPath.h); the
+ * JSON form writes null there and a copy holds a null item. Any tree is also cut at a depth
+ * of `ZemSceneObject_maximumDepth` levels with a log line.
  *
  * Threads: an object may be read from several threads at once but must not be changed while
  * another thread reads it. `ZemSceneObject_getNextId` is atomic.
@@ -72,7 +76,7 @@ typedef enum {
 typedef struct ZemSceneObjectRecord *ZemSceneObject;
 typedef struct ZemList_ZemSceneObject_struct *ZemList_ZemSceneObject;
 
-/// Depth at which walks stop descending (a tree that contains itself).
+/// Depth at which walks stop descending.
 #define ZemSceneObject_maximumDepth 1000
 
 /// The kind name of a kind value; "empty" outside 1 to 10. Static text.
@@ -270,9 +274,13 @@ bool ZemSceneObject_findById(ZemSceneObject root, uint64_t id, ZemList_ZemSceneO
 bool ZemSceneObject_findWithType(ZemSceneObject root, ZemSceneObjectSubType type, ZemList_ZemSceneObject ancestors,
                                  ZemSceneObject *found);
 /// The first camera in visit order whose name contains `nameFilter` (any camera for a null
-/// filter; every named camera for ""). `*camera` is a new copy of it carrying its world
-/// transform, with no reference held; the tree is not changed.
-/// Ownership: whoever keeps `*camera` retains it; `root` and `nameFilter` are borrowed.
+/// filter; every named camera for ""). `*camera` is a copy of it carrying its world
+/// transform; the camera in the tree keeps its own transform, so that searching again gives
+/// the same answer. Searching again while the camera and its place are unchanged answers the
+/// very same copy; once they changed, a new one.
+/// Ownership: the answer belongs to the camera in the tree (lent, not retained): it stays valid
+/// while the camera lives and is not searched again after a change. A caller that keeps it
+/// longer retains it. `root` and `nameFilter` are borrowed.
 bool ZemSceneObject_findCamera(ZemSceneObject root, ZemText nameFilter, ZemSceneObject *camera);
 /// The ambient colour and brightness and new lists of point and spot lights (copies carrying
 /// their world transforms); the default light set when the tree has no light.

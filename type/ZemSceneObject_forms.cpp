@@ -4,6 +4,7 @@
 #include "platform/ZemHeap.h"
 #include "type/ZemBoolean.h"
 #include "type/ZemReal.h"
+#include "type/ZemSceneObjectPath.h"
 #include "type/ZemSceneObject_internal.h"
 #include "type/ZemShader.h"
 #include "type/list/ZemList_ZemSceneObject.h"
@@ -21,6 +22,48 @@ namespace {
 /// Nesting of the JSON forms on this thread (a list of children calls back into them), so
 /// that a tree that contains itself ends instead of exhausting the stack.
 thread_local int jsonDepth = 0;
+
+/// The groups the JSON form is writing on this thread (its way down), so that a group that
+/// holds one of its own ancestors is written as null there instead of going round, once or
+/// exponentially often.
+thread_local zem::scene::WayDown *jsonWay = nullptr;
+thread_local bool jsonWayReported = false;
+
+/// One object's place on the way down of the JSON form; `ok` is false for a group already on
+/// it (logged once per outermost call).
+struct WayScope {
+    bool ok = true, entered = false, outermost = false;
+    zem::scene::WayDown own;
+    explicit WayScope(ZemSceneObject o)
+    {
+        if (!jsonWay) {
+            jsonWay = &own;
+            jsonWayReported = false;
+            outermost = true;
+        }
+        ZemSceneObject *items;
+        if (!zem::scene::children(o, &items))
+            return;
+        if (jsonWay->contains(o)) {
+            if (!jsonWayReported)
+                zem::scene::logContainsItself("ZemSceneObject_getJson");
+            jsonWayReported = true;
+            ok = false;
+            return;
+        }
+        jsonWay->enter(o);
+        entered = true;
+    }
+    ~WayScope()
+    {
+        if (entered)
+            jsonWay->leave();
+        if (outermost)
+            jsonWay = nullptr;
+    }
+    WayScope(const WayScope &) = delete;
+    WayScope &operator=(const WayScope &) = delete;
+};
 
 struct DepthScope {
     bool ok;
@@ -202,6 +245,9 @@ json_object *ZemSceneObject_getJson(ZemSceneObject o)
         return nullptr;
     DepthScope depth(__func__);
     if (!depth.ok)
+        return nullptr;
+    WayScope way(o);
+    if (!way.ok)
         return nullptr;
     json_object *js = json_object_new_object();
     json_object_object_add(js, "id", idJson(o->id));

@@ -35,6 +35,10 @@ struct ZemSceneObjectRecord {
         ZemColor color;
         float brightness, range, cone, sharpness;
     } light;
+    /// Retained; cameras only: `ZemSceneObject_findCamera`'s answer for this camera (a copy
+    /// carrying its world transform), which the camera keeps so that callers need not.
+    /// Read and replaced under the traversal's lock; never changed once answered.
+    ZemSceneObject worldCamera;
 };
 
 namespace zem::scene {
@@ -56,6 +60,8 @@ extern const float kIdentityMatrix[16];
 
 /// Logs once per walk that a tree was cut at the depth limit.
 void logDepthLimit(const char *function);
+/// Logs once per walk that it met a group on its own way down and did not enter it again.
+void logContainsItself(const char *function);
 
 /// The object's child count and contiguous children (null items included); 0 for non-groups.
 uint64_t children(ZemSceneObject object, ZemSceneObject **items);

@@ -3,6 +3,7 @@
 #include "type/ZemSceneObject.h"
 
 #include "platform/ZemHeap.h"
+#include "type/ZemSceneObjectPath.h"
 #include "type/ZemSceneObject_internal.h"
 #include "type/ZemShader.h"
 #include "type/list/ZemList_ZemColor.h"
@@ -15,12 +16,16 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using zem::scene::children;
 using zem::scene::compositeMatrix;
 using zem::scene::kIdentityMatrix;
+using zem::scene::WayDown;
+using zem::scene::WaysDown;
 
 namespace {
 
@@ -30,6 +35,7 @@ struct TreeState {
     ZemSceneObject *objects;
     float parent[16];
     int depth;
+    int64_t place;  ///< the parent's place in the ways down
 };
 
 /// The visit with a C++ callable.
@@ -38,11 +44,12 @@ void visitTree(ZemSceneObject root, const std::function<bool(ZemSceneObject, con
     if (!root)
         return;
     std::deque<TreeState> work;
+    WaysDown ways;
     ZemSceneObject rootItem = root;
-    TreeState first{1, &rootItem, {}, 0};
+    TreeState first{1, &rootItem, {}, 0, WaysDown::top};
     std::memcpy(first.parent, kIdentityMatrix, sizeof first.parent);
     work.push_back(first);
-    bool cut = false;
+    bool cut = false, round = false;
     while (!work.empty()) {
         const TreeState state = work.front();
         work.pop_front();
@@ -51,12 +58,21 @@ void visitTree(ZemSceneObject root, const std::function<bool(ZemSceneObject, con
             if (!object)
                 continue;
             TreeState next{};
+            next.count = children(object, &next.objects);
+            if (next.count && ways.contains(state.place, object)) {
+                if (!round)
+                    zem::scene::logContainsItself("ZemSceneObject_visit");
+                round = true;
+                continue;
+            }
             compositeMatrix(object, state.parent, next.parent);
             if (!callback(object, next.parent))
                 return;
+            // The callback may have changed the object's children.
             next.count = children(object, &next.objects);
             if (next.count == 0)
                 continue;
+            next.place = ways.enter(object, state.place);
             next.depth = state.depth + 1;
             if (next.depth >= ZemSceneObject_maximumDepth) {
                 if (!cut)
@@ -69,9 +85,23 @@ void visitTree(ZemSceneObject root, const std::function<bool(ZemSceneObject, con
     }
 }
 
-/// Depth-first pre-order walk with the depth limit; `callback` answers whether to go on.
+/// Whether a depth-first walk enters `object`: not when it is a group with children already on
+/// the way down (logged once per walk through `reported`).
+bool mayEnter(ZemSceneObject object, const WayDown &way, bool &reported, const char *function)
+{
+    ZemSceneObject *items;
+    if (!children(object, &items) || !way.contains(object))
+        return true;
+    if (!reported)
+        zem::scene::logContainsItself(function);
+    reported = true;
+    return false;
+}
+
+/// Depth-first pre-order walk with the depth limit, not entering a group on its own way down;
+/// `callback` answers whether to go on.
 bool walkDepthFirst(ZemSceneObject object, int depth, const char *function,
-                    const std::function<bool(ZemSceneObject, int)> &callback)
+                    const std::function<bool(ZemSceneObject, int)> &callback, WayDown &way, bool &reported)
 {
     if (!object)
         return true;
@@ -79,23 +109,38 @@ bool walkDepthFirst(ZemSceneObject object, int depth, const char *function,
         zem::scene::logDepthLimit(function);
         return false;
     }
+    if (!mayEnter(object, way, reported, function))
+        return true;
     if (!callback(object, depth))
         return false;
     ZemSceneObject *items;
     const uint64_t count = children(object, &items);
+    way.enter(object);
     for (uint64_t i = 0; i < count; ++i) {
         // The list may not change during a walk; re-read the item in case the callback changed it.
         children(object, &items);
-        if (!walkDepthFirst(items[i], depth + 1, function, callback))
+        if (!walkDepthFirst(items[i], depth + 1, function, callback, way, reported)) {
+            way.leave();
             return false;
+        }
     }
+    way.leave();
     return true;
+}
+
+bool walkDepthFirst(ZemSceneObject object, int depth, const char *function,
+                    const std::function<bool(ZemSceneObject, int)> &callback)
+{
+    WayDown way;
+    bool reported = false;
+    return walkDepthFirst(object, depth, function, callback, way, reported);
 }
 
 bool findMatching(ZemSceneObject root, ZemList_ZemSceneObject ancestors, ZemSceneObject *found, const char *function,
                   const std::function<bool(ZemSceneObject)> &matches)
 {
-    std::vector<ZemSceneObject> path;
+    WayDown path;
+    bool reported = false;
     ZemSceneObject match = nullptr;
     // A recursive search keeps the path from the root to the current object's parent.
     std::function<bool(ZemSceneObject, int)> descend = [&](ZemSceneObject object, int depth) -> bool {
@@ -105,24 +150,26 @@ bool findMatching(ZemSceneObject root, ZemList_ZemSceneObject ancestors, ZemScen
             zem::scene::logDepthLimit(function);
             return false;
         }
+        if (!mayEnter(object, path, reported, function))
+            return false;
         if (matches(object)) {
             match = object;
             return true;
         }
         ZemSceneObject *items;
         const uint64_t count = children(object, &items);
-        path.push_back(object);
+        path.enter(object);
         for (uint64_t i = 0; i < count; ++i)
             if (descend(items[i], depth + 1))
                 return true;
-        path.pop_back();
+        path.leave();
         return false;
     };
     if (!descend(root, 0))
         return false;
     if (found)
         *found = match;
-    for (ZemSceneObject ancestor : path)
+    for (ZemSceneObject ancestor : path.objects())
         ZemListAppendValue_ZemSceneObject(ancestors, ancestor);
     return true;
 }
@@ -135,7 +182,30 @@ ZemSceneObject worldCopy(ZemSceneObject object, const float *composite)
     return copy;
 }
 
-ZemSceneObject copyTree(ZemSceneObject object, int depth)
+/// Guards every camera's kept answer (`worldCamera`).
+std::mutex worldCameraLock;
+
+template <class T>
+bool sameBytes(const T &a, const T &b)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+/// Whether two world copies of a camera answer alike: every field a copy takes, compared
+/// exactly (the parts compared as bytes hold only 32-bit numbers, so no padding).
+bool sameWorldCopy(ZemSceneObject a, ZemSceneObject b)
+{
+    static_assert(sizeof(ZemTransform) % sizeof(float) == 0 && sizeof(a->camera) == 8 * sizeof(float));
+    return a->type == b->type && a->id == b->id && a->name == b->name && sameBytes(a->transform, b->transform) &&
+           a->mesh == b->mesh && a->shader == b->shader && a->isRealSize == b->isRealSize &&
+           a->preservePhysicalSize == b->preservePhysicalSize && a->blendMode == b->blendMode &&
+           sameBytes(a->camera, b->camera) && sameBytes(a->light, b->light) && a->text.text == b->text.text &&
+           !a->text.hasFont && !b->text.hasFont && a->text.scaleWithScene == b->text.scaleWithScene &&
+           sameBytes(a->text.wrapWidth, b->text.wrapWidth);
+}
+
+ZemSceneObject copyTree(ZemSceneObject object, int depth, WayDown &way, bool &reported)
 {
     if (!object)
         return nullptr;
@@ -164,8 +234,15 @@ ZemSceneObject copyTree(ZemSceneObject object, int depth)
             if (count)
                 zem::scene::logDepthLimit("ZemSceneObject_copy");
         } else {
+            // A child that is a group on the way down (the tree contains itself there) is
+            // copied as a null item: the copy holds no loop, and its children keep their places.
+            way.enter(object);
             for (uint64_t i = 0; i < count; ++i)
-                ZemListAppendValue_ZemSceneObject(list, copyTree(items[i], depth + 1));
+                ZemListAppendValue_ZemSceneObject(list,
+                                                  items[i] && mayEnter(items[i], way, reported, "ZemSceneObject_copy")
+                                                      ? copyTree(items[i], depth + 1, way, reported)
+                                                      : nullptr);
+            way.leave();
         }
         ZemList_ZemSceneObject_retain(list);
         copy->group.childObjects = list;
@@ -274,22 +351,28 @@ void ZemSceneObject_apply(ZemSceneObject root, ZemSceneObject_ApplyFunction func
 {
     if (!root || !function)
         return;
+    WayDown way;
+    bool reported = false;
     std::function<void(ZemSceneObject, const float *, int)> apply = [&](ZemSceneObject object, const float *parent,
                                                                         int depth) {
         if (depth >= ZemSceneObject_maximumDepth) {
             zem::scene::logDepthLimit("ZemSceneObject_apply");
             return;
         }
+        if (!mayEnter(object, way, reported, "ZemSceneObject_apply"))
+            return;
         float composite[16];
         compositeMatrix(object, parent, composite);
         function(object, composite, context);
         ZemSceneObject *items;
         const uint64_t count = children(object, &items);
+        way.enter(object);
         for (uint64_t i = 0; i < count; ++i) {
             children(object, &items);
             if (items[i])
                 apply(items[i], composite, depth + 1);
         }
+        way.leave();
     };
     apply(root, kIdentityMatrix, 0);
 }
@@ -313,20 +396,40 @@ bool ZemSceneObject_findWithType(ZemSceneObject root, ZemSceneObjectSubType type
 
 bool ZemSceneObject_findCamera(ZemSceneObject root, ZemText nameFilter, ZemSceneObject *camera)
 {
-    ZemSceneObject found = nullptr;
+    ZemSceneObject match = nullptr, fresh = nullptr;
     visitTree(root, [&](ZemSceneObject object, const float *composite) {
         if (!zem::scene::isCamera(object->type))
             return true;
         if (nameFilter && (!object->name || !std::strstr(object->name, nameFilter)))
             return true;
-        // The camera in the tree keeps its own transform; the caller gets a copy placed in the
-        // world, so that searching again gives the same answer.
-        found = worldCopy(object, composite);
+        // The camera in the tree keeps its own transform (searching again must not move it
+        // once more by its parents' transforms); the answer is a copy placed in the world.
+        match = object;
+        fresh = worldCopy(object, composite);
         return false;
     });
-    if (found && camera)
-        *camera = found;
-    return found != nullptr;
+    if (!match)
+        return false;
+    // The camera keeps its answer, so that a caller holds no reference and leaks nothing. The
+    // answer already kept stays while it is still right, so that searching an unchanged tree
+    // again answers the very same object; a kept answer is never changed (a caller on another
+    // thread may hold it), only replaced.
+    ZemSceneObject_retain(fresh);
+    ZemSceneObject answer = fresh, dropped = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(worldCameraLock);
+        if (match->worldCamera && sameWorldCopy(match->worldCamera, fresh)) {
+            answer = match->worldCamera;
+            dropped = fresh;
+        } else {
+            dropped = match->worldCamera;
+            match->worldCamera = fresh;
+        }
+    }
+    ZemSceneObject_release(dropped);
+    if (camera)
+        *camera = answer;
+    return true;
 }
 
 void ZemSceneObject_findLights(ZemSceneObject root, ZemColor *ambientColor, float *ambientBrightness,
@@ -472,7 +575,9 @@ void ZemSceneObject_setFaceCulling(ZemSceneObject root, ZemMesh_FaceCulling face
 
 ZemSceneObject ZemSceneObject_copy(ZemSceneObject object)
 {
-    return copyTree(object, 0);
+    WayDown way;
+    bool reported = false;
+    return copyTree(object, 0, way, reported);
 }
 
 ZemSceneObject ZemSceneObject_flatten(ZemSceneObject root)
@@ -625,12 +730,16 @@ void ZemSceneObject_getStatistics(ZemSceneObject object, uint64_t *descendantCou
 
 void ZemSceneObject_dump(ZemSceneObject object)
 {
+    WayDown way;
+    bool reported = false;
     std::function<void(ZemSceneObject, int)> dump = [&](ZemSceneObject o, int depth) {
         std::string line(static_cast<size_t>(depth), '\t');
         if (!o) {
             std::fprintf(stderr, "%sno object\n", line.c_str());
             return;
         }
+        if (!mayEnter(o, way, reported, "ZemSceneObject_dump"))
+            return;
         char *transform = ZemTransform_getSummary(o->transform);
         std::fprintf(stderr, "%s%s \"%s\" (%s) ", line.c_str(), ZemSceneObject_cStringForType(o->type),
                      o->name ? o->name : "(no name)", transform ? transform : "");
@@ -647,8 +756,10 @@ void ZemSceneObject_dump(ZemSceneObject object)
             zem::scene::logDepthLimit("ZemSceneObject_dump");
             return;
         }
+        way.enter(o);
         for (uint64_t i = 0; i < count; ++i)
             dump(items[i], depth + 1);
+        way.leave();
     };
     dump(object, 0);
 }

@@ -302,9 +302,11 @@ void ZemShader_setGradientStrip(ZemShader shader, ZemList_ZemColor colors);
 /// The strip is a new image the shader retains; the list is borrowed.
 void ZemShader_setLinearGradientShaderValues(ZemShader shader, ZemList_ZemColor colors, ZemPoint2d start,
                                              ZemPoint2d end, double aspect, double noiseAmount);
+/// `width` and `height` are the layer's size in composition units (fractions included): "scale"
+/// is (1, height / width), so that the gradient stays round on a layer of any aspect ratio.
 /// The strip is a new image the shader retains; the list is borrowed.
 void ZemShader_setRadialGradientShaderValues(ZemShader shader, ZemList_ZemColor colors, ZemPoint2d center,
-                                             double radius, int64_t width, int64_t height, double noiseAmount);
+                                             double radius, double width, double height, double noiseAmount);
 void ZemShader_setFrostedGlassShaderValues(ZemShader shader, ZemColor color, double brightness,
                                            ZemPoint2d noisePosition, double noiseTime, double noiseAmount,
                                            double noiseScale, double chromaticAberration, int64_t levels,

@@ -833,15 +833,15 @@ void ZemShader_setLinearGradientShaderValues(ZemShader shader, ZemList_ZemColor 
 }
 
 void ZemShader_setRadialGradientShaderValues(ZemShader shader, ZemList_ZemColor colors, ZemPoint2d center,
-                                             double radius, int64_t width, int64_t height, double noiseAmount)
+                                             double radius, double width, double height, double noiseAmount)
 {
     if (!shader)
         return;
     ZemShader_setGradientStrip(shader, colors);
     ZemShader_setUniform_ZemPoint2d(shader, "center", ZemPoint2d_make((center.x + 1) / 2, (center.y + 1) / 2));
     ZemShader_setUniform_ZemReal(shader, "radius", radius > 0 ? radius / 2 : 0);
-    float w = float(width);
-    ZemShader_setUniform_ZemPoint2d(shader, "scale", ZemPoint2d_make(1, w != 0 ? float(height) / w : 1));
+    const float w = float(width);
+    ZemShader_setUniform_ZemPoint2d(shader, "scale", ZemPoint2d_make(1, w != 0 ? float(height / w) : 1));
     ZemShader_setUniform_ZemReal(shader, "noiseAmount", std::max(0.0, noiseAmount / 10));
 }
 

@@ -165,6 +165,39 @@ TEST_F(RenderedLayersTest, HitTestingAt1920x1080)
     EXPECT_TRUE(std::isnan(corners[0].x)) << "a failed layer's corners are NaN";
 }
 
+// A layer group that holds itself twice is measured and hit-tested once through each of its
+// layers' places: the rectangle is the square's own, a point on the square hits the group and
+// a point beside it does not, and each walk ends at once instead of going round exponentially
+// often (on a worker with a generous bound, so that a walk that goes round fails).
+TEST_F(RenderedLayersTest, LayerTreesThatContainThemselvesAreWalkedOnceThroughEachPlace)
+{
+    ZemLayer square = colorLayer("square", ZemPoint2d{0.2f, 0}, 0, 0.4, 0.2);
+    Hold<ZemLayer> loop(groupOf("loop", {square}, moved(0, 0.1f)));
+    ZemList_ZemSceneObject children = ZemSceneObject_getChildObjects(loop);
+    ZemListAppendValue_ZemSceneObject(children, loop);
+    ZemListAppendValue_ZemSceneObject(children, loop);
+    Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(loop, 64, 32, 1, nullptr));
+    ZemRectangle r{};
+    bool measured = false, onSquare = false, beside = true, onSquareById = false;
+    zemtest::finishesWithin("the hit test of a layer tree that holds itself twice", 120, [&] {
+        measured = ZemRenderedLayers_getRect(rl, loop, &r);
+        onSquare = hit(rl, "loop", 0.2f, 0.1f);
+        beside = hit(rl, "loop", -0.5f, 0.1f);
+        onSquareById = ZemRenderedLayers_isPointInLayerId(rl, ZemLayer_getId(square), ZemPoint2d{0.3f, 0.15f});
+    });
+    ASSERT_TRUE(measured);
+    EXPECT_NEAR(r.center.x, 0.2f, 1e-6);
+    EXPECT_NEAR(r.center.y, 0.1f, 1e-6);
+    EXPECT_NEAR(r.size.x, 0.4f, 1e-6);
+    EXPECT_NEAR(r.size.y, 0.2f, 1e-6);
+    EXPECT_TRUE(onSquare);
+    EXPECT_FALSE(beside);
+    EXPECT_TRUE(onSquareById);
+    EXPECT_TRUE(log.contains("contains itself"));
+    ZemListRemoveLastValue_ZemSceneObject(children);
+    ZemListRemoveLastValue_ZemSceneObject(children);
+}
+
 TEST_F(RenderedLayersTest, QuadCentreAndBoxes)
 {
     const ZemPoint3d c[4] = {{0, 0, 1}, {2, 0, 2}, {0, 4, 3}, {2, 4, 6}};

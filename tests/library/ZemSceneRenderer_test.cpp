@@ -7,6 +7,7 @@
 #include "library/ZemSceneRenderer_internal.h"
 #include "platform/ZemPreferences.h"
 #include "type/ZemShader.h"
+#include "type/list/ZemList_ZemSceneObject.h"
 
 #include <algorithm>
 #include <atomic>
@@ -377,6 +378,58 @@ TEST_F(SceneRendererTest, GroupWithANullChildRendersTheOthers)
         ASSERT_EQ(back.width, 5);
         for (float v : back.pixels)
             EXPECT_EQ(v, 0);
+    }
+}
+
+// A group that holds itself twice (and a pair of groups that hold each other) is drawn once
+// through each of its objects' places: a half-transparent square is blended once for each
+// place it has, as in the tree without the loops, and the render ends at once instead of
+// going round exponentially often. It runs on a worker with a generous bound, so that a
+// render that goes round fails; the first row's loop holds nothing drawn, so that such a
+// render spins there rather than growing its draw lists without end.
+TEST_F(SceneRendererTest, SceneThatContainsItselfIsDrawnOnceThroughEachPlace)
+{
+    Hold<ZemLayer> square(ZemLayer_makeColor(nullptr, ZemColor{1, 0, 0, 0.5f}, ZemPoint2d{0, 0}, 0, 1, 1));
+    Hold<ZemLayer> plain(ZemLayer_makeGroup2(square, nullptr, identity2d()));
+    Hold<ZemImage> expected(renderOnce(plain, 16, 16));
+    const Readback want = readBack(expected);
+    ASSERT_EQ(want.width, 16);
+    ASSERT_NEAR(want.at(8, 8).a, 0.5f, 1e-3);
+
+    Hold<ZemLayer> empty(ZemLayer_makeGroup2(nullptr, nullptr, identity2d()));
+    Hold<ZemLayer> beside(ZemLayer_makeGroup2(square, empty, identity2d()));
+    Hold<ZemLayer> twice(ZemLayer_makeGroup2(square, nullptr, identity2d()));
+    Hold<ZemLayer> other(ZemLayer_makeGroup2(nullptr, nullptr, identity2d()));
+    Hold<ZemLayer> pair(ZemLayer_makeGroup2(other, nullptr, identity2d()));
+    const struct {
+        const char *id;
+        ZemLayer root;
+        std::vector<std::pair<ZemLayer, std::vector<ZemLayer>>> add;
+    } rows[] = {
+        {"an empty group beside the square holds itself twice", beside, {{empty, {empty, empty}}}},
+        {"holds itself twice", twice, {{twice, {twice, twice}}}},
+        {"two groups hold each other twice", pair, {{pair, {other}}, {other, {pair, pair, square}}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        for (const auto &[holder, items] : row.add)
+            for (ZemLayer item : items)
+                ZemListAppendValue_ZemSceneObject(ZemSceneObject_getChildObjects(holder), item);
+        ZemImage out = nullptr;
+        finishesWithin(row.id, 120, [&] { out = renderOnce(row.root, 16, 16); });
+        Hold<ZemImage> held(out);
+        const Readback got = readBack(out);
+        ASSERT_EQ(got.width, 16);
+        if (row.root != pair) {
+            EXPECT_EQ(got.pixels, want.pixels) << "the square blended once";
+        } else {
+            // The square sits at two places (under each of the pair's two ways to it).
+            EXPECT_NEAR(got.at(8, 8).a, 0.75f, 1e-3);
+        }
+        EXPECT_TRUE(log.contains("contains itself"));
+        for (const auto &[holder, items] : row.add)
+            for (size_t i = 0; i < items.size(); ++i)
+                ZemListRemoveLastValue_ZemSceneObject(ZemSceneObject_getChildObjects(holder));
     }
 }
 

@@ -1,10 +1,15 @@
 // Layers: what the makers build, groups, anchoring, bounding rectangles and forms.
 #include "tests/library/ZemSceneRendererTestSupport.h"
 
+#include "library/ZemImageTextCache.h"
 #include "library/ZemLayerBounds.h"
 #include "library/ZemLayerShadow.h"
+#include "library/ZemRenderedLayers.h"
+#include "library/ZemSceneText.h"
+#include "platform/ZemApp.h"
 
 #include "type/ZemShader.h"
+#include "type/list/ZemList_ZemSceneObject.h"
 
 using namespace zemtest;
 
@@ -15,6 +20,11 @@ protected:
     ZemImage wideImage()
     {
         return makeFloatImage(4, 2, [](unsigned, unsigned) { return Rgba{1, 0, 0, 1}; });
+    }
+    void TearDown() override
+    {
+        ZemImageTextCache_sweep(-1);  // text images stay cached for a second
+        RendererTest::TearDown();
     }
 };
 
@@ -90,6 +100,45 @@ TEST_F(LayerTest, ShapesAndTheirBounds)
     }
 }
 
+// A radial gradient is round on screen whatever the layer's aspect ratio, fractional sizes
+// included: two pixels at the same distance from the centre, one across and one up, take the
+// same colour. (A gradient that lost its aspect ratio is banded, or stretched into an ellipse.)
+TEST_F(LayerTest, RadialGradientsStayRoundOnAnyLayer)
+{
+    ZemList_ZemColor colours = ZemListCreate_ZemColor();
+    Hold<ZemList_ZemColor> heldColours(colours);
+    ZemListAppendValue_ZemColor(colours, ZemColor{0, 0, 0, 1});
+    ZemListAppendValue_ZemColor(colours, ZemColor{1, 1, 1, 1});
+    const struct {
+        const char *id;
+        double width, height;
+        int steps;  // pixels from the centre, within half the layer's height
+    } rows[] = {
+        {"1.5 x 0.75", 1.5, 0.75, 30},
+        {"0.5 x 0.3", 0.5, 0.3, 12},
+        {"3 x 1.25 (wider than the image)", 3, 1.25, 50},
+    };
+    const int size = 200;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        Hold<ZemLayer> radial(ZemLayer_makeRadialGradient(nullptr, colours, ZemPoint2d{0, 0}, 1, ZemPoint2d{0, 0}, 0,
+                                                          row.width, row.height, 0));
+        ASSERT_TRUE(radial.value);
+        Hold<ZemImage> out(renderOnce(groupOf(radial), size, size));
+        const Readback pixels = readBack(out);
+        ASSERT_EQ(pixels.width, size);
+        // Pixel (100, 100) is the first one up and right of the centre; (100 + k, 100) and
+        // (100, 100 + k) are at the same distance from it.
+        const int c = size / 2;
+        EXPECT_LT(pixels.at(c, c).r, 0.05f) << "black at the centre";
+        for (int k : {row.steps / 2, row.steps}) {
+            const Rgba across = pixels.at(c + k, c), up = pixels.at(c, c + k);
+            EXPECT_GT(across.r, 0.05f) << k;
+            EXPECT_NEAR(up.r, across.r, 0.01f) << k << " pixels out";
+        }
+    }
+}
+
 TEST_F(LayerTest, GroupsHoldTheirLayersInOrder)
 {
     Hold<ZemImage> image(wideImage());
@@ -162,6 +211,113 @@ TEST_F(LayerTest, AnchoringMovesTheAnchorPointToTheCentre)
                                             ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top), -1,
                                             -1, -1));
     EXPECT_EQ(ZemSceneObject_getTranslation(empty).x, 0);
+}
+
+// A text layer's rectangle lies where the text is drawn: its anchor point on the layer's
+// origin. It agrees with the hit test's rectangle and holds the ink of a real rendering, for
+// every anchor, for text of a fixed pixel size and for text that scales with the scene.
+TEST_F(LayerTest, TextRectanglesFollowTheirAnchor)
+{
+    const ZemAnchor leftTop = ZemAnchor_make(ZemHorizontalAlignment_Left, ZemVerticalAlignment_Top);
+    const struct {
+        const char *id;
+        int width, height;
+        bool scaleWithScene;
+        ZemAnchor anchor;
+    } rows[] = {
+        {"left top", 700, 300, false, leftTop},
+        {"right bottom", 700, 300, false, ZemAnchor_make(ZemHorizontalAlignment_Right, ZemVerticalAlignment_Bottom)},
+        {"centre top", 700, 300, false, ZemAnchor_make(ZemHorizontalAlignment_Center, ZemVerticalAlignment_Top)},
+        {"right centre", 700, 300, false, ZemAnchor_make(ZemHorizontalAlignment_Right, ZemVerticalAlignment_Center)},
+        {"centred", 700, 300, false, ZemAnchor_makeCentered()},
+        {"scales with the scene, left top", ZemGraphicsWindowDefaultWidth, 400, true, leftTop},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        ZemFont font = ZemFont_make(nullptr, 40, 0, ZemColor{1, 1, 1, 1}, ZemHorizontalAlignment_Left, 1, 1);
+        ZemSceneObject text = ZemSceneText_make(ZemText_make("Hello"), font, row.scaleWithScene, row.anchor, 10);
+        ZemSceneObject_setName(text, ZemText_make("text"));
+        ZemSceneObject_translate(text, ZemPoint3d_make(-0.1f, 0.05f, 0));
+        Hold<ZemLayer> root(groupOf(text));
+
+        const ZemRectangle r = ZemLayer_getBoundingRectangle(text, row.width, row.height, 1);
+        ASSERT_FALSE(std::isnan(r.center.x));
+        Hold<ZemRenderedLayers> rl(ZemRenderedLayers_make(root, row.width, row.height, 1, nullptr));
+        ZemRectangle hit;
+        ASSERT_TRUE(ZemRenderedLayers_getRect(rl, text, &hit));
+        const double pixel = 2.0 / row.width;
+        EXPECT_NEAR(r.center.x, hit.center.x, pixel);
+        EXPECT_NEAR(r.center.y, hit.center.y, pixel);
+        EXPECT_NEAR(r.size.x, hit.size.x, 2 * pixel);
+        EXPECT_NEAR(r.size.y, hit.size.y, 2 * pixel);
+
+        // Every inked pixel of the rendering lies within the rectangle.
+        Hold<ZemImage> image(renderOnce(root, row.width, row.height));
+        const Readback pixels = readBack(image);
+        ASSERT_EQ(pixels.width, row.width);
+        int ink = 0, outside = 0;
+        for (int y = 0; y < row.height; ++y)
+            for (int x = 0; x < row.width; ++x) {
+                if (pixels.at(x, y).a <= 0.5f)
+                    continue;
+                ++ink;
+                double px, py;
+                pixelCentre(x, y, row.width, row.height, px, py);
+                if (std::fabs(px - r.center.x) > r.size.x / 2 + pixel ||
+                    std::fabs(py - r.center.y) > r.size.y / 2 + pixel)
+                    ++outside;
+            }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(outside, 0) << "of " << ink << " inked pixels";
+
+        // With no viewport known (as the composition measures) the text is sized at the
+        // default window width, and its anchor point still lies on the origin.
+        const ZemRectangle unknown = ZemLayer_getBoundingRectangle(text, -1, -1, 1);
+        const ZemPoint2d shift = ZemAnchor_getOffset(row.anchor);
+        EXPECT_GT(unknown.size.x, 0);
+        EXPECT_NEAR(unknown.center.x - shift.x * unknown.size.x, -0.1f, 1e-6);
+        EXPECT_NEAR(unknown.center.y - shift.y * unknown.size.y, 0.05f, 1e-6);
+    }
+}
+
+// A layer group that holds itself twice, or a pair of groups that hold each other, is
+// measured once through each of its layers' places: the rectangle is the layers' own, and
+// the walk ends at once instead of going round exponentially often (on a worker with a
+// generous bound, so that a walk that goes round fails).
+TEST_F(LayerTest, RectanglesOfTreesThatContainThemselves)
+{
+    ZemColor red{1, 0, 0, 1};
+    Hold<ZemLayer> square(ZemLayer_makeColor(nullptr, red, ZemPoint2d{0.25f, 0}, 0, 0.5, 0.25));
+    Hold<ZemLayer> twice(ZemLayer_makeGroup2(square, nullptr, ZemTransform2d_makeIdentity()));
+    Hold<ZemLayer> other(ZemLayer_makeGroup2(nullptr, nullptr, ZemTransform2d_makeIdentity()));
+    Hold<ZemLayer> pair(
+        ZemLayer_makeGroup2(other, nullptr, ZemTransform2d_make(ZemPoint2d{0, 1}, 0, ZemPoint2d{1, 1})));
+    const struct {
+        const char *id;
+        ZemLayer root;
+        std::vector<std::pair<ZemLayer, std::vector<ZemLayer>>> add;
+        float centreY;
+    } rows[] = {
+        {"holds itself twice", twice, {{twice, {twice, twice}}}, 0},
+        {"two groups hold each other twice", pair, {{pair, {other}}, {other, {pair, pair, square}}}, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        for (const auto &[holder, items] : row.add)
+            for (ZemLayer item : items)
+                ZemListAppendValue_ZemSceneObject(ZemSceneObject_getChildObjects(holder), item);
+        ZemRectangle r{}, viewport{};
+        finishesWithin(row.id, 120, [&] {
+            r = ZemLayer_getBoundingRectangle(row.root, -1, -1, -1);
+            viewport = ZemLayer_getBoundingRectangle(row.root, 640, 360, 1);
+        });
+        expectRectangle(r, 0.25f, row.centreY, 0.5f, 0.25f);
+        expectRectangle(viewport, 0.25f, row.centreY, 0.5f, 0.25f);
+        EXPECT_TRUE(log.contains("contains itself"));
+        for (const auto &[holder, items] : row.add)
+            for (size_t i = 0; i < items.size(); ++i)
+                ZemListRemoveLastValue_ZemSceneObject(ZemSceneObject_getChildObjects(holder));
+    }
 }
 
 TEST_F(LayerTest, ShadowGroupsAShadowBeneathTheLayer)

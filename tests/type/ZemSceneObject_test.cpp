@@ -465,6 +465,50 @@ TEST_F(SceneObjectTest, FindCameraSiblingsFirstAndTreeUnchanged)
     keep(none);
 }
 
+// The camera found belongs to the tree: a caller that neither retains nor releases it, however
+// often it searches, leaves no value behind; and a caller that retained an answer keeps it
+// unchanged when the tree changes and a new search answers anew.
+TEST_F(SceneObjectTest, FoundCamerasBelongToTheTree)
+{
+    ZemSceneObject lens = ZemSceneObject_makePerspectiveCamera(ZemText_make("lens"), translation(0, 0, 1), 60, 1, 9);
+    ZemSceneObject moved = group({lens}, "moved", translation(2, 0, 0));
+    ZemSceneObject root = group({moved}, "root");
+    ZemSceneObject_retain(root);
+    const size_t before = ZemHeap_getLiveCount();
+
+    ZemSceneObject first = nullptr;
+    ASSERT_TRUE(ZemSceneObject_findCamera(root, "lens", &first));
+    const size_t afterOne = ZemHeap_getLiveCount();
+    EXPECT_LE(afterOne, before + 1) << "at most the one answer the camera keeps";
+    int others = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ZemSceneObject found = nullptr;
+        ASSERT_TRUE(ZemSceneObject_findCamera(root, nullptr, &found));
+        others += found != first;
+    }
+    EXPECT_EQ(ZemHeap_getLiveCount(), afterOne) << "1000 searches leave nothing behind";
+    EXPECT_EQ(others, 0) << "an unchanged tree answers the same camera";
+    EXPECT_NEAR(ZemSceneObject_getTranslation(first).x, 2, 1e-6) << "the answer is still valid and placed";
+
+    // A retained answer stays as it was when its camera moves; the new search answers anew.
+    ZemSceneObject_retain(first);
+    ZemSceneObject_setTransform(moved, translation(-3, 0, 0));
+    ZemSceneObject again = nullptr;
+    ASSERT_TRUE(ZemSceneObject_findCamera(root, "lens", &again));
+    EXPECT_NE(again, first);
+    EXPECT_NEAR(ZemSceneObject_getTranslation(again).x, -3, 1e-6);
+    EXPECT_NEAR(ZemSceneObject_getTranslation(first).x, 2, 1e-6);
+    ZemSceneObject_release(first);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(ZemSceneObject_findCamera(root, "lens", &again));
+    EXPECT_EQ(ZemHeap_getLiveCount(), afterOne) << "the replaced answer went with its last reference";
+
+    // Releasing the tree takes the kept answer with it (the fixture's teardown checks that
+    // nothing is left).
+    ZemSceneObject_release(root);
+    EXPECT_LT(ZemHeap_getLiveCount(), before);
+}
+
 struct Lights {
     ZemColor ambient{};
     float brightness = -1;
@@ -892,35 +936,143 @@ TEST_F(SceneObjectTest, JsonReadingCases)
     EXPECT_TRUE(log.contains("is not a scene object"));
 }
 
-// A group that contains itself: every walk ends, with a log line, instead of running forever
-// or overflowing the stack.
-TEST_F(SceneObjectTest, TreesThatContainThemselvesAreCut)
-{
-    ZemSceneObject loop = keep(group({leaf("inside")}, "loop"));
-    ZemList_ZemSceneObject list = ZemSceneObject_getChildObjects(loop);
-    ZemListAppendValue_ZemSceneObject(list, loop);
-    log.clear();
-    EXPECT_GT(visitOrder(loop).size(), 100u);
-    EXPECT_TRUE(log.contains("deeper than"));
-    int applied = 0;
-    ZemSceneObject_apply(
-        loop, [](ZemSceneObject, const float *, void *c) { ++*static_cast<int *>(c); }, &applied);
-    EXPECT_GT(applied, 100);
+/// What every walk of the scene object gives for one tree.
+struct Walks {
+    std::vector<std::string> visited, applied, copyVisited;
     uint64_t descendants = 0;
-    ZemSceneObject_getStatistics(loop, &descendants, nullptr, nullptr);
+    bool foundAbsent = true, foundCamera = true;
+    uint64_t pointLights = 0;
+    ZemBox box{};
+    std::string summary, json;
+    bool flattened = false;
+};
+
+/// Every walk, those that only count first: a walk that goes round then spins instead of
+/// growing memory without end (the visit stops itself after 1000 objects, the others keep
+/// at most that many names).
+Walks walkEverywhere(ZemSceneObject root)
+{
+    Walks w;
+    w.visited = visitOrder(root, 1000);
+    ZemSceneObject_apply(
+        root,
+        [](ZemSceneObject o, const float *, void *c) {
+            auto &names = *static_cast<std::vector<std::string> *>(c);
+            if (names.size() < 1000)
+                names.push_back(ZemSceneObject_getName(o) ? ZemSceneObject_getName(o) : "?");
+        },
+        &w.applied);
+    ZemSceneObject_getStatistics(root, &w.descendants, nullptr, nullptr);
+    ZemSceneObject found = nullptr;
+    w.foundAbsent = ZemSceneObject_find(root, "absent", nullptr, &found) ||
+                    ZemSceneObject_findById(root, 987654, nullptr, &found) ||
+                    ZemSceneObject_findWithType(root, ZemSceneObjectSubType_Spotlight, nullptr, &found);
+    w.foundCamera = ZemSceneObject_findCamera(root, nullptr, &found);
+    ZemColor ambient;
+    float brightness;
+    ZemList_ZemSceneObject points = nullptr, spots = nullptr;
+    ZemSceneObject_findLights(root, &ambient, &brightness, &points, &spots);
+    w.pointLights = ZemListGetCount_ZemSceneObject(points);
+    ZemList_ZemSceneObject_retain(points), ZemList_ZemSceneObject_release(points);
+    ZemList_ZemSceneObject_retain(spots), ZemList_ZemSceneObject_release(spots);
+    w.box = ZemSceneObject_bounds(root);
+    w.summary = take(ZemSceneObject_getSummary(root));
+    w.json = take(ZemSceneObject_getString(root));
+    ZemSceneObject copy = ZemSceneObject_copy(root);
+    ZemSceneObject_retain(copy);
+    w.copyVisited = visitOrder(copy, 1000);
+    ZemSceneObject_release(copy);
+    ZemSceneObject flat = ZemSceneObject_flatten(root);
+    w.flattened = flat != nullptr;
+    ZemSceneObject_retain(flat);
+    ZemSceneObject_release(flat);
+    ZemSceneObject_setBlendMode(root, ZemBlendMode_Multiply);
+    ZemSceneObject_dump(root);
+    return w;
+}
+
+// A group that contains itself, once or several times, directly or through another group:
+// every walk meets it again on its own way down and stops there, with a log line, so each
+// walk ends at once (a depth cut alone would follow each of the exponentially many ways
+// round) and walks every object once through each of its places. The walks run on a worker
+// with a generous bound, so that a walk that goes round fails instead of hanging the suite.
+TEST_F(SceneObjectTest, TreesThatContainThemselvesAreWalkedOnceThroughEachPlace)
+{
+    using V = std::vector<std::string>;
+    // loop: [inside, loop] (moved, so that the object's boxes differ with the matrix).
+    ZemSceneObject once = keep(group({leaf("inside")}, "once", translation(1, 0, 0)));
+    // twice: [inside, twice, twice]; pair: a = [b, b], b = [a, a, inside].
+    ZemSceneObject twice = keep(group({leaf("inside")}, "twice", translation(1, 0, 0)));
+    ZemSceneObject b = group({}, "b", translation(0, 1, 0));
+    ZemSceneObject a = keep(group({b, b}, "a"));
+    const struct {
+        const char *id;
+        ZemSceneObject root;
+        std::vector<std::pair<ZemSceneObject, std::vector<ZemSceneObject>>> add;
+        V visited, applied;
+        uint64_t descendants;
+    } rows[] = {
+        {"holds itself once", once, {{once, {once}}}, V{"once", "inside"}, V{"once", "inside"}, 2},
+        {"holds itself twice", twice, {{twice, {twice, twice}}}, V{"twice", "inside"}, V{"twice", "inside"}, 3},
+        {"two groups hold each other twice",
+         a,
+         {{b, {a, a, leaf("inside")}}},
+         V{"a", "b", "b", "inside", "inside"},
+         V{"a", "b", "inside", "b", "inside"},
+         8},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        for (const auto &[holder, items] : row.add)
+            for (ZemSceneObject item : items)
+                ZemListAppendValue_ZemSceneObject(ZemSceneObject_getChildObjects(holder), item);
+        log.clear();
+        Walks w;
+        zemtest::finishesWithin(row.id, 120, [&] { w = walkEverywhere(row.root); });
+        EXPECT_EQ(w.visited, row.visited);
+        EXPECT_EQ(w.applied, row.applied);
+        EXPECT_EQ(w.copyVisited, row.visited) << "the copy holds no loop: the same objects once each";
+        EXPECT_EQ(w.descendants, row.descendants);
+        EXPECT_FALSE(w.foundAbsent);
+        EXPECT_FALSE(w.foundCamera);
+        EXPECT_EQ(w.pointLights, 3u) << "the default light set";
+        EXPECT_NEAR(w.box.size.x, 1, 1e-6);
+        EXPECT_TRUE(w.flattened);
+        EXPECT_LT(w.summary.size(), 2000u) << w.summary;
+        EXPECT_LT(w.json.size(), 4000u) << "the repeated group is written as null";
+        EXPECT_NE(w.json.find("null"), std::string::npos) << w.json;
+        EXPECT_TRUE(log.contains("contains itself"));
+        EXPECT_FALSE(log.contains("deeper than"));
+        // Break the loops so that the trees can be freed.
+        for (const auto &[holder, items] : row.add)
+            for (size_t i = 0; i < items.size(); ++i)
+                ZemListRemoveLastValue_ZemSceneObject(ZemSceneObject_getChildObjects(holder));
+    }
+}
+
+// A tree deeper than the depth limit that does not contain itself is cut there, with a log
+// line, and every walk ends.
+TEST_F(SceneObjectTest, TreesDeeperThanTheLimitAreCut)
+{
+    ZemSceneObject chain = leaf("bottom");
+    for (int i = 0; i < ZemSceneObject_maximumDepth + 10; ++i)
+        chain = group({chain}, "level");
+    keep(chain);
+    log.clear();
+    const size_t visited = visitOrder(chain).size();
+    EXPECT_EQ(visited, size_t(ZemSceneObject_maximumDepth));
+    EXPECT_TRUE(log.contains("deeper than"));
+    uint64_t descendants = 0;
+    ZemSceneObject_getStatistics(chain, &descendants, nullptr, nullptr);
     EXPECT_GT(descendants, 100u);
     ZemSceneObject found = nullptr;
-    EXPECT_FALSE(ZemSceneObject_find(loop, "absent", nullptr, &found));
-    ZemSceneObject_bounds(loop);
-    EXPECT_NE(take(ZemSceneObject_getSummary(loop)).size(), 0u);
-    json_object *js = ZemSceneObject_getJson(loop);
+    EXPECT_FALSE(ZemSceneObject_find(chain, "bottom", nullptr, &found)) << "beyond the cut";
+    json_object *js = ZemSceneObject_getJson(chain);
     EXPECT_NE(js, nullptr);
     json_object_put(js);
-    ZemSceneObject copy = ZemSceneObject_copy(loop);
+    ZemSceneObject copy = ZemSceneObject_copy(chain);
     ZemSceneObject_retain(copy);
     ZemSceneObject_release(copy);
-    // Break the loop so that the tree can be freed.
-    ZemListRemoveLastValue_ZemSceneObject(list);
 }
 
 TEST_F(SceneObjectTest, ListsOfSceneObjectsAndLayers)
