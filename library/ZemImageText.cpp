@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -137,6 +139,26 @@ double clampedX(PangoLayoutLine *line, size_t byteIndex)
     return double(x) / PANGO_SCALE;
 }
 
+// Where the character at each cluster's first byte is drawn, less where the text system puts
+// the cluster's edge: letter spacing is laid out as half before and half after each glyph
+// (trimmed at the line's ends), while a character's advance carries all of its spacing after
+// it. Keyed by byte index.
+std::map<size_t, double> clusterGlyphOffsets(PangoLayoutLine *line)
+{
+    std::map<size_t, double> offsets;
+    for (GSList *run = line->runs; run; run = run->next) {
+        auto *item = static_cast<PangoGlyphItem *>(run->data);
+        PangoGlyphString *glyphs = item->glyphs;
+        for (int g = 0; g < glyphs->num_glyphs; ++g) {
+            if (!glyphs->glyphs[g].attr.is_cluster_start)
+                continue;
+            const size_t byte = size_t(item->item->offset + glyphs->log_clusters[g]);
+            offsets.emplace(byte, double(glyphs->glyphs[g].geometry.x_offset) / PANGO_SCALE);
+        }
+    }
+    return offsets;
+}
+
 void freeArrays(ZemImageTextData d)
 {
     free(d->lineCharacterCounts);
@@ -245,21 +267,24 @@ ZemImageTextLines ZemImageText_createCTLines(ZemText text, ZemFont font, float b
             ++unit;
         size_t lastUnit = unit;  // one past
         d->lineCharacterCounts[i] = unsigned(lastUnit - firstUnit);
-        for (size_t j = firstUnit; j < lastUnit; ++j) {
-            double here = clampedX(line, std::max(offsets[j], startByte));
-            double next = clampedX(line, offsets[std::min(j + 1, lastUnit)]);
-            d->charAdvance[j] = next - here;
-        }
-        // The text system spaces letters only between them; the extra spacing follows every
-        // character, the line's last one included.
-        if (kerning != 0 && std::isfinite(kerning)) {
-            size_t lastVisibleUnit = lastUnit;
-            while (lastVisibleUnit > firstUnit &&
-                   (utf8[offsets[lastVisibleUnit - 1]] == '\n' || utf8[offsets[lastVisibleUnit - 1]] == '\r'))
-                --lastVisibleUnit;
-            if (lastVisibleUnit > firstUnit)
-                d->charAdvance[lastVisibleUnit - 1] += kerning;
-        }
+        // A character's position is where its glyph is drawn. With character spacing k every
+        // character advances by its own width plus k, the line's last one included: at 10
+        // points, backing scale 2 and spacing 1.5, each advance grows by 10 pixels.
+        const bool spaced = kerning != 0 && std::isfinite(kerning);
+        const std::map<size_t, double> glyphOffsets = spaced ? clusterGlyphOffsets(line) : std::map<size_t, double>{};
+        const size_t glyphsEnd = size_t(line->start_index + line->length);
+        auto position = [&](size_t byte) {
+            byte = std::max(byte, startByte);
+            const double x = clampedX(line, byte);
+            if (!spaced)
+                return x;
+            if (byte >= glyphsEnd)
+                return x + kerning;  // past the last glyph, its spacing after it
+            auto cluster = glyphOffsets.upper_bound(byte);
+            return cluster == glyphOffsets.begin() ? x : x + std::prev(cluster)->second;
+        };
+        for (size_t j = firstUnit; j < lastUnit; ++j)
+            d->charAdvance[j] = position(offsets[std::min(j + 1, lastUnit)]) - position(offsets[j]);
 
         PangoRectangle ink, logical;
         pango_layout_line_get_extents(line, &ink, &logical);

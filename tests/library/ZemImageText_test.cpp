@@ -133,6 +133,66 @@ TEST(TextLayout, TrailingWhitespaceSpacingAndWrapping)
     EXPECT_EQ(wrapped.data->lineCount, 3u);
 }
 
+// Character spacing grows every character's advance by the same amount, the line's last
+// character included, and carets and highlights follow. (The advances once grew by half the
+// spacing on a line's first character and by one and a half on its last, so carets and
+// highlight rectangles sat half the spacing off.)
+TEST(TextLayout, CharacterSpacingGrowsEveryAdvanceAlike)
+{
+    struct Row {
+        const char *id;
+        const char *text;
+        double spacing;
+        double perCharacter;  // pixels, at 10 points and backing scale 2
+    };
+    const Row rows[] = {
+        {"one line, spacing 1.5", "abcd", 1.5, 10},
+        {"two lines, spacing 1.5", "ab\ncde", 1.5, 10},
+        {"one line, spacing 0.75", "Wave", 0.75, -5},
+        {"a blank inside, spacing 2", "a b", 2, 20},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.id);
+        Layout normal(row.text, fontOf(10, 1), false, INFINITY, 2);
+        Layout spaced(row.text, fontOf(10, row.spacing), false, INFINITY, 2);
+        ZemImageTextData n = normal.data, d = spaced.data;
+        ASSERT_EQ(d->charCount, n->charCount);
+        ASSERT_EQ(d->lineCount, n->lineCount);
+        for (unsigned j = 0; j < d->charCount; ++j) {
+            const double expected = row.text[j] == '\n' ? 0 : row.perCharacter;
+            EXPECT_NEAR(d->charAdvance[j] - n->charAdvance[j], expected, 0.01) << "character " << j;
+        }
+
+        // Carets and highlights, in composition units at a 1024-pixel viewport.
+        const double f = 2.0 / (2 * ZemGraphicsWindowDefaultWidth);
+        ZemImageTextData_convertToZemCoordinates(n, 1024, 2);
+        ZemImageTextData_convertToZemCoordinates(d, 1024, 2);
+        unsigned lineStart = 0;
+        for (unsigned j = 0; j <= d->charCount; ++j) {
+            const unsigned line = ZemImageTextData_getLineWithCharIndex(d, j, &lineStart);
+            const double lineX = ZemImageTextData_getPositionForLineIndex(d, line).x -
+                                 ZemImageTextData_getPositionForLineIndex(n, line).x;
+            const double caret = ZemImageTextData_getPositionForCharIndex(d, j, nullptr).x -
+                                 ZemImageTextData_getPositionForCharIndex(n, j, nullptr).x - lineX;
+            EXPECT_NEAR(caret, (j - lineStart) * row.perCharacter * f, 1e-4) << "caret before " << j;
+        }
+        unsigned count = 0, normalCount = 0;
+        ZemRectangle *rects = ZemImageTextData_getRectsForHighlight(d, 0, 2, &count);
+        ZemRectangle *normalRects = ZemImageTextData_getRectsForHighlight(n, 0, 2, &normalCount);
+        ASSERT_EQ(count, 1u);
+        ASSERT_EQ(normalCount, 1u);
+        const double left = rects[0].center.x - rects[0].size.x / 2,
+                     normalLeft = normalRects[0].center.x - normalRects[0].size.x / 2;
+        EXPECT_NEAR(left - normalLeft, ZemImageTextData_getPositionForLineIndex(d, 0).x -
+                                           ZemImageTextData_getPositionForLineIndex(n, 0).x,
+                    1e-4)
+            << "the highlight starts at the line's start";
+        EXPECT_NEAR(rects[0].size.x - normalRects[0].size.x, 2 * row.perCharacter * f, 1e-4);
+        free(rects);
+        free(normalRects);
+    }
+}
+
 TEST(TextLayout, QueriesOnConvertedRecords)
 {
     Layout layout("ab\ncd", fontOf(20));
