@@ -1,6 +1,7 @@
 #include "library/ZemImageText.h"
 
 #include "library/ZemImageTextCache.h"
+#include "library/ZemImageText_internal.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
 
@@ -80,14 +81,16 @@ ZemRectangle rectangleFromOrigin(double x, double y, double w, double h)
     return ZemRectangle_make(float(x + w / 2), float(y + h / 2), float(w), float(h));
 }
 
-PangoFontDescription *fontDescription(ZemFont font, double backingScaleFactor)
+// The text system makes no font of this many pixels or more (its scaled fonts fail and it
+// warns); the layout's sizes in its units would overflow well above it too.
+constexpr double largestFontPixels = 65535;
+
+// For a size `textSizeCanBeLaidOut` accepted.
+PangoFontDescription *fontDescription(ZemFont font, double layoutScale)
 {
     const char *name = font.fontName && *font.fontName ? font.fontName : "Sans";
     PangoFontDescription *description = pango_font_description_from_string(name);
-    double size = font.pointSize * backingScaleFactor;
-    if (!(size > 0) || !std::isfinite(size))
-        size = 1;
-    pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
+    pango_font_description_set_absolute_size(description, font.pointSize * layoutScale * PANGO_SCALE);
     return description;
 }
 
@@ -175,6 +178,29 @@ void freeArrays(ZemImageTextData d)
 
 }  // namespace
 
+namespace zem::internal {
+
+double textLayoutScale(double backingScaleFactor)
+{
+    return backingScaleFactor > 0 && std::isfinite(backingScaleFactor) ? backingScaleFactor : 1;
+}
+
+bool textSizeCanBeLaidOut(double pointSize, double layoutScale, const char *caller)
+{
+    if (pointSize >= 0 && pointSize < 0.00001)
+        return false;  // no text, as a font of size 0 draws none
+    const double pixels = pointSize * layoutScale;
+    if (pointSize > 0 && pixels <= largestFontPixels)
+        return true;
+    ZemLog(__FILE__, __LINE__, caller,
+           "Error: a font of %g points at %g pixels a point can't be laid out (fonts hold up to %g pixels); no text "
+           "is made.",
+           pointSize, layoutScale, largestFontPixels);
+    return false;
+}
+
+}  // namespace zem::internal
+
 extern "C" {
 
 ZemImageTextData ZemImageTextData_make(void)
@@ -199,9 +225,11 @@ ZemImageTextLines ZemImageText_createCTLines(ZemText text, ZemFont font, float b
 {
     if (!d)
         return nullptr;
+    double s = zem::internal::textLayoutScale(backingScaleFactor);
+    if (!zem::internal::textSizeCanBeLaidOut(font.pointSize, s, __func__))
+        return nullptr;
     const char *utf8 = text ? text : "";
     size_t byteLength = strlen(utf8);
-    double s = backingScaleFactor > 0 && std::isfinite(backingScaleFactor) ? backingScaleFactor : 1;
     double r = std::isfinite(rotation) ? rotation : 0;
     double vs = std::isfinite(verticalScale) ? verticalScale : 1;
 
@@ -394,7 +422,9 @@ void ZemImageTextLines_draw(ZemImageTextLines lines, ZemImageTextData d, ZemFont
 ZemImageTextData ZemImage_getTextImageData(ZemText text, bool includeTrailingWhiteSpace, float backingScaleFactor,
                                            float verticalScale, float rotation, ZemFont font)
 {
-    if (ZemText_length(text) == 0)
+    if (ZemText_length(text) == 0 ||
+        !zem::internal::textSizeCanBeLaidOut(font.pointSize, zem::internal::textLayoutScale(backingScaleFactor),
+                                             __func__))
         return nullptr;
     ZemImageTextData d = ZemImageTextData_make();
     ZemImageTextLines lines = ZemImageText_createCTLines(text, font, backingScaleFactor, verticalScale, rotation,
@@ -433,8 +463,11 @@ ZemPoint2d ZemImageText_getTextSize(ZemText text, ZemFont font, double viewportW
 
 double ZemImageText_getLineHeight(ZemFont font, double viewportWidth, double backingScaleFactor)
 {
+    const double s = zem::internal::textLayoutScale(backingScaleFactor);
+    if (!zem::internal::textSizeCanBeLaidOut(font.pointSize, s, __func__))
+        return 0;
     std::lock_guard<std::mutex> lock(pangoMutex());
-    PangoFontDescription *description = fontDescription(font, backingScaleFactor);
+    PangoFontDescription *description = fontDescription(font, s);
     FontMetrics m = metricsFor(description);
     pango_font_description_free(description);
     return (m.ascent + m.descent + m.leading) * 2 / (backingScaleFactor * ZemGraphicsWindowDefaultWidth);
