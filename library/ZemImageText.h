@@ -67,9 +67,10 @@ void ZemImageTextData_free(void *textData);
 
 /// Lays `text` out and fills `textData`. Answers the lines (free them with
 /// `ZemImageTextLines_free`); `transform` (may be null) receives the rotation and vertical
-/// scale. A font size the layout can't honour (below 0.00001 points, negative, not finite, or
-/// 65536 pixels or more at the backing scale factor) answers null and leaves `textData` as it
-/// was; every such size but a tiny or zero one is logged in one line. `wrapWidth` is in composition units; +∞ (or NaN) does not wrap.
+/// scale. `wrapWidth` is in composition units; +∞ (or NaN) does not wrap. A font size the
+/// layout can't honour (below 0.00001 points, negative, not finite, or 65536 pixels or more at
+/// the backing scale factor) answers null and leaves `textData` as it was; every such size but
+/// a tiny or zero one is logged in one line.
 /// `text` and `font` are borrowed; `textData` is filled in place (its old arrays freed).
 ZemImageTextLines ZemImageText_createCTLines(ZemText text, ZemFont font, float backingScaleFactor, float verticalScale,
                                              float rotation, float wrapWidth, bool includeTrailingWhiteSpace,
