@@ -1,6 +1,7 @@
 #include "library/ZemImageText.h"
 
 #include "library/ZemImageTextCache.h"
+#include "library/ZemImageText_internal.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemHeap.h"
 
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -78,14 +81,16 @@ ZemRectangle rectangleFromOrigin(double x, double y, double w, double h)
     return ZemRectangle_make(float(x + w / 2), float(y + h / 2), float(w), float(h));
 }
 
-PangoFontDescription *fontDescription(ZemFont font, double backingScaleFactor)
+// The text system makes no font of this many pixels or more (its scaled fonts fail and it
+// warns); the layout's sizes in its units would overflow well above it too.
+constexpr double largestFontPixels = 65535;
+
+// For a size `textSizeCanBeLaidOut` accepted.
+PangoFontDescription *fontDescription(ZemFont font, double layoutScale)
 {
     const char *name = font.fontName && *font.fontName ? font.fontName : "Sans";
     PangoFontDescription *description = pango_font_description_from_string(name);
-    double size = font.pointSize * backingScaleFactor;
-    if (!(size > 0) || !std::isfinite(size))
-        size = 1;
-    pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
+    pango_font_description_set_absolute_size(description, font.pointSize * layoutScale * PANGO_SCALE);
     return description;
 }
 
@@ -137,6 +142,26 @@ double clampedX(PangoLayoutLine *line, size_t byteIndex)
     return double(x) / PANGO_SCALE;
 }
 
+// Where the character at each cluster's first byte is drawn, less where the text system puts
+// the cluster's edge: letter spacing is laid out as half before and half after each glyph
+// (trimmed at the line's ends), while a character's advance carries all of its spacing after
+// it. Keyed by byte index.
+std::map<size_t, double> clusterGlyphOffsets(PangoLayoutLine *line)
+{
+    std::map<size_t, double> offsets;
+    for (GSList *run = line->runs; run; run = run->next) {
+        auto *item = static_cast<PangoGlyphItem *>(run->data);
+        PangoGlyphString *glyphs = item->glyphs;
+        for (int g = 0; g < glyphs->num_glyphs; ++g) {
+            if (!glyphs->glyphs[g].attr.is_cluster_start)
+                continue;
+            const size_t byte = size_t(item->item->offset + glyphs->log_clusters[g]);
+            offsets.emplace(byte, double(glyphs->glyphs[g].geometry.x_offset) / PANGO_SCALE);
+        }
+    }
+    return offsets;
+}
+
 void freeArrays(ZemImageTextData d)
 {
     free(d->lineCharacterCounts);
@@ -152,6 +177,29 @@ void freeArrays(ZemImageTextData d)
 }
 
 }  // namespace
+
+namespace zem::internal {
+
+double textLayoutScale(double backingScaleFactor)
+{
+    return backingScaleFactor > 0 && std::isfinite(backingScaleFactor) ? backingScaleFactor : 1;
+}
+
+bool textSizeCanBeLaidOut(double pointSize, double layoutScale, const char *caller)
+{
+    if (pointSize >= 0 && pointSize < 0.00001)
+        return false;  // no text, as a font of size 0 draws none
+    const double pixels = pointSize * layoutScale;
+    if (pointSize > 0 && pixels <= largestFontPixels)
+        return true;
+    ZemLog(__FILE__, __LINE__, caller,
+           "Error: a font of %g points at %g pixels a point can't be laid out (fonts hold up to %g pixels); no text "
+           "is made.",
+           pointSize, layoutScale, largestFontPixels);
+    return false;
+}
+
+}  // namespace zem::internal
 
 extern "C" {
 
@@ -177,9 +225,11 @@ ZemImageTextLines ZemImageText_createCTLines(ZemText text, ZemFont font, float b
 {
     if (!d)
         return nullptr;
+    double s = zem::internal::textLayoutScale(backingScaleFactor);
+    if (!zem::internal::textSizeCanBeLaidOut(font.pointSize, s, __func__))
+        return nullptr;
     const char *utf8 = text ? text : "";
     size_t byteLength = strlen(utf8);
-    double s = backingScaleFactor > 0 && std::isfinite(backingScaleFactor) ? backingScaleFactor : 1;
     double r = std::isfinite(rotation) ? rotation : 0;
     double vs = std::isfinite(verticalScale) ? verticalScale : 1;
 
@@ -245,21 +295,24 @@ ZemImageTextLines ZemImageText_createCTLines(ZemText text, ZemFont font, float b
             ++unit;
         size_t lastUnit = unit;  // one past
         d->lineCharacterCounts[i] = unsigned(lastUnit - firstUnit);
-        for (size_t j = firstUnit; j < lastUnit; ++j) {
-            double here = clampedX(line, std::max(offsets[j], startByte));
-            double next = clampedX(line, offsets[std::min(j + 1, lastUnit)]);
-            d->charAdvance[j] = next - here;
-        }
-        // The text system spaces letters only between them; the extra spacing follows every
-        // character, the line's last one included.
-        if (kerning != 0 && std::isfinite(kerning)) {
-            size_t lastVisibleUnit = lastUnit;
-            while (lastVisibleUnit > firstUnit &&
-                   (utf8[offsets[lastVisibleUnit - 1]] == '\n' || utf8[offsets[lastVisibleUnit - 1]] == '\r'))
-                --lastVisibleUnit;
-            if (lastVisibleUnit > firstUnit)
-                d->charAdvance[lastVisibleUnit - 1] += kerning;
-        }
+        // A character's position is where its glyph is drawn. With character spacing k every
+        // character advances by its own width plus k, the line's last one included: at 10
+        // points, backing scale 2 and spacing 1.5, each advance grows by 10 pixels.
+        const bool spaced = kerning != 0 && std::isfinite(kerning);
+        const std::map<size_t, double> glyphOffsets = spaced ? clusterGlyphOffsets(line) : std::map<size_t, double>{};
+        const size_t glyphsEnd = size_t(line->start_index + line->length);
+        auto position = [&](size_t byte) {
+            byte = std::max(byte, startByte);
+            const double x = clampedX(line, byte);
+            if (!spaced)
+                return x;
+            if (byte >= glyphsEnd)
+                return x + kerning;  // past the last glyph, its spacing after it
+            auto cluster = glyphOffsets.upper_bound(byte);
+            return cluster == glyphOffsets.begin() ? x : x + std::prev(cluster)->second;
+        };
+        for (size_t j = firstUnit; j < lastUnit; ++j)
+            d->charAdvance[j] = position(offsets[std::min(j + 1, lastUnit)]) - position(offsets[j]);
 
         PangoRectangle ink, logical;
         pango_layout_line_get_extents(line, &ink, &logical);
@@ -369,7 +422,9 @@ void ZemImageTextLines_draw(ZemImageTextLines lines, ZemImageTextData d, ZemFont
 ZemImageTextData ZemImage_getTextImageData(ZemText text, bool includeTrailingWhiteSpace, float backingScaleFactor,
                                            float verticalScale, float rotation, ZemFont font)
 {
-    if (ZemText_length(text) == 0)
+    if (ZemText_length(text) == 0 ||
+        !zem::internal::textSizeCanBeLaidOut(font.pointSize, zem::internal::textLayoutScale(backingScaleFactor),
+                                             __func__))
         return nullptr;
     ZemImageTextData d = ZemImageTextData_make();
     ZemImageTextLines lines = ZemImageText_createCTLines(text, font, backingScaleFactor, verticalScale, rotation,
@@ -408,8 +463,11 @@ ZemPoint2d ZemImageText_getTextSize(ZemText text, ZemFont font, double viewportW
 
 double ZemImageText_getLineHeight(ZemFont font, double viewportWidth, double backingScaleFactor)
 {
+    const double s = zem::internal::textLayoutScale(backingScaleFactor);
+    if (!zem::internal::textSizeCanBeLaidOut(font.pointSize, s, __func__))
+        return 0;
     std::lock_guard<std::mutex> lock(pangoMutex());
-    PangoFontDescription *description = fontDescription(font, backingScaleFactor);
+    PangoFontDescription *description = fontDescription(font, s);
     FontMetrics m = metricsFor(description);
     pango_font_description_free(description);
     return (m.ascent + m.descent + m.leading) * 2 / (backingScaleFactor * ZemGraphicsWindowDefaultWidth);

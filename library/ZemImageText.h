@@ -67,7 +67,10 @@ void ZemImageTextData_free(void *textData);
 
 /// Lays `text` out and fills `textData`. Answers the lines (free them with
 /// `ZemImageTextLines_free`); `transform` (may be null) receives the rotation and vertical
-/// scale. `wrapWidth` is in composition units; +∞ (or NaN) does not wrap.
+/// scale. `wrapWidth` is in composition units; +∞ (or NaN) does not wrap. A font size the
+/// layout can't honour (below 0.00001 points, negative, not finite, or 65536 pixels or more at
+/// the backing scale factor) answers null and leaves `textData` as it was; every such size but
+/// a tiny or zero one is logged in one line.
 /// `text` and `font` are borrowed; `textData` is filled in place (its old arrays freed).
 ZemImageTextLines ZemImageText_createCTLines(ZemText text, ZemFont font, float backingScaleFactor, float verticalScale,
                                              float rotation, float wrapWidth, bool includeTrailingWhiteSpace,
@@ -80,7 +83,8 @@ void ZemImageTextLines_free(ZemImageTextLines lines);
 void ZemImageTextLines_draw(ZemImageTextLines lines, ZemImageTextData textData, ZemFont font, float rotation,
                             ZemImageTextTransform transform, unsigned char *pixels);
 
-/// A new record laid out without wrapping; null for an empty text.
+/// A new record laid out without wrapping; null for an empty text or a font size the layout
+/// can't honour (as `ZemImageText_createCTLines`).
 /// Ownership as `ZemImageTextData_make`; `text` and `font` are borrowed.
 ZemImageTextData ZemImage_getTextImageData(ZemText text, bool includeTrailingWhiteSpace, float backingScaleFactor,
                                            float verticalScale, float rotation, ZemFont font);
@@ -91,7 +95,7 @@ void ZemImageTextData_convertToZemCoordinates(ZemImageTextData textData, double 
 
 /// The text's size in composition units (no rotation, no wrapping, vertical scale 1).
 ZemPoint2d ZemImageText_getTextSize(ZemText text, ZemFont font, double viewportWidth, double backingScaleFactor);
-/// The font's line height in composition units.
+/// The font's line height in composition units; 0 for a font size the layout can't honour.
 double ZemImageText_getLineHeight(ZemFont font, double viewportWidth, double backingScaleFactor);
 /// viewportWidth ÷ backingScaleFactor ÷ the default window width.
 double ZemImageText_getVerticalScale(double viewportWidth, double backingScaleFactor);

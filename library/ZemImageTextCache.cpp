@@ -1,6 +1,7 @@
 #include "library/ZemImageTextCache.h"
 
 #include "library/ZemImageText.h"
+#include "library/ZemImageText_internal.h"
 #include "platform/ZemDispatch.h"
 #include "platform/ZemHeap.h"
 
@@ -190,8 +191,9 @@ extern "C" {
 ZemImage ZemImage_makeText(ZemText text, ZemFont font, float backingScaleFactor, float verticalScale, float rotation,
                            float wrapWidth, ZemPoint2d *outCorners)
 {
-    if (ZemText_isEmpty(text) || !(font.pointSize >= 0.00001) || !(verticalScale >= 0.00001) ||
-        !std::isfinite(backingScaleFactor) || !(backingScaleFactor > 0) || !std::isfinite(rotation))
+    if (ZemText_isEmpty(text) || !(verticalScale >= 0.00001) || !std::isfinite(backingScaleFactor) ||
+        !(backingScaleFactor > 0) || !std::isfinite(rotation) ||
+        !zem::internal::textSizeCanBeLaidOut(font.pointSize, backingScaleFactor, __func__))
         return nullptr;
     ZemDispatch_once(&cacheOnce, nullptr, makeCache);
     if (!cache)

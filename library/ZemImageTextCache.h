@@ -22,8 +22,9 @@
 extern "C" {
 #endif
 
-/// The text's image, or null (empty text, point size or vertical scale below 0.00001, or a
-/// backing scale factor or rotation that is not a finite number). `outCorners` (may be null)
+/// The text's image, or null (empty text, point size or vertical scale below 0.00001, a font
+/// size the layout can't honour (logged once), or a backing scale factor or rotation that is
+/// not a finite number). `outCorners` (may be null)
 /// receives the text's four corners in the image, in pixels. The image is the cache's: a caller
 /// that keeps it retains it; `text` and `font` are borrowed.
 ZemImage ZemImage_makeText(ZemText text, ZemFont font, float backingScaleFactor, float verticalScale, float rotation,

@@ -657,17 +657,13 @@ bool ZemImage_isBlackOrTransparent(ZemImage image, unsigned char threshold)
 {
     if (!image || !image->pixelsWide || !image->pixelsHigh)
         return false;
-    // Brightness as GL's luminance readback of a framebuffer gives it: red + green + blue,
-    // clamped. (A texture's luminance readback is red alone, which would take blue for black.)
-    const std::vector<unsigned char> pixels = sampledBgraPixels(image);
-    if (pixels.empty())
+    // The image's luminance copy, one byte a pixel, as GL reads it back; premultiplied
+    // transparent pixels read as 0 there.
+    const unsigned char *luminance = ZemImage_getBuffer(image, GL_LUMINANCE);
+    if (!luminance)
         return false;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        const int sum = std::min(255, pixels[i] + pixels[i + 1] + pixels[i + 2]);
-        if (sum > threshold)
-            return false;
-    }
-    return true;
+    const size_t count = image->pixelsWide * image->pixelsHigh;
+    return std::none_of(luminance, luminance + count, [&](unsigned char l) { return l > threshold; });
 }
 
 bool ZemImage_isPopulated(ZemImage image)

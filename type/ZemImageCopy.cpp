@@ -151,14 +151,14 @@ ZemImage ZemImage_makeColorImage(ZemColor color, uint64_t pixelsWide, uint64_t p
         GLenum internalFormat;
         GLuint texture;
     } f{};
-    // The colour shader draws the colour premultiplied by its alpha, clamped to what 8 bits hold.
+    // The pixels the unlit colour shader draws: the colour premultiplied by its alpha, and
+    // only then clamped to what 8 bits hold, so (2, 0, 0, 0.5) gives full red at half alpha.
     auto unit = [](float v) { return v >= 0 ? (v <= 1 ? v : 1.0f) : 0.0f; };  // NaN gives 0
-    const float alpha = unit(color.a);
     const bool opaque = color.a >= 1;
-    f.rgba[0] = unit(color.r) * alpha;
-    f.rgba[1] = unit(color.g) * alpha;
-    f.rgba[2] = unit(color.b) * alpha;
-    f.rgba[3] = alpha;
+    f.rgba[0] = unit(color.r * color.a);
+    f.rgba[1] = unit(color.g * color.a);
+    f.rgba[2] = unit(color.b * color.a);
+    f.rgba[3] = unit(color.a);
     f.width = pixelsWide;
     f.height = pixelsHigh;
     const GLenum baseFormat = opaque ? GL_BGR : GL_BGRA;

@@ -139,9 +139,42 @@ const DrawResources &resourcesFor(ZemGlContextObj cgl_ctx)
     return r;
 }
 
-// Draws the surface (w x h) into the bound framebuffer.
+// The bindings a surface draw changes, put back as they were when it ends: the shader
+// layer records the program it made current in the shared context and skips making it
+// current again, so a draw that left another program bound would make its next draw use
+// the wrong one.
+class SavedBindings {
+public:
+    SavedBindings()
+    {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE_ARB, &rectangleTexture);
+    }
+    ~SavedBindings()
+    {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, static_cast<GLuint>(rectangleTexture));
+        glActiveTexture(static_cast<GLenum>(activeTexture));
+        glUseProgram(static_cast<GLuint>(program));
+        glBindVertexArray(static_cast<GLuint>(vertexArray));
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
+    }
+    SavedBindings(const SavedBindings &) = delete;
+    SavedBindings &operator=(const SavedBindings &) = delete;
+
+private:
+    GLint program = 0, vertexArray = 0, arrayBuffer = 0, activeTexture = GL_TEXTURE0, rectangleTexture = 0;
+};
+
+// Draws the surface (w x h) into the bound framebuffer. Every binding it changes is as it
+// was when it returns.
 bool drawSurface(ZemGlContextObj cgl_ctx, ZemSurfaceRef surface, uint64_t w, uint64_t h, bool flip, bool stretch)
 {
+    const SavedBindings saved;
     const DrawResources &r = resourcesFor(cgl_ctx);
     glBindVertexArray(r.vertexArray);
     GLuint texture =
@@ -150,7 +183,6 @@ bool drawSurface(ZemGlContextObj cgl_ctx, ZemSurfaceRef surface, uint64_t w, uin
     if (!texture) {
         ZemUserLog("Error: Couldn't allocate texture.");
         ZemGl_checkError(cgl_ctx, __FILE__, __LINE__, __func__);
-        glBindVertexArray(0);
         return false;
     }
     ZemGlTexture_retain(texture, nullptr, nullptr);
@@ -170,9 +202,6 @@ bool drawSurface(ZemGlContextObj cgl_ctx, ZemSurfaceRef surface, uint64_t w, uin
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
     ZemGlTexture_release(ZemGlTexturePool_AllocateIOSurface, GL_TEXTURE_RECTANGLE_ARB, GL_RGBA,
                          static_cast<unsigned short>(w), static_cast<unsigned short>(h), texture);
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
     return true;
 }
 
@@ -220,7 +249,6 @@ bool ZemImage_resolveInterprocessJsonUsingClientTexture(json_object *js, unsigne
             return;
         }
         // Another size: draw the surface stretched into the texture.
-        ZemShaderContextMap_setProgram(cgl_ctx, 0);
         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, f.texture);
         glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, static_cast<GLsizei>(f.width),
                      static_cast<GLsizei>(f.height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);

@@ -9,11 +9,13 @@
  * make; it must not call the same pool. The pool stores whatever the make function returns,
  * null included: a key whose make returned null answers null until it is removed.
  *
- * The pool counts no references and never frees an instance. When the instances are
- * pointers, they must be values registered with the reference-counting heap that take
- * themselves out of the pool when they are destroyed (`removeSharedInstance(key, this)`).
- * For such pools the pool never hands out an instance whose last reference has gone and
- * that is being destroyed: such an entry counts as absent and a new instance is made. Use
+ * The pool counts no references and never frees an instance. An instance that is a value
+ * registered with the reference-counting heap takes itself out of the pool when it is
+ * destroyed (`removeSharedInstance(key, this)`); the pool never hands out such an instance
+ * once its last reference has gone and it is being destroyed: that entry counts as absent
+ * and a new instance is made. Any other instance (a plain value, or a pointer that was not
+ * a heap value when the make function answered it) stays its key's until it is removed,
+ * and the make function is never called for that key again meanwhile. Use
  * `retainSharedInstance` to take a reference in the same step as the look-up: between
  * `getSharedInstance` returning and the caller's own retain, another thread's last release
  * could still destroy the instance.
@@ -50,7 +52,8 @@ public:
 
     /// For heap instances: the instance stored under `key` (made when there is none) with one
     /// new reference taken for the caller in the same step, which the caller gives back with
-    /// `ZemRelease`. Null when the make function answers null.
+    /// `ZemRelease`. Null when the make function answers null; an instance that is not a heap
+    /// value is answered as it is, with no reference taken.
     V retainSharedInstance(K key)
     {
         static_assert(std::is_pointer_v<V>, "only heap instances can be retained");
@@ -58,16 +61,18 @@ public:
         queue.sync([&] {
             auto it = instances.find(key);
             if (it != instances.end()) {
-                if (!it->second || ZemTryRetain(it->second)) {
-                    instance = it->second;
+                // An instance that is not a heap value has no reference to take.
+                if (!it->second.isHeapValue || ZemTryRetain(it->second.instance)) {
+                    instance = it->second.instance;
                     return;
                 }
                 // Its last reference went meanwhile: it is being destroyed and removes itself.
                 instances.erase(it);
             }
-            instance = make(key);
-            instances[key] = instance;
-            ZemRetain(instance);
+            const Entry &made = store(key, make(key));
+            instance = made.instance;
+            if (made.isHeapValue)
+                ZemRetain(instance);
         });
         return instance;
     }
@@ -84,7 +89,7 @@ public:
     {
         queue.sync([&] {
             auto it = instances.find(key);
-            if (it != instances.end() && it->second == instance)
+            if (it != instances.end() && it->second.instance == instance)
                 instances.erase(it);
         });
     }
@@ -92,6 +97,22 @@ public:
     const char *getName() const { return name.c_str(); }
 
 private:
+    /// A stored instance, and whether it was a heap value when it was stored: only such an
+    /// instance can later be found dying, a pointer that never was one stays valid.
+    struct Entry {
+        V instance;
+        bool isHeapValue;
+    };
+
+    /// On the queue: stores `instance` under `key` and answers the entry.
+    const Entry &store(const K &key, V instance)
+    {
+        bool isHeapValue = false;
+        if constexpr (std::is_pointer_v<V>)
+            isHeapValue = instance && ZemHeap_isRegistered(instance);
+        return instances.insert_or_assign(key, Entry{instance, isHeapValue}).first->second;
+    }
+
     /// On the queue: the live stored instance, or a new one from the make function.
     V findOrMake(const K &key)
     {
@@ -100,22 +121,20 @@ private:
             if constexpr (std::is_pointer_v<V>) {
                 // A heap instance that has left the heap is being destroyed and will remove
                 // itself; it must not be handed out again.
-                if (it->second && !ZemHeap_isRegistered(it->second)) {
+                if (it->second.isHeapValue && !ZemHeap_isRegistered(it->second.instance)) {
                     instances.erase(it);
                     it = instances.end();
                 }
             }
             if (it != instances.end())
-                return it->second;
+                return it->second.instance;
         }
-        V instance = make(key);
-        instances[key] = instance;
-        return instance;
+        return store(key, make(key)).instance;
     }
 
     std::string name;
     MakeFunction make;
-    std::map<K, V> instances;
+    std::map<K, Entry> instances;
     zem::internal::SerialQueue queue;
 };
 

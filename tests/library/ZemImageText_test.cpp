@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include "support/ZemCapturedLog.h"
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -133,6 +137,66 @@ TEST(TextLayout, TrailingWhitespaceSpacingAndWrapping)
     EXPECT_EQ(wrapped.data->lineCount, 3u);
 }
 
+// Character spacing grows every character's advance by the same amount, the line's last
+// character included, and carets and highlights follow. (The advances once grew by half the
+// spacing on a line's first character and by one and a half on its last, so carets and
+// highlight rectangles sat half the spacing off.)
+TEST(TextLayout, CharacterSpacingGrowsEveryAdvanceAlike)
+{
+    struct Row {
+        const char *id;
+        const char *text;
+        double spacing;
+        double perCharacter;  // pixels, at 10 points and backing scale 2
+    };
+    const Row rows[] = {
+        {"one line, spacing 1.5", "abcd", 1.5, 10},
+        {"two lines, spacing 1.5", "ab\ncde", 1.5, 10},
+        {"one line, spacing 0.75", "Wave", 0.75, -5},
+        {"a blank inside, spacing 2", "a b", 2, 20},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.id);
+        Layout normal(row.text, fontOf(10, 1), false, INFINITY, 2);
+        Layout spaced(row.text, fontOf(10, row.spacing), false, INFINITY, 2);
+        ZemImageTextData n = normal.data, d = spaced.data;
+        ASSERT_EQ(d->charCount, n->charCount);
+        ASSERT_EQ(d->lineCount, n->lineCount);
+        for (unsigned j = 0; j < d->charCount; ++j) {
+            const double expected = row.text[j] == '\n' ? 0 : row.perCharacter;
+            EXPECT_NEAR(d->charAdvance[j] - n->charAdvance[j], expected, 0.01) << "character " << j;
+        }
+
+        // Carets and highlights, in composition units at a 1024-pixel viewport.
+        const double f = 2.0 / (2 * ZemGraphicsWindowDefaultWidth);
+        ZemImageTextData_convertToZemCoordinates(n, 1024, 2);
+        ZemImageTextData_convertToZemCoordinates(d, 1024, 2);
+        unsigned lineStart = 0;
+        for (unsigned j = 0; j <= d->charCount; ++j) {
+            const unsigned line = ZemImageTextData_getLineWithCharIndex(d, j, &lineStart);
+            const double lineX = ZemImageTextData_getPositionForLineIndex(d, line).x -
+                                 ZemImageTextData_getPositionForLineIndex(n, line).x;
+            const double caret = ZemImageTextData_getPositionForCharIndex(d, j, nullptr).x -
+                                 ZemImageTextData_getPositionForCharIndex(n, j, nullptr).x - lineX;
+            EXPECT_NEAR(caret, (j - lineStart) * row.perCharacter * f, 1e-4) << "caret before " << j;
+        }
+        unsigned count = 0, normalCount = 0;
+        ZemRectangle *rects = ZemImageTextData_getRectsForHighlight(d, 0, 2, &count);
+        ZemRectangle *normalRects = ZemImageTextData_getRectsForHighlight(n, 0, 2, &normalCount);
+        ASSERT_EQ(count, 1u);
+        ASSERT_EQ(normalCount, 1u);
+        const double left = rects[0].center.x - rects[0].size.x / 2,
+                     normalLeft = normalRects[0].center.x - normalRects[0].size.x / 2;
+        EXPECT_NEAR(left - normalLeft, ZemImageTextData_getPositionForLineIndex(d, 0).x -
+                                           ZemImageTextData_getPositionForLineIndex(n, 0).x,
+                    1e-4)
+            << "the highlight starts at the line's start";
+        EXPECT_NEAR(rects[0].size.x - normalRects[0].size.x, 2 * row.perCharacter * f, 1e-4);
+        free(rects);
+        free(normalRects);
+    }
+}
+
 TEST(TextLayout, QueriesOnConvertedRecords)
 {
     Layout layout("ab\ncd", fontOf(20));
@@ -174,6 +238,89 @@ TEST(TextLayout, EmptyTextHasNoLayout)
     ZemRetain(empty);
     EXPECT_EQ(ZemImage_getTextImageData(empty, false, 1, 1, 0, fontOf(20)), nullptr);
     ZemRelease(empty);
+}
+
+// Every message the text system logs itself (warnings and criticals about fonts it can't
+// make), counted by the process's one log writer, which passes everything on as usual.
+std::atomic<int> textSystemMessages{0};
+GLogWriterOutput countTextSystemMessages(GLogLevelFlags level, const GLogField *fields, gsize count, gpointer data)
+{
+    for (gsize i = 0; i < count; ++i)
+        if (!strcmp(fields[i].key, "GLIB_DOMAIN") && fields[i].length < 0 &&
+            !strcmp(static_cast<const char *>(fields[i].value), "Pango"))
+            ++textSystemMessages;
+    return g_log_writer_default(level, fields, count, data);
+}
+
+// A font size the layout can't honour never reaches the text system: every text function
+// answers null or zero with one log line of its own. (Sizes from 1e5 points once made the
+// text system warn, from about 3e6 log criticals, and a layout was answered at 1e9 points
+// and for a negative size.)
+TEST(TextLayout, SizesTheLayoutCannotHonourAreRefusedWithOneLine)
+{
+    struct Row {
+        const char *id;
+        double pointSize;
+        float backingScaleFactor;
+        bool laidOut;
+        bool logged;
+    };
+    const Row rows[] = {
+        {"1e5 points", 1e5, 1, false, true},
+        {"3e6 points", 3e6, 1, false, true},
+        {"1e9 points", 1e9, 1, false, true},
+        {"40000 points at backing scale 2", 40000, 2, false, true},
+        {"a negative size", -12, 1, false, true},
+        {"an infinite size", std::numeric_limits<double>::infinity(), 1, false, true},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 1, false, true},
+        {"size 0: no text, nothing to say", 0, 1, false, false},
+        {"the largest font, 32767.5 points at backing scale 2", 32767.5, 2, true, false},
+    };
+    static const bool writerSet = (g_log_set_writer_func(countTextSystemMessages, nullptr, nullptr), true);
+    ASSERT_TRUE(writerSet);
+    ZemText text = ZemText_make("Hello");
+    ZemRetain(text);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.id);
+        zemtest::ScopedCapturedLog log;
+        textSystemMessages = 0;
+        const ZemFont font = fontOf(row.pointSize);
+        const int linesPerRefusal = row.logged ? 1 : 0;
+
+        ZemImageTextData data = ZemImage_getTextImageData(text, false, row.backingScaleFactor, 1, 0, font);
+        EXPECT_EQ(data != nullptr, row.laidOut);
+        if (data) {
+            ZemRetain(data);
+            EXPECT_GT(data->lineHeight, row.pointSize * row.backingScaleFactor);
+            ZemRelease(data);
+        }
+        EXPECT_EQ(int(log.copy().size()), row.laidOut ? 0 : linesPerRefusal);
+
+        ZemImageTextData filled = ZemImageTextData_make();
+        ZemRetain(filled);
+        ZemImageTextLines lines =
+            ZemImageText_createCTLines(text, font, row.backingScaleFactor, 1, 0, INFINITY, false, filled, nullptr);
+        EXPECT_EQ(lines != nullptr, row.laidOut);
+        ZemImageTextLines_free(lines);
+        ZemRelease(filled);
+        EXPECT_EQ(int(log.copy().size()), row.laidOut ? 0 : 2 * linesPerRefusal);
+
+        const double lineHeight = ZemImageText_getLineHeight(font, 1024, row.backingScaleFactor);
+        EXPECT_EQ(lineHeight > 0, row.laidOut);
+        EXPECT_EQ(int(log.copy().size()), row.laidOut ? 0 : 3 * linesPerRefusal);
+
+        if (!row.laidOut) {
+            ZemPoint2d corners[4];
+            EXPECT_EQ(ZemImage_makeText(text, font, row.backingScaleFactor, 1, 0, INFINITY, corners), nullptr);
+            EXPECT_EQ(int(log.copy().size()), 4 * linesPerRefusal);
+            const ZemPoint2d size = ZemImageText_getTextSize(text, font, 1024, row.backingScaleFactor);
+            EXPECT_EQ(size.x, 0);
+            EXPECT_EQ(size.y, 0);
+            EXPECT_EQ(int(log.copy().size()), 5 * linesPerRefusal);
+        }
+        EXPECT_EQ(textSystemMessages.load(), 0) << "the text system had nothing to say";
+    }
+    ZemRelease(text);
 }
 
 // The rendered image has ink where the layout says, and stands upright in GL (rows count

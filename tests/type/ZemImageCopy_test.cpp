@@ -1,5 +1,8 @@
 #include "ZemImageTestFixture.h"
 
+#include "library/ZemImageRenderer.h"
+#include "type/ZemShader.h"
+
 using zemtest::Held;
 using zemtest::ImageTest;
 
@@ -128,4 +131,40 @@ TEST_F(ImageTest, ColourImagesAreFilledWithTheColour)
     ASSERT_NE(fromJson.image, nullptr);
     EXPECT_TRUE(ZemImage_areEqual(fromJson, red));
     EXPECT_EQ(ZemImage_makeFromString("{\"pixelsWide\":4,\"pixelsHigh\":0,\"color\":[1,0,0,1]}"), nullptr);
+}
+
+// A colour image has the pixels that drawing the unlit colour shader of that colour gives:
+// premultiplied first, clamped after. (Colours were once clamped before premultiplying, so
+// (2, 0, 0, 0.5) gave red 128 where the shader draws 255.)
+TEST_F(ImageTest, ColourImagesHaveThePixelsTheColourShaderDraws)
+{
+    struct Row {
+        const char *id;
+        ZemColor color;
+        std::vector<unsigned char> bgra;  // every pixel
+    };
+    const Row rows[] = {
+        {"red beyond 1 at half alpha", {2, 0, 0, 0.5f}, {0, 0, 255, 128}},
+        {"colour beyond 1 and below 0", {1.5f, -1, 0.8f, 0.5f}, {102, 0, 191, 128}},
+        {"alpha beyond 1", {0.5f, 0.25f, 0, 2}, {0, 128, 255, 255}},
+        {"plain half blue", {0, 0, 1, 0.5f}, {128, 0, 0, 128}},
+        {"negative alpha", {1, 1, 1, -0.5f}, {0, 0, 0, 0}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.id);
+        Held image(ZemImage_makeColorImage(row.color, 3, 2));
+        ZemShader shader = ZemShader_makeUnlitColorShader(row.color);
+        ZemRetain(shader);
+        Held drawn(ZemImageRenderer_render(shader, 3, 2, ZemImageColorDepth_8bpc));
+        ZemRelease(shader);
+        ASSERT_NE(image.image, nullptr);
+        ASSERT_NE(drawn.image, nullptr);
+        const std::vector<unsigned char> got = bgraOf(image), want = bgraOf(drawn);
+        ASSERT_EQ(got.size(), 3u * 2 * 4);
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i], want[i], 1) << "byte " << i << " against the shader's";
+            EXPECT_NEAR(got[i], row.bgra[i % 4], 1) << "byte " << i;
+        }
+    }
 }

@@ -1,6 +1,10 @@
 #include "ZemImageTestFixture.h"
 
+#include "library/ZemImageRenderer.h"
 #include "platform/ZemGlContext.h"
+#include "type/ZemShader.h"
+
+#include <functional>
 
 using zemtest::Held;
 using zemtest::ImageTest;
@@ -151,4 +155,67 @@ TEST_F(ImageTest, ATextureProviderGetsTheFormsSizeAndIsFilled)
     EXPECT_EQ(surface, nullptr) << "a failed lookup is told by the null surface";
     json_object_put(stale);
     zem::glPerform([&](ZemGlContextObj) { glDeleteTextures(1, &providedTexture); });
+}
+
+// The shader layer records the program it made current in the shared context and does not
+// make it current again. A resolve that draws leaves the shared context's bindings as the
+// records say, so the next render with the last-used shader still draws its colour. (The
+// framebuffer resolve once left no program bound behind the shader layer's back, and the
+// next render with that shader drew white.)
+TEST_F(ImageTest, AResolveLeavesTheContextAsTheShaderLayerRecordsIt)
+{
+    Held image(ZemImage_makeFromBuffer(copyOf(coordinates(8, 4)), GL_BGRA, 8, 4, ZemImageColorDepth_8bpc, free));
+    ZemShader red = ZemShader_makeUnlitColorShader({1, 0, 0, 1});
+    ZemRetain(red);
+    GLuint client = 0;
+    zem::glPerform([&](ZemGlContextObj) { glGenTextures(1, &client); });
+    struct Row {
+        const char *id;
+        std::function<bool()> resolve;
+    };
+    auto withForm = [&](auto use) {
+        json_object *js = ZemImage_getInterprocessJson(image);
+        const bool done = use(js);
+        json_object_put(js);
+        return done;
+    };
+    auto onto = [&](bool flip, bool stretch) {
+        return withForm([&](json_object *js) {
+            bool drawn = false;
+            intoFramebuffer(8, 4, [&](ZemGlContextObj ctx) {
+                drawn = ZemImage_resolveInterprocessJsonOntoFramebuffer(js, ctx, flip, stretch);
+            });
+            return drawn;
+        });
+    };
+    auto intoClient = [&](uint64_t w) {
+        return withForm([&](json_object *js) {
+            return ZemImage_resolveInterprocessJsonUsingClientTexture(js, client, w, 4, nullptr);
+        });
+    };
+    const Row rows[] = {
+        {"onto the framebuffer", [&] { return onto(false, false); }},
+        {"onto the framebuffer, stretched and flipped", [&] { return onto(true, true); }},
+        {"into a client texture of another size", [&] { return intoClient(16); }},
+        {"into a client texture of its size", [&] { return intoClient(8); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.id);
+        Held before(ZemImageRenderer_render(red, 2, 2, ZemImageColorDepth_8bpc));
+        ASSERT_TRUE(row.resolve());
+        zem::glPerform([&](ZemGlContextObj ctx) {
+            GLint current = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+            EXPECT_EQ(static_cast<unsigned>(current), ZemShaderContextMap_getProgram(ctx))
+                << "the program bound is the one the shader layer records";
+        });
+        Held after(ZemImageRenderer_render(red, 2, 2, ZemImageColorDepth_8bpc));
+        ASSERT_NE(after.image, nullptr);
+        const unsigned char *p = ZemImage_getBuffer(after, GL_BGRA);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::vector<unsigned char>(p, p + 4), (std::vector<unsigned char>{0, 0, 255, 255}))
+            << "the shader's own colour";
+    }
+    zem::glPerform([&](ZemGlContextObj) { glDeleteTextures(1, &client); });
+    ZemRelease(red);
 }

@@ -300,10 +300,6 @@ TEST_F(ImageTest, Comparisons)
     EXPECT_TRUE(ZemImage_isEmpty(clear));
     EXPECT_FALSE(ZemImage_isEmpty(a));
     EXPECT_TRUE(ZemImage_isEmpty(nullptr));
-    Held blue(bgra({255, 0, 0, 255, 255, 0, 0, 255}, 2, 1));
-    Held dark(bgra({2, 3, 4, 255, 0, 0, 0, 0}, 2, 1));
-    EXPECT_FALSE(ZemImage_isBlackOrTransparent(blue, 10)) << "pure blue is not black";
-    EXPECT_TRUE(ZemImage_isBlackOrTransparent(dark, 10));
     EXPECT_FALSE(ZemImage_isBlackOrTransparent(nullptr, 10));
     EXPECT_TRUE(ZemImage_isPopulated(a));
     ZemRectangle r = ZemImage_getRectangle(w10h20);
@@ -313,6 +309,38 @@ TEST_F(ImageTest, Comparisons)
     EXPECT_EQ(r.size.y, 4.0f);
     EXPECT_EQ(ZemImage_getRectangle(nullptr).size.x, 0.0f);
     EXPECT_FALSE(ZemImage_isPopulated(nullptr));
+}
+
+// Black or transparent: no byte of the image's luminance copy exceeds the threshold. (The
+// test once summed red, green and blue, so a mid grey counted as white.)
+TEST_F(ImageTest, BlackOrTransparentTestsTheLuminanceCopyAgainstTheThreshold)
+{
+    struct Row {
+        const char *id;
+        std::vector<unsigned char> bgra;  // two pixels
+        unsigned char threshold;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"opaque grey under the threshold", {100, 100, 100, 255, 100, 100, 100, 255}, 150, true},
+        {"opaque grey at the threshold", {150, 150, 150, 255, 150, 150, 150, 255}, 150, true},
+        {"opaque grey over the threshold", {151, 151, 151, 255, 100, 100, 100, 255}, 150, false},
+        {"nearly black and transparent", {2, 3, 4, 255, 0, 0, 0, 0}, 10, true},
+        {"one bright pixel", {0, 0, 0, 255, 200, 200, 200, 255}, 150, false},
+        {"white, threshold 255", {255, 255, 255, 255, 255, 255, 255, 255}, 255, true},
+        // GL reads a colour texture's luminance as its red channel.
+        {"pure red", {0, 0, 255, 255, 0, 0, 255, 255}, 10, false},
+        {"pure blue", {255, 0, 0, 255, 255, 0, 0, 255}, 10, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.id);
+        Held image(ZemImage_makeFromBuffer(copyOf(row.bgra), GL_BGRA, 2, 1, ZemImageColorDepth_8bpc, free));
+        ASSERT_NE(image.image, nullptr);
+        EXPECT_EQ(ZemImage_isBlackOrTransparent(image, row.threshold), row.expected);
+    }
+    Held grey(ZemImage_makeFromBuffer(copyOf({40, 160}), GL_LUMINANCE, 2, 1, ZemImageColorDepth_8bpc, free));
+    EXPECT_TRUE(ZemImage_isBlackOrTransparent(grey, 160));
+    EXPECT_FALSE(ZemImage_isBlackOrTransparent(grey, 159));
 }
 
 TEST_F(ImageTest, ColourDepthFollowsTheInternalFormat)

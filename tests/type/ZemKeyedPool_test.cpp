@@ -78,6 +78,36 @@ TEST(KeyedPool, ConcurrentRequestsForOneKeyMakeItOnce)
         EXPECT_EQ(r, results[0]);
 }
 
+// Instances that are pointers but not heap values: a key answers its instance until it is
+// removed, and the make function runs once for it. (The pool once took any pointer the heap
+// did not know for a dying heap value and made a second instance on every request.)
+int plainInstances[4];
+
+int *makePlain(uint32_t key)
+{
+    ++makeCalls;
+    return &plainInstances[key % 4];
+}
+
+TEST(KeyedPool, APointerThatIsNoHeapValueIsMadeOncePerKey)
+{
+    makeCalls = 0;
+    ZemKeyedPool<uint32_t, int *> pool("plain pool", makePlain);
+    int *first = pool.getSharedInstance(2);
+    EXPECT_EQ(first, &plainInstances[2]);
+    EXPECT_EQ(pool.getSharedInstance(2), first);
+    EXPECT_EQ(pool.retainSharedInstance(2), first) << "answered as it is, no reference to take";
+    EXPECT_EQ(pool.getSharedInstance(2), first);
+    EXPECT_EQ(makeCalls, 1);
+    // Made by a retaining request first, it is kept all the same.
+    EXPECT_EQ(pool.retainSharedInstance(3), &plainInstances[3]);
+    EXPECT_EQ(pool.getSharedInstance(3), &plainInstances[3]);
+    EXPECT_EQ(makeCalls, 2);
+    pool.removeSharedInstance(2);
+    EXPECT_EQ(pool.getSharedInstance(2), first);
+    EXPECT_EQ(makeCalls, 3);
+}
+
 // ---- heap instances that take themselves out of the pool ----
 
 struct Shared {
