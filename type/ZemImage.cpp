@@ -657,13 +657,16 @@ bool ZemImage_isBlackOrTransparent(ZemImage image, unsigned char threshold)
 {
     if (!image || !image->pixelsWide || !image->pixelsHigh)
         return false;
-    // The image's luminance copy, one byte a pixel, as GL reads it back; premultiplied
-    // transparent pixels read as 0 there.
-    const unsigned char *luminance = ZemImage_getBuffer(image, GL_LUMINANCE);
-    if (!luminance)
+    // Each pixel's luminance byte is its brightest channel. (GL reads a colour texture's
+    // luminance back as its red channel alone, which would take pure blue for black; a sum of
+    // the channels would take a mid grey for white.) Premultiplied transparent pixels are 0.
+    const std::vector<unsigned char> pixels = sampledBgraPixels(image);
+    if (pixels.empty())
         return false;
-    const size_t count = image->pixelsWide * image->pixelsHigh;
-    return std::none_of(luminance, luminance + count, [&](unsigned char l) { return l > threshold; });
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        if (std::max({pixels[i], pixels[i + 1], pixels[i + 2]}) > threshold)
+            return false;
+    return true;
 }
 
 bool ZemImage_isPopulated(ZemImage image)

@@ -311,8 +311,9 @@ TEST_F(ImageTest, Comparisons)
     EXPECT_FALSE(ZemImage_isPopulated(nullptr));
 }
 
-// Black or transparent: no byte of the image's luminance copy exceeds the threshold. (The
-// test once summed red, green and blue, so a mid grey counted as white.)
+// Black or transparent: no pixel's brightest channel exceeds the threshold. (The test once
+// summed red, green and blue, so a mid grey counted as white; GL's own luminance readback of a
+// colour texture is its red channel, which would count pure blue as black.)
 TEST_F(ImageTest, BlackOrTransparentTestsTheLuminanceCopyAgainstTheThreshold)
 {
     struct Row {
@@ -328,9 +329,10 @@ TEST_F(ImageTest, BlackOrTransparentTestsTheLuminanceCopyAgainstTheThreshold)
         {"nearly black and transparent", {2, 3, 4, 255, 0, 0, 0, 0}, 10, true},
         {"one bright pixel", {0, 0, 0, 255, 200, 200, 200, 255}, 150, false},
         {"white, threshold 255", {255, 255, 255, 255, 255, 255, 255, 255}, 255, true},
-        // GL reads a colour texture's luminance as its red channel.
         {"pure red", {0, 0, 255, 255, 0, 0, 255, 255}, 10, false},
-        {"pure blue", {255, 0, 0, 255, 255, 0, 0, 255}, 10, true},
+        {"pure green", {0, 255, 0, 255, 0, 255, 0, 255}, 10, false},
+        {"pure blue", {255, 0, 0, 255, 255, 0, 0, 255}, 10, false},
+        {"dark blue under the threshold", {120, 0, 0, 255, 0, 0, 0, 255}, 150, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.id);
