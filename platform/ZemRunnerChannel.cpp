@@ -236,10 +236,21 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
             telemetryGate_ = std::make_unique<ConnectionGate>(
                 path, inner, connectionLimit(telemetryConnectionLimit, descriptorLimit), "telemetry");
         }
+        wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd_ < 0)
+            throw ZemException(std::string("the channel's watcher could not be started: ") + strerror(errno));
+        // The peers the transport's own sockets close at once are reported to the watcher.
+        for (Refusals &refusals : refusals_) {
+            void *socket = &refusals == &refusals_[0] ? control_ : telemetry_;
+            if (!socket)
+                continue;
+            const std::string endpoint = "inproc://zem-refused-" + std::to_string(reinterpret_cast<uintptr_t>(socket));
+            refusals.monitor = zmq_socket(context_, ZMQ_PAIR);
+            if (!refusals.monitor || zmq_socket_monitor(socket, endpoint.c_str(), ZMQ_EVENT_ACCEPT_FAILED) != 0 ||
+                zmq_connect(refusals.monitor, endpoint.c_str()) != 0)
+                throw ZemException("the transport's refusals cannot be watched: " + zmqError());
+        }
         if (telemetry_) {
-            wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (wakeFd_ < 0)
-                throw ZemException(std::string("the telemetry publisher could not be started: ") + strerror(errno));
             size_t size = sizeof(telemetryFd_);
             if (zmq_getsockopt(telemetry_, ZMQ_FD, &telemetryFd_, &size) != 0)
                 throw ZemException("the telemetry socket's subscriptions cannot be watched: " + zmqError());
@@ -250,6 +261,7 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
         if (wakeFd_ >= 0)
             ::close(wakeFd_);
         wakeFd_ = -1;
+        closeMonitors();
         if (control_)
             zmq_close(control_);
         if (telemetry_)
@@ -265,8 +277,7 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
     }
     hasControl_ = control_ != nullptr;
     hasTelemetry_ = telemetry_ != nullptr;
-    if (telemetry_)
-        watcher_ = std::thread([this] { watchSubscriptions(); });
+    watcher_ = std::thread([this] { watch(); });
 }
 
 RunnerChannel::~RunnerChannel()
@@ -274,9 +285,19 @@ RunnerChannel::~RunnerChannel()
     close();
 }
 
+void RunnerChannel::closeMonitors()
+{
+    for (Refusals &refusals : refusals_) {
+        if (refusals.monitor)
+            zmq_close(refusals.monitor);
+        refusals.monitor = nullptr;
+    }
+}
+
 void RunnerChannel::close()
 {
     stopPublisher();
+    closeMonitors();
     if (control_)
         zmq_close(control_);
     if (telemetry_)
@@ -452,24 +473,72 @@ void RunnerChannel::readSubscriptions()
     wantedKinds_.store(wanted, std::memory_order_release);
 }
 
-void RunnerChannel::watchSubscriptions()
+void RunnerChannel::watch()
 {
-    // The descriptor was read before this thread started: the socket itself is touched only
-    // under the lock, which other threads hold while they send on it.
+    using Clock = std::chrono::steady_clock;
+    const char *const roles[] = {"control", "telemetry"};
+    // The descriptor was read before this thread started: the telemetry socket itself is
+    // touched only under the lock, which other threads hold while they send on it.
     const int socketFd = telemetryFd_;
     for (;;) {
-        {
+        if (socketFd >= 0) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_)
                 return;
             readSubscriptions();
         }
-        // The socket's descriptor becomes readable when the socket has new work (a notice);
-        // the wake descriptor when the channel stops.
-        pollfd items[2] = {{socketFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (poll(items, 2, -1) < 0 && errno != EINTR) {
-            ZemUserLog("The telemetry socket's watcher stops: %s", strerror(errno));
+        // The telemetry socket's descriptor becomes readable when the socket has new work (a
+        // notice), a monitor when the transport has closed a peer, the wake descriptor when
+        // the channel stops. A flood of refusals is logged when it starts and when it ends
+        // (a second without one).
+        zmq_pollitem_t items[4];
+        int count = 0, monitorItem[2] = {-1, -1};
+        items[count++] = zmq_pollitem_t{nullptr, wakeFd_, ZMQ_POLLIN, 0};
+        if (socketFd >= 0)
+            items[count++] = zmq_pollitem_t{nullptr, socketFd, ZMQ_POLLIN, 0};
+        long timeout = -1;
+        for (int i = 0; i < 2; ++i) {
+            if (!refusals_[i].monitor)
+                continue;
+            monitorItem[i] = count;
+            items[count++] = zmq_pollitem_t{refusals_[i].monitor, 0, ZMQ_POLLIN, 0};
+            if (refusals_[i].count > 0) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(refusals_[i].last +
+                                                                                  std::chrono::seconds(1) - Clock::now());
+                timeout = std::max<long>(0, std::min<long>(timeout < 0 ? left.count() : timeout, left.count()));
+            }
+        }
+        if (zmq_poll(items, count, timeout) < 0 && zmq_errno() != EINTR) {
+            ZemUserLog("The runner channel's watcher stops: %s", zmqError().c_str());
             return;
+        }
+        if (items[0].revents & ZMQ_POLLIN) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_)
+                return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            Refusals &refusals = refusals_[i];
+            if (monitorItem[i] < 0)
+                continue;
+            // Each event is two frames: its number and value, then the endpoint.
+            zmq_msg_t message;
+            zmq_msg_init(&message);
+            while (zmq_msg_recv(&message, refusals.monitor, ZMQ_DONTWAIT) >= 0) {
+                if (!zmq_msg_more(&message)) {
+                    if (refusals.count++ == 0)
+                        ZemUserLog("The %s socket's transport refuses connections from processes other than the "
+                                   "composition and its runner.",
+                                   roles[i]);
+                    refusals.last = Clock::now();
+                }
+            }
+            zmq_msg_close(&message);
+            if (refusals.count > 0 && Clock::now() - refusals.last >= std::chrono::seconds(1)) {
+                ZemUserLog("The %s socket's transport refused %zu connections from other processes.", roles[i],
+                           refusals.count);
+                refusals.count = 0;
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -102,8 +103,11 @@ private:
     /// Sends one message and takes in the subscription notices the socket holds; false when
     /// there is no telemetry or the channel is stopping.
     bool send(const std::string &kind, const std::string &body);
-    /// Takes in the subscriptions as they arrive while nobody sends (watcher thread).
-    void watchSubscriptions();
+    /// Takes in the subscriptions as they arrive while nobody sends, and logs the peers the
+    /// transport's own sockets refuse (watcher thread).
+    void watch();
+    // Closes the sockets that report the transport's refusals.
+    void closeMonitors();
     // Takes in the subscription notices waiting on the telemetry socket. With `mutex_` held.
     void readSubscriptions();
     // Removes the lock files of the paths this channel claimed and gives up their locks.
@@ -120,11 +124,19 @@ private:
 
     std::mutex mutex_;  // the telemetry socket, `topics_` and `stopping_`
     bool stopping_ = false;
-    int wakeFd_ = -1;  // an eventfd the watcher thread polls beside the telemetry socket
+    int wakeFd_ = -1;  // an eventfd the watcher thread polls beside the sockets it watches
     // The telemetry socket's readiness descriptor, read before the watcher starts (the socket
     // is then used by no other thread).
     int telemetryFd_ = -1;
     std::thread watcher_;
+    // What the watcher learns of the peers the transport's own control and telemetry sockets
+    // closed as soon as they were accepted (their monitors are the watcher's own).
+    struct Refusals {
+        void *monitor = nullptr;
+        size_t count = 0;  // in the flood under way
+        std::chrono::steady_clock::time_point last;
+    };
+    Refusals refusals_[2];
 
     std::set<std::string> topics_;          // the subscribed prefixes
     std::atomic<uint32_t> wantedKinds_{0};  // one bit per known kind, from `topics_`

@@ -607,9 +607,9 @@ TEST(ZemRunner, AGarbagePeerCostsNoOtherClientItsReply)
 }
 
 // Under a descriptor limit of 256 (set in the composition's own process), a flood of 500
-// connections on each socket the composition listens at, from another process, is refused:
-// the two public sockets take a bounded number and say so in the log, the transport's own
-// sockets beside them take none, nothing aborts, and the runner is served throughout.
+// connections on each socket the composition listens at, from another process, is refused
+// and logged: the two public sockets take a bounded number, the transport's own sockets
+// beside them take none, nothing aborts, and the runner is served throughout.
 TEST(ZemRunner, AFloodOnEverySocketUnderALowDescriptorLimitIsRefused)
 {
     TemporaryFolder folder;
@@ -694,9 +694,13 @@ TEST(ZemRunner, AFloodOnEverySocketUnderALowDescriptorLimitIsRefused)
     EXPECT_EQ(zemtest::waitForChild(flooder, generous), 0);
     stopCleanly(runner);
     const std::string logged = zemtest::readFile(log);
-    for (const char *role : {"control", "telemetry"})
+    for (const char *role : {"control", "telemetry"}) {
         EXPECT_NE(logged.find(std::string("The ") + role + " socket refuses new connections"), std::string::npos)
             << logged;
+        EXPECT_NE(logged.find(std::string("The ") + role + " socket's transport refuses connections"),
+                  std::string::npos)
+            << logged;
+    }
 }
 
 TEST(ZemRunner, UnknownAndIgnoredCompositionOptionsDoNotStopStartUp)
