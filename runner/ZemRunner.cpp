@@ -104,9 +104,9 @@ void setInt(void *socket, int option, int value)
 }
 
 // Requests go out on a DEALER socket in an envelope of their own: an id frame and the empty
-// delimiter, which the composition's REP socket sends back with the reply. Several requests
-// may thus be on their way at once (their replies come in order), and a reply that comes
-// after its request timed out is recognised by its id and passed over.
+// delimiter, which the composition sends back with the reply. Several requests may thus be
+// on their way at once (their replies come in order), and a reply that comes after its
+// request timed out is recognised by its id and passed over.
 
 // Sends `text`; gives the request's id. False when it could not be sent.
 bool sendRequest(ZemRunner *runner, const std::string &text, uint64_t &id)
