@@ -3,12 +3,16 @@
 #include "platform/ZemRunnerChannel_internal.h"
 #include "platform/ZemRuntimeState_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -123,34 +127,102 @@ void setIntOption(void *socket, int option, int value)
 
 }  // namespace
 
-RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAddress)
+size_t connectionLimit(size_t most, unsigned long long descriptorLimit)
+{
+    const unsigned long long each = descriptorLimit / 2 / 3 / 2;
+    return static_cast<size_t>(std::max(1ull, std::min<unsigned long long>(most, each)));
+}
+
+namespace {
+
+// Claims `path` for this process: an exclusive lock on the file beside it, held (by the
+// descriptor answered) until the channel closes. The lock, not the check of the path, decides
+// between compositions started on one path at once: only the holder checks, unlinks and binds
+// there, so a composition that loses touches none of the winner's files. A lock file that its
+// holder removed while this one waited for it is not the path's any more: it is tried again.
+int claimPath(const char *role, const char *address, const std::string &path)
+{
+    const std::string lockPath = path + lockSuffix;
+    for (;;) {
+        int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw ZemException(std::string("the ") + role + " address '" + address + "' could not be claimed ('" +
+                               lockPath + "'): " + strerror(errno));
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                throw ZemException(std::string("bad ") + role + " address '" + address +
+                                   "': another composition already uses it");
+            throw ZemException(std::string("the ") + role + " address '" + address + "' could not be claimed ('" +
+                               lockPath + "'): " + strerror(error));
+        }
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+}
+
+// Lets the transport's own socket take connections from this process (its gates) and from
+// the runner only: any other peer is closed as soon as it is accepted, before it holds
+// anything, so that no flood reaches past the gates.
+void admitOnly(void *socket, pid_t runnerPid)
+{
+    for (pid_t pid : {getpid(), runnerPid})
+        if (pid > 0 && zmq_setsockopt(socket, ZMQ_IPC_FILTER_PID, &pid, sizeof(pid)) != 0)
+            throw ZemException("the transport cannot tell its peers apart: " + zmqError());
+}
+
+}  // namespace
+
+RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAddress, pid_t runnerPid)
 {
     bool wantControl = controlAddress && *controlAddress;
     bool wantTelemetry = telemetryAddress && *telemetryAddress;
     if (!wantControl && !wantTelemetry)
         return;
+    rlimit descriptors{};
+    const unsigned long long descriptorLimit =
+        getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY ? descriptors.rlim_cur
+                                                                                              : 1ull << 20;
     context_ = zmq_ctx_new();
     if (!context_)
         throw ZemException("the message transport could not be started: " + zmqError());
+    // The path of `address` claimed and checked, and its inner socket's path, which must fit a
+    // socket address too.
+    auto claim = [&](const char *role, const char *address, std::string &inner) {
+        std::string path, error;
+        if (!parseIpcAddress(address, path, error))
+            throw ZemException(std::string("bad ") + role + " address '" + address + "': " + error);
+        inner = path + innerSocketSuffix;
+        if (inner.size() >= sizeof(sockaddr_un::sun_path))
+            throw ZemException(std::string("bad ") + role + " address '" + address + "': the ipc path is too long for the " +
+                               role + " socket (at most " +
+                               std::to_string(sizeof(sockaddr_un::sun_path) - sizeof(innerSocketSuffix)) + " bytes)");
+        claims_.emplace_back(claimPath(role, address, path), path + lockSuffix);
+        return freeIpcPath(role, address);
+    };
     try {
         if (wantControl) {
-            control_ = zmq_socket(context_, ZMQ_REP);
+            // A ROUTER socket, answered as REP answers (the reply in its request's envelope),
+            // so that a peer's malformed message is dropped alone and leaves no state behind
+            // that would send another peer's reply astray.
+            control_ = zmq_socket(context_, ZMQ_ROUTER);
             // A request over the cap is still taken in, so that it gets an error reply; the
             // transport drops only a peer whose message is far past it (memory, not protocol).
             int64_t maximum = 4 * int64_t(ZEM_RUNNER_MAX_MESSAGE_BYTES);
             zmq_setsockopt(control_, ZMQ_MAXMSGSIZE, &maximum, sizeof(maximum));
             setIntOption(control_, ZMQ_LINGER, 200);
+            admitOnly(control_, runnerPid);
             // The transport takes every connection it is offered: the gate listens at the
-            // control address and passes at most `controlConnectionLimit` connections on to
-            // the transport's socket beside it.
-            std::string path = freeIpcPath("control", controlAddress), inner = path + controlInnerSuffix;
-            if (inner.size() >= sizeof(sockaddr_un::sun_path))
-                throw ZemException(std::string("bad control address '") + controlAddress +
-                                   "': the ipc path is too long for the control socket (at most " +
-                                   std::to_string(sizeof(sockaddr_un::sun_path) - sizeof(controlInnerSuffix)) +
-                                   " bytes)");
+            // control address and passes a bounded number of connections on to the
+            // transport's socket beside it.
+            std::string inner, path = claim("control", controlAddress, inner);
             controlPath_ = bindPrivately(control_, "control", ("ipc://" + inner).c_str());
-            gate_ = std::make_unique<ConnectionGate>(path, inner, controlConnectionLimit, "control");
+            controlGate_ = std::make_unique<ConnectionGate>(
+                path, inner, connectionLimit(controlConnectionLimit, descriptorLimit), "control");
         }
         if (wantTelemetry) {
             // XPUB: the subscriptions arrive as messages, so that telemetry nobody
@@ -158,31 +230,54 @@ RunnerChannel::RunnerChannel(const char *controlAddress, const char *telemetryAd
             telemetry_ = zmq_socket(context_, ZMQ_XPUB);
             setIntOption(telemetry_, ZMQ_SNDHWM, 100000);
             setIntOption(telemetry_, ZMQ_LINGER, 500);
-            telemetryPath_ = bindPrivately(telemetry_, "telemetry", telemetryAddress);
+            admitOnly(telemetry_, runnerPid);
+            std::string inner, path = claim("telemetry", telemetryAddress, inner);
+            telemetryPath_ = bindPrivately(telemetry_, "telemetry", ("ipc://" + inner).c_str());
+            telemetryGate_ = std::make_unique<ConnectionGate>(
+                path, inner, connectionLimit(telemetryConnectionLimit, descriptorLimit), "telemetry");
+        }
+        wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd_ < 0)
+            throw ZemException(std::string("the channel's watcher could not be started: ") + strerror(errno));
+        // The peers the transport's own sockets close at once are reported to the watcher.
+        for (Refusals &refusals : refusals_) {
+            void *socket = &refusals == &refusals_[0] ? control_ : telemetry_;
+            if (!socket)
+                continue;
+            const std::string endpoint = "inproc://zem-refused-" + std::to_string(reinterpret_cast<uintptr_t>(socket));
+            refusals.monitor = zmq_socket(context_, ZMQ_PAIR);
+            if (!refusals.monitor || zmq_socket_monitor(socket, endpoint.c_str(), ZMQ_EVENT_ACCEPT_FAILED) != 0 ||
+                zmq_connect(refusals.monitor, endpoint.c_str()) != 0)
+                throw ZemException("the transport's refusals cannot be watched: " + zmqError());
         }
         if (telemetry_) {
-            wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (wakeFd_ < 0)
-                throw ZemException(std::string("the telemetry publisher could not be started: ") + strerror(errno));
+            size_t size = sizeof(telemetryFd_);
+            if (zmq_getsockopt(telemetry_, ZMQ_FD, &telemetryFd_, &size) != 0)
+                throw ZemException("the telemetry socket's subscriptions cannot be watched: " + zmqError());
         }
     } catch (...) {
-        gate_.reset();
+        controlGate_.reset();
+        telemetryGate_.reset();
         if (wakeFd_ >= 0)
             ::close(wakeFd_);
         wakeFd_ = -1;
+        closeMonitors();
         if (control_)
             zmq_close(control_);
         if (telemetry_)
             zmq_close(telemetry_);
+        control_ = telemetry_ = nullptr;
         zmq_ctx_term(context_);
-        if (!controlPath_.empty())
-            unlink(controlPath_.c_str());
+        context_ = nullptr;
+        for (std::string *path : {&controlPath_, &telemetryPath_})
+            if (!path->empty())
+                unlink(path->c_str());
+        releaseClaims();
         throw;
     }
     hasControl_ = control_ != nullptr;
     hasTelemetry_ = telemetry_ != nullptr;
-    if (telemetry_)
-        watcher_ = std::thread([this] { watchSubscriptions(); });
+    watcher_ = std::thread([this] { watch(); });
 }
 
 RunnerChannel::~RunnerChannel()
@@ -190,16 +285,27 @@ RunnerChannel::~RunnerChannel()
     close();
 }
 
+void RunnerChannel::closeMonitors()
+{
+    for (Refusals &refusals : refusals_) {
+        if (refusals.monitor)
+            zmq_close(refusals.monitor);
+        refusals.monitor = nullptr;
+    }
+}
+
 void RunnerChannel::close()
 {
     stopPublisher();
+    closeMonitors();
     if (control_)
         zmq_close(control_);
     if (telemetry_)
         zmq_close(telemetry_);
     if (context_)
         zmq_ctx_term(context_);  // the last replies are written out (or given up) by now
-    gate_.reset();               // passes them on, then closes every connection
+    controlGate_.reset();        // passes them on, then closes every connection
+    telemetryGate_.reset();
     control_ = telemetry_ = context_ = nullptr;
     if (wakeFd_ >= 0)
         ::close(wakeFd_);
@@ -211,32 +317,64 @@ void RunnerChannel::close()
             unlink(path->c_str());
         path->clear();
     }
+    releaseClaims();
+}
+
+void RunnerChannel::releaseClaims()
+{
+    // Removed while still locked: a composition waiting for the lock then finds that the file
+    // it locked is no longer the path's and claims the path afresh.
+    for (auto &[fd, lockPath] : claims_) {
+        unlink(lockPath.c_str());
+        ::close(fd);
+    }
+    claims_.clear();
 }
 
 bool RunnerChannel::receiveRequest(std::string &text, int &frames)
 {
-    frames = 0;
-    text.clear();
     for (;;) {
-        zmq_msg_t message;
-        zmq_msg_init(&message);
-        if (zmq_msg_recv(&message, control_, ZMQ_DONTWAIT) < 0) {
+        frames = 0;
+        text.clear();
+        envelope_.clear();
+        // The peer's id, the envelope up to its empty frame, then the request's frames.
+        bool inEnvelope = true, read = false;
+        for (bool more = true; more;) {
+            zmq_msg_t message;
+            zmq_msg_init(&message);
+            if (zmq_msg_recv(&message, control_, read ? 0 : ZMQ_DONTWAIT) < 0) {
+                zmq_msg_close(&message);
+                if (!read)
+                    return false;  // nothing waiting
+                break;             // (the rest of a message is always there with its first frame)
+            }
+            read = true;
+            const auto *data = static_cast<const char *>(zmq_msg_data(&message));
+            const size_t size = zmq_msg_size(&message);
+            more = zmq_msg_more(&message);
+            if (inEnvelope) {
+                envelope_.emplace_back(data, size);
+                inEnvelope = envelope_.size() == 1 || size != 0;
+            } else if (frames++ == 0) {
+                text.assign(data, size);
+            }
             zmq_msg_close(&message);
-            return frames > 0;
         }
-        if (frames++ == 0)
-            text.assign(static_cast<const char *>(zmq_msg_data(&message)), zmq_msg_size(&message));
-        bool more = zmq_msg_more(&message);
-        zmq_msg_close(&message);
-        if (!more)
+        if (!inEnvelope && frames > 0)
             return true;
+        // No envelope, or nothing after it: no request to answer; the next one is read.
     }
 }
 
 void RunnerChannel::sendReply(const std::string &text)
 {
-    if (zmq_send(control_, text.data(), text.size(), 0) < 0)
+    bool sent = !envelope_.empty();
+    for (const std::string &frame : envelope_)
+        sent = sent && zmq_send(control_, frame.data(), frame.size(), ZMQ_SNDMORE) >= 0;
+    // The last frame always goes, so that the next reply starts with its own peer's id.
+    if (zmq_send(control_, text.data(), text.size(), 0) < 0 || !sent)
         ZemUserLog("The reply to the runner could not be sent: %s", zmqError().c_str());
+    envelope_.clear();
 }
 
 bool RunnerChannel::send(const std::string &kind, const std::string &body)
@@ -335,27 +473,72 @@ void RunnerChannel::readSubscriptions()
     wantedKinds_.store(wanted, std::memory_order_release);
 }
 
-void RunnerChannel::watchSubscriptions()
+void RunnerChannel::watch()
 {
-    int socketFd = -1;
-    size_t size = sizeof(socketFd);
-    if (zmq_getsockopt(telemetry_, ZMQ_FD, &socketFd, &size) != 0) {
-        ZemUserLog("The telemetry socket's subscriptions cannot be watched: %s", zmqError().c_str());
-        return;
-    }
+    using Clock = std::chrono::steady_clock;
+    const char *const roles[] = {"control", "telemetry"};
+    // The descriptor was read before this thread started: the telemetry socket itself is
+    // touched only under the lock, which other threads hold while they send on it.
+    const int socketFd = telemetryFd_;
     for (;;) {
-        {
+        if (socketFd >= 0) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_)
                 return;
             readSubscriptions();
         }
-        // The socket's descriptor becomes readable when the socket has new work (a notice);
-        // the wake descriptor when the channel stops.
-        pollfd items[2] = {{socketFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (poll(items, 2, -1) < 0 && errno != EINTR) {
-            ZemUserLog("The telemetry socket's watcher stops: %s", strerror(errno));
+        // The telemetry socket's descriptor becomes readable when the socket has new work (a
+        // notice), a monitor when the transport has closed a peer, the wake descriptor when
+        // the channel stops. A flood of refusals is logged when it starts and when it ends
+        // (a second without one).
+        zmq_pollitem_t items[4];
+        int count = 0, monitorItem[2] = {-1, -1};
+        items[count++] = zmq_pollitem_t{nullptr, wakeFd_, ZMQ_POLLIN, 0};
+        if (socketFd >= 0)
+            items[count++] = zmq_pollitem_t{nullptr, socketFd, ZMQ_POLLIN, 0};
+        long timeout = -1;
+        for (int i = 0; i < 2; ++i) {
+            if (!refusals_[i].monitor)
+                continue;
+            monitorItem[i] = count;
+            items[count++] = zmq_pollitem_t{refusals_[i].monitor, 0, ZMQ_POLLIN, 0};
+            if (refusals_[i].count > 0) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(refusals_[i].last +
+                                                                                  std::chrono::seconds(1) - Clock::now());
+                timeout = std::max<long>(0, std::min<long>(timeout < 0 ? left.count() : timeout, left.count()));
+            }
+        }
+        if (zmq_poll(items, count, timeout) < 0 && zmq_errno() != EINTR) {
+            ZemUserLog("The runner channel's watcher stops: %s", zmqError().c_str());
             return;
+        }
+        if (items[0].revents & ZMQ_POLLIN) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_)
+                return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            Refusals &refusals = refusals_[i];
+            if (monitorItem[i] < 0)
+                continue;
+            // Each event is two frames: its number and value, then the endpoint.
+            zmq_msg_t message;
+            zmq_msg_init(&message);
+            while (zmq_msg_recv(&message, refusals.monitor, ZMQ_DONTWAIT) >= 0) {
+                if (!zmq_msg_more(&message)) {
+                    if (refusals.count++ == 0)
+                        ZemUserLog("The %s socket's transport refuses connections from processes other than the "
+                                   "composition and its runner.",
+                                   roles[i]);
+                    refusals.last = Clock::now();
+                }
+            }
+            zmq_msg_close(&message);
+            if (refusals.count > 0 && Clock::now() - refusals.last >= std::chrono::seconds(1)) {
+                ZemUserLog("The %s socket's transport refused %zu connections from other processes.", roles[i],
+                           refusals.count);
+                refusals.count = 0;
+            }
         }
     }
 }

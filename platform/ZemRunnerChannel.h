@@ -1,9 +1,10 @@
 /**
  * The message set between a composition process and its runner (shared by both sides).
  *
- * Transport: ZeroMQ over local `ipc://` addresses only. The composition binds a REP socket
- * at its control address and a PUB socket at its telemetry address; the runner connects a
- * REQ and a SUB socket. runner/README.md describes the traffic in full.
+ * Transport: ZeroMQ over local `ipc://` addresses only. The composition answers requests at
+ * its control address as a REP socket does (each reply in its request's envelope) and
+ * publishes at its telemetry address; a client connects a REQ (or DEALER) and a SUB socket.
+ * runner/README.md describes the traffic in full.
  *
  * Control: each request is one frame holding a JSON object with a text member "op" and the
  * members that op names; each reply is one frame holding a JSON object with "ok" (boolean)

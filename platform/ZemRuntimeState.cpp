@@ -346,7 +346,7 @@ void ZemRuntimeState::init(void *transportContext, const char *controlAddress, c
         throw ZemException(std::string("the runtime's wake-up descriptor could not be made: ") + strerror(error));
     }
     try {
-        d.channel = std::make_unique<zem::internal::RunnerChannel>(controlAddress, telemetryAddress);
+        d.channel = std::make_unique<zem::internal::RunnerChannel>(controlAddress, telemetryAddress, runnerPid);
     } catch (...) {
         close(wakeFd);
         close(watchWakeFd);

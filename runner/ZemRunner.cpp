@@ -104,9 +104,9 @@ void setInt(void *socket, int option, int value)
 }
 
 // Requests go out on a DEALER socket in an envelope of their own: an id frame and the empty
-// delimiter, which the composition's REP socket sends back with the reply. Several requests
-// may thus be on their way at once (their replies come in order), and a reply that comes
-// after its request timed out is recognised by its id and passed over.
+// delimiter, which the composition sends back with the reply. Several requests may thus be
+// on their way at once (their replies come in order), and a reply that comes after its
+// request timed out is recognised by its id and passed over.
 
 // Sends `text`; gives the request's id. False when it could not be sent.
 bool sendRequest(ZemRunner *runner, const std::string &text, uint64_t &id)
@@ -259,9 +259,11 @@ std::string privateFolderBase()
 
 constexpr const char runnerFolderPrefix[] = "zem-runner-";
 constexpr const char runnerPidFile[] = "runner.pid";
-// "control.zmq" is the transport's own socket behind the control socket's gate (the runner's
-// own requests go there directly).
-const char *const runnerFolderFiles[] = {"control", "control.zmq", "telemetry", runnerPidFile};
+// "control.zmq" and "telemetry.zmq" are the transport's own sockets behind the gates of the
+// two sockets (the runner connects to them directly); the ".lock" files claim the two paths.
+const char *const runnerSockets[] = {"control", "control.zmq", "telemetry", "telemetry.zmq"};
+const char *const runnerFolderFiles[] = {"control",      "control.zmq",    "control.lock", "telemetry",
+                                         "telemetry.zmq", "telemetry.lock", runnerPidFile};
 
 // Whether the runner folder `name` under `base` (opened as `baseFd`) is a stale one of this
 // user's: a folder no live runner holds (its pid file names a process that has ended, or it
@@ -283,7 +285,7 @@ bool isStaleRunnerFolder(int baseFd, const std::string &base, const char *name)
     } else if (info.st_mtime > time(nullptr) - 60) {
         return false;  // perhaps being made right now
     }
-    for (const char *file : {"control", "control.zmq", "telemetry"})
+    for (const char *file : runnerSockets)
         if (zem::internal::ipcPathAnswers(folder + "/" + file))
             return false;  // its composition still serves there
     return true;
@@ -494,12 +496,13 @@ ZemRunner *ZemRunner_start(const char *executable, const ZemRunnerOptions *optio
         } else {
             zmq_setsockopt(runner->subscriber, ZMQ_SUBSCRIBE, "", 0);
         }
-        // The runner's own requests go straight to the transport's socket beside the control
-        // socket (in this private folder), past the gate that bounds the other connections:
-        // each message then skips one relay on its way, each way.
-        const std::string direct = control + zem::internal::controlInnerSuffix;
-        if (zmq_connect(runner->request, direct.c_str()) != 0 ||
-            zmq_connect(runner->subscriber, telemetry.c_str()) != 0 || !handshake(runner)) {
+        // The runner's own requests and telemetry go straight to the transport's sockets beside
+        // the two paths (in this private folder), past the gates that bound the other
+        // connections: each message then skips one relay on its way.
+        const std::string directControl = control + zem::internal::innerSocketSuffix,
+                          directTelemetry = telemetry + zem::internal::innerSocketSuffix;
+        if (zmq_connect(runner->request, directControl.c_str()) != 0 ||
+            zmq_connect(runner->subscriber, directTelemetry.c_str()) != 0 || !handshake(runner)) {
             if (hasExited(runner))
                 ZemUserLog("The composition '%s' ended during start-up (status %d).", executable, runner->exitStatus);
             else
@@ -522,11 +525,9 @@ void ZemRunner_free(ZemRunner *runner)
     if (runner->pipeWrite >= 0)
         close(runner->pipeWrite);
     if (!runner->folder.empty()) {
-        // A composition that was killed leaves its socket files behind.
-        unlink(runner->controlPath.c_str());
-        unlink((runner->controlPath + zem::internal::controlInnerSuffix).c_str());
-        unlink(runner->telemetryPath.c_str());
-        unlink((runner->folder + "/" + runnerPidFile).c_str());
+        // A composition that was killed leaves its socket and lock files behind.
+        for (const char *file : runnerFolderFiles)
+            unlink((runner->folder + "/" + file).c_str());
         rmdir(runner->folder.c_str());
     }
     delete runner;

@@ -8,6 +8,8 @@
 #include <string>
 #include <filesystem>
 #include <poll.h>
+#include <random>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zmq.h>
 
 #include "platform/ZemRunnerChannel.h"
 #include "platform/ZemRunnerChannel_internal.h"
@@ -488,6 +491,216 @@ TEST(ZemRunner, AFloodOfConnectionsLeavesTheCompositionServing)
     pong = take(ZemRunner_request(runner, "{\"op\":\"ping\"}"));
     EXPECT_EQ(pong.rfind("{\"ok\":true", 0), 0u) << pong;
     stopCleanly(runner);
+}
+
+namespace {
+
+// Starts the toy composition with its runner folder in `folder` and gives the folder's path
+// ("" when it cannot be found). `executable` may stand in for the toy (a wrapper of it).
+ZemRunner *startToyIn(const TemporaryFolder &folder, std::string &runnerFolder, std::string executable = "")
+{
+    setenv("TMPDIR", folder.path().c_str(), 1);
+    ZemRunnerOptions options{};
+    options.timeoutSeconds = generous;
+    ZemRunner *runner =
+        ZemRunner_start(executable.empty() ? toyComposition().c_str() : executable.c_str(), &options);
+    unsetenv("TMPDIR");
+    runnerFolder.clear();
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().filename().string().rfind("zem-runner-", 0) == 0)
+            runnerFolder = entry.path().string();
+    return runner;
+}
+
+// A local stream connection to the socket file `path` (-1 when refused).
+int connectStream(const std::string &path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool isOk(const std::string &reply)
+{
+    return reply.rfind("{\"ok\":true", 0) == 0;
+}
+
+}  // namespace
+
+// A peer that sends garbage costs no other client its replies: after 64 KiB of seeded random
+// bytes from a new peer (then gone), on the control socket or on the runner's own socket
+// beside it, a client connected before it and the runner each get the reply to their ping.
+TEST(ZemRunner, AGarbagePeerCostsNoOtherClientItsReply)
+{
+    TemporaryFolder folder;
+    std::string runnerFolder;
+    ZemRunner *runner = startToyIn(folder, runnerFolder);
+    ASSERT_NE(runner, nullptr);
+    ASSERT_FALSE(runnerFolder.empty());
+
+    void *context = zmq_ctx_new();
+    auto connectClient = [&] {
+        void *client = zmq_socket(context, ZMQ_REQ);
+        int zero = 0;
+        zmq_setsockopt(client, ZMQ_LINGER, &zero, sizeof zero);
+        zmq_connect(client, ("ipc://" + runnerFolder + "/control").c_str());
+        return client;
+    };
+    void *client = connectClient();
+    // The client's ping and its reply (a new client replaces one whose reply never came).
+    auto ping = [&](int token) {
+        std::string request = "{\"op\":\"ping\",\"token\":" + std::to_string(token) + "}";
+        zmq_send(client, request.data(), request.size(), 0);
+        zmq_pollitem_t item{client, 0, ZMQ_POLLIN, 0};
+        char reply[256] = {};
+        if (zmq_poll(&item, 1, 10000) == 1 && zmq_recv(client, reply, sizeof reply - 1, 0) >= 0)
+            return std::string(reply);
+        zmq_close(client);
+        client = connectClient();
+        return std::string("(no reply within 10 s)");
+    };
+    ASSERT_TRUE(isOk(ping(0)));
+
+    struct Case {
+        const char *socket;
+        int firstSeed, lastSeed;
+    } cases[] = {
+        {"control", 1, 30},      // through the gate
+        {"control.zmq", 1, 30},  // the runner's own socket
+    };
+    int lost = 0;
+    for (const Case &c : cases) {
+        for (int seed = c.firstSeed; seed <= c.lastSeed && lost < 4; ++seed) {
+            std::mt19937 random(static_cast<unsigned>(seed));
+            std::string garbage(64 * 1024, '\0');
+            for (char &byte : garbage)
+                byte = static_cast<char>(random());
+            int peer = connectStream(runnerFolder + "/" + c.socket);
+            ASSERT_GE(peer, 0) << c.socket;
+            for (size_t sent = 0; sent < garbage.size();) {
+                ssize_t n = send(peer, garbage.data() + sent, garbage.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;  // the composition hung up on it
+                sent += size_t(n);
+            }
+            close(peer);
+            std::string reply = ping(seed);
+            EXPECT_TRUE(isOk(reply)) << c.socket << ", seed " << seed << ": the client got " << reply;
+            std::string own = take(ZemRunner_request(runner, "{\"op\":\"ping\"}"));
+            EXPECT_TRUE(isOk(own)) << c.socket << ", seed " << seed << ": the runner got " << own;
+            lost += (isOk(reply) ? 0 : 1) + (isOk(own) ? 0 : 1);
+        }
+    }
+    zmq_close(client);
+    zmq_ctx_term(context);
+
+    EXPECT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "a", "40"));
+    fireAndWait(runner, {"a"});
+    EXPECT_EQ(sum(runner), "42");
+    stopCleanly(runner);
+}
+
+// Under a descriptor limit of 256 (set in the composition's own process), a flood of 500
+// connections on each socket the composition listens at, from another process, is refused
+// and logged: the two public sockets take a bounded number, the transport's own sockets
+// beside them take none, nothing aborts, and the runner is served throughout.
+TEST(ZemRunner, AFloodOnEverySocketUnderALowDescriptorLimitIsRefused)
+{
+    TemporaryFolder folder;
+    const std::string log = folder.path() + "/composition.log", wrapper = folder.path() + "/limited";
+    {
+        FILE *script = fopen(wrapper.c_str(), "w");
+        ASSERT_NE(script, nullptr);
+        fprintf(script, "#!/bin/sh\nulimit -n 256 || exit 97\nexec '%s' \"$@\" 2>>'%s'\n", toyComposition().c_str(),
+                log.c_str());
+        fclose(script);
+        chmod(wrapper.c_str(), 0700);
+    }
+    std::string runnerFolder;
+    ZemRunner *runner = startToyIn(folder, runnerFolder, wrapper);
+    ASSERT_NE(runner, nullptr) << zemtest::readFile(log);
+    ASSERT_FALSE(runnerFolder.empty());
+    const char *sockets[] = {"control", "control.zmq", "telemetry", "telemetry.zmq"};
+    constexpr int kConnections = 500;
+
+    // The flood comes from a child process (the runner's own connections are let through):
+    // it holds what it could connect and reports, per socket, how many the composition left
+    // open, once no more than a bound are (or after 20 s), then waits to be told to end.
+    int report[2], end[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(end, O_CLOEXEC), 0);
+    std::string paths[4];
+    for (int s = 0; s < 4; ++s)
+        paths[s] = runnerFolder + "/" + sockets[s];
+    pid_t flooder = fork();
+    ASSERT_GE(flooder, 0);
+    if (flooder == 0) {
+        // It ends when told to, or with the test process (the pipe's last writer).
+        close(end[1]);
+        close(report[0]);
+        rlimit most{};
+        getrlimit(RLIMIT_NOFILE, &most);
+        most.rlim_cur = most.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &most);
+        static int held[4][kConnections];
+        int counts[8] = {};
+        for (int s = 0; s < 4; ++s)
+            for (int i = 0; i < kConnections; ++i)
+                if ((held[s][i] = connectStream(paths[s])) >= 0)
+                    ++counts[s];
+        for (int s = 0; s < 4; ++s) {
+            for (int round = 0; round < 400; ++round) {
+                counts[4 + s] = 0;
+                for (int i = 0; i < kConnections; ++i) {
+                    char byte;
+                    ssize_t n = held[s][i] < 0 ? 0 : recv(held[s][i], &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                    counts[4 + s] += (n > 0 || (n < 0 && errno == EAGAIN)) ? 1 : 0;
+                }
+                if (counts[4 + s] <= int(zem::internal::controlConnectionLimit))
+                    break;
+                usleep(50000);
+            }
+        }
+        if (write(report[1], counts, sizeof counts) != ssize_t(sizeof counts))
+            _exit(1);
+        char byte;
+        while (read(end[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(report[1]);
+    close(end[0]);
+    int counts[8] = {};
+    pollfd reported{report[0], POLLIN, 0};
+    ASSERT_EQ(poll(&reported, 1, 120000), 1) << "the flood did not end";
+    ASSERT_EQ(read(report[0], counts, sizeof counts), ssize_t(sizeof counts));
+    close(report[0]);
+    for (int s = 0; s < 4; ++s) {
+        std::printf("%s: %d connections made, %d left open\n", sockets[s], counts[s], counts[4 + s]);
+        EXPECT_LE(counts[4 + s], int(zem::internal::controlConnectionLimit)) << sockets[s] << ": the flood was kept";
+    }
+    // The runner is served while the flood is held.
+    EXPECT_TRUE(isOk(take(ZemRunner_request(runner, "{\"op\":\"ping\"}"))));
+    EXPECT_TRUE(ZemRunner_setPublishedInputPortValue(runner, "a", "40"));
+    fireAndWait(runner, {"a"});
+    EXPECT_EQ(sum(runner), "42");
+    close(end[1]);
+    EXPECT_EQ(zemtest::waitForChild(flooder, generous), 0);
+    stopCleanly(runner);
+    const std::string logged = zemtest::readFile(log);
+    for (const char *role : {"control", "telemetry"}) {
+        EXPECT_NE(logged.find(std::string("The ") + role + " socket refuses new connections"), std::string::npos)
+            << logged;
+        EXPECT_NE(logged.find(std::string("The ") + role + " socket's transport refuses connections"),
+                  std::string::npos)
+            << logged;
+    }
 }
 
 TEST(ZemRunner, UnknownAndIgnoredCompositionOptionsDoNotStopStartUp)
