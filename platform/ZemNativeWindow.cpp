@@ -34,6 +34,7 @@ struct ZemNativeWindowImpl {
     void *movedContext = nullptr;
     int x = INT_MIN, y = INT_MIN;  // the last position seen
     int configuredWidth = 0, configuredHeight = 0;  // the last size configured
+    int askedWidth = 0, askedHeight = 0;  // a content size asked for and not configured yet
     int minWidth = 0, minHeight = 0;  // the size hints
     double aspectRatio = 0;
     bool mapped = false;
@@ -152,6 +153,8 @@ gboolean onConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data)
     window->y = y;
     window->configuredWidth = event->width;
     window->configuredHeight = event->height;
+    if (event->width == window->askedWidth && event->height == window->askedHeight)
+        window->askedWidth = window->askedHeight = 0;
     if (moved && !first && window->movedFunction)
         window->movedFunction(window->movedContext);
     return FALSE;
@@ -305,11 +308,14 @@ void ZemNativeWindow_setStyle(ZemNativeWindow *window, bool closable, bool resiz
     if (!usable(window))
         return;
     gtk_window_set_deletable(GTK_WINDOW(window->window), closable);
-    // The toolkit gives a window that may not be resized its content's natural size: the
-    // content asks for the size it has, so that it keeps it.
+    // The toolkit gives a window that may not be resized its content's natural size, or its
+    // default size when that is larger: the content asks for the size it has (or was last
+    // asked to take), and the default size goes, so that the window keeps that size.
     if (!resizable) {
-        int width = 0, height = 0;
-        gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+        int width = window->askedWidth, height = window->askedHeight;
+        if (width <= 0 || height <= 0)
+            gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+        gtk_window_set_default_size(GTK_WINDOW(window->window), -1, -1);
         gtk_widget_set_size_request(window->content, width, height);
     } else {
         gtk_widget_set_size_request(window->content, -1, -1);
@@ -485,6 +491,8 @@ void ZemNativeWindow_resizeContent(ZemNativeWindow *window, int width, int heigh
 {
     if (!usable(window) || width <= 0 || height <= 0)
         return;
+    window->askedWidth = width;
+    window->askedHeight = height;
     if (!gtk_window_get_resizable(GTK_WINDOW(window->window)))
         gtk_widget_set_size_request(window->content, width, height);
     gtk_window_resize(GTK_WINDOW(window->window), width, height);

@@ -241,6 +241,37 @@ TEST_F(WindowProperties, titleCursorResizableAndLevelsWithoutAWindowManager)
     ZemWindowOpenGl_disableTriggers(window);
 }
 
+TEST_F(WindowProperties, aWindowThatMayNotBeResizedKeepsItsSizeAndStillTakesSizeProperties)
+{
+    SettledWindow window;
+    apply(window, {R"({"left":100,"top":50})", R"({"width":400,"height":300})"});
+    ASSERT_TRUE(contentIs(window, 100, 50, 400, 300)) << describe(window);
+    letEventsArrive();
+
+    // The resizable flag only sets or clears the style bit: the size stays as it was.
+    apply(window, {R"({"resizable":false})"});
+    letEventsArrive();
+    EXPECT_TRUE(contentIs(window, 100, 50, 400, 300)) << describe(window);
+    // A size property still applies to a window the user may not resize, in the same list
+    // as the flag too.
+    apply(window, {R"({"width":200,"height":150})"});
+    EXPECT_TRUE(contentIs(window, 100, 50, 200, 150)) << describe(window);
+    apply(window, {R"({"width":320,"height":240})", R"({"resizable":false})", R"({"left":60,"top":70})"});
+    letEventsArrive();
+    EXPECT_TRUE(contentIs(window, 60, 70, 320, 240)) << describe(window);
+    EXPECT_TRUE(waitFor([&] {
+        return runCommand("xprop -id " + std::to_string(toplevelXid(window)) + " WM_NORMAL_HINTS")
+                   .find("maximum size: 320 by 240") != std::string::npos;
+    }));
+
+    // Resizable again: the window keeps its size, and sizes go on applying.
+    apply(window, {R"({"resizable":true})"});
+    letEventsArrive();
+    EXPECT_TRUE(contentIs(window, 60, 70, 320, 240)) << describe(window);
+    apply(window, {R"({"width":500,"height":350})"});
+    EXPECT_TRUE(contentIs(window, 60, 70, 500, 350)) << describe(window);
+}
+
 TEST_F(WindowProperties, windowReferencesReadSizePositionFocusScreenAndJson)
 {
     auto *first = new SettledWindow();
