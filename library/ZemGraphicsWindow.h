@@ -147,6 +147,12 @@ void ZemGraphicsWindow_unlockAspectRatio(ZemGraphicsWindow *window);
 /// down anywhere on the display, once it is released (a later request replaces an earlier).
 void ZemGraphicsWindow_scheduleResize(ZemGraphicsWindow *window, double width, double height);
 
+/// Calls `requested(context)` on the main thread when the window is asked to close (the
+/// window manager's close); null removes it. The window stays open until its owner closes
+/// it. Kept, not owned, until replaced or the window is closed (main thread).
+void ZemGraphicsWindow_setCloseRequestedFunction(ZemGraphicsWindow *window, void (*requested)(void *context),
+                                                 void *context);
+
 /// The native window (platform/ZemNativeWindow.h), borrowed (main thread).
 struct ZemNativeWindowImpl *ZemGraphicsWindow_getNativeWindow(ZemGraphicsWindow *window);
 

@@ -32,6 +32,8 @@ struct ZemNativeWindowImpl {
     bool focused = false;
     ZemNativeWindowFunction movedFunction = nullptr;
     void *movedContext = nullptr;
+    ZemNativeWindowFunction closeRequested = nullptr;
+    void *closeRequestedContext = nullptr;
     int x = INT_MIN, y = INT_MIN;  // the last position seen
     int configuredWidth = 0, configuredHeight = 0;  // the last size configured
     int askedWidth = 0, askedHeight = 0;  // a content size asked for and not configured yet
@@ -92,9 +94,13 @@ gboolean onContentDraw(GtkWidget *, cairo_t *, gpointer data)
     return TRUE;
 }
 
-// Windows offer no close function; closing goes through their owner.
-gboolean onDelete(GtkWidget *, GdkEvent *, gpointer)
+// Windows never close themselves: a close asked for (the window manager's close) is passed
+// to the owner, who closes the window when it will.
+gboolean onDelete(GtkWidget *, GdkEvent *, gpointer data)
 {
+    auto *window = static_cast<ZemNativeWindow *>(data);
+    if (window->closeRequested)
+        window->closeRequested(window->closeRequestedContext);
     return TRUE;
 }
 
@@ -285,6 +291,7 @@ void ZemNativeWindow_destroy(ZemNativeWindow *window)
     window->keyPressed = nullptr;
     window->focusChanged = nullptr;
     window->movedFunction = nullptr;
+    window->closeRequested = nullptr;
     if (window->window) {
         g_signal_handlers_disconnect_by_data(window->window, window);
         if (window->content)
@@ -590,6 +597,15 @@ void ZemNativeWindow_setMovedFunction(ZemNativeWindow *window, ZemNativeWindowFu
         return;
     window->movedFunction = moved;
     window->movedContext = context;
+}
+
+void ZemNativeWindow_setCloseRequestedFunction(ZemNativeWindow *window, ZemNativeWindowFunction requested,
+                                               void *context)
+{
+    if (!usable(window))
+        return;
+    window->closeRequested = requested;
+    window->closeRequestedContext = context;
 }
 
 void ZemNativeWindow_setFocusFunction(ZemNativeWindow *window, void (*changed)(void *, bool), void *context)
