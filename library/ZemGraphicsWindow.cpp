@@ -21,11 +21,13 @@
 #include "platform/ZemWindowRegistry.h"
 #include "platform/ZemWindowGeometry.h"
 
-extern "C" const char *ZemGraphicsWindow__moduleDetails;
 const char *ZemGraphicsWindow__moduleDetails =
     "{\"title\":\"ZemGraphicsWindow\",\"dependencies\":[\"ZemGraphicsLayer\",\"ZemGraphicsView\","
     "\"ZemGraphicsWindowDelegate\",\"ZemRenderedLayers\",\"ZemScreenCommon\",\"ZemWindowProperty\","
     "\"ZemWindowRecorder\",\"ZemWindowReference\",\"ZemList_ZemWindowProperty\"]}";
+const char *ZemGraphicsWindowDelegate__moduleDetails =
+    "{\"title\":\"ZemGraphicsWindow\",\"dependencies\":[\"ZemGraphicsWindow\",\"ZemWindow\","
+    "\"ZemWindowReference\"]}";
 
 namespace {
 

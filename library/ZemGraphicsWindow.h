@@ -26,6 +26,12 @@ extern "C" {
 
 typedef struct ZemGraphicsWindow ZemGraphicsWindow;
 
+/// The module descriptions of the window and of its delegate (the rules by which the window
+/// follows resizes, moves, full-screen changes and its close; both are titled
+/// "ZemGraphicsWindow").
+extern const char *ZemGraphicsWindow__moduleDetails;
+extern const char *ZemGraphicsWindowDelegate__moduleDetails;
+
 // ---- the maker's callbacks (each receives the maker's user data first) ----
 
 /// Called once when the window's layer is made, with the backing scale factor.
