@@ -32,6 +32,10 @@ using zem::internal::Rect;
 // as someone else's again.
 constexpr double programmaticResizeLimit = 2;
 
+// A bound on toolkit coordinates, far beyond the 16-bit ones X has, that keeps them whole
+// numbers of an int.
+constexpr int farthest = 1 << 20;
+
 ZemWindowGeometryRect toGeometry(const Rect &r)
 {
     return {r.x, r.y, r.width, r.height};
@@ -105,8 +109,12 @@ void ZemGraphicsWindow::setFrame(const Rect &proposed)
     frame.y = top - frame.height;
     const Rect content = contentRectForFrameRect(frame);
     const ZemWindowGeometryRect toolkit = ZemWindowGeometry_globalToToolkit(ZemWindowGeometry_getSpace(), toGeometry(content));
-    const int x = static_cast<int>(std::lround(toolkit.x)), y = static_cast<int>(std::lround(toolkit.y));
-    const int width = static_cast<int>(std::lround(toolkit.width)), height = static_cast<int>(std::lround(toolkit.height));
+    // Bounded far beyond what X can place (the native window keeps to what it can), then whole.
+    auto whole = [](double value) {
+        return static_cast<int>(std::lround(std::clamp(value, -double(farthest), double(farthest))));
+    };
+    const int x = whole(toolkit.x), y = whole(toolkit.y);
+    const int width = whole(toolkit.width), height = whole(toolkit.height);
     int nowX = 0, nowY = 0, nowWidth = 0, nowHeight = 0;
     ZemNativeWindow_getContentRect(native, &nowX, &nowY, &nowWidth, &nowHeight);
     if (width != nowWidth || height != nowHeight) {

@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -487,10 +488,15 @@ void ZemNativeWindow_moveContentTo(ZemNativeWindow *window, int x, int y)
 {
     if (!usable(window))
         return;
-    // The window's reference point is its frame's top-left corner (north-west gravity).
+    // The window's reference point is its frame's top-left corner (north-west gravity). X
+    // places windows at 16-bit coordinates (in pixels): a point beyond them would wrap
+    // around, so it is taken to the nearest one X can place.
     int left = 0, top = 0;
     ZemNativeWindow_getFrameExtents(window, &left, nullptr, &top, nullptr);
-    gtk_window_move(GTK_WINDOW(window->window), x - left, y - top);
+    const long scale = std::max(1, gtk_widget_get_scale_factor(window->window));
+    const long lowest = INT16_MIN / scale, highest = INT16_MAX / scale;
+    gtk_window_move(GTK_WINDOW(window->window), static_cast<int>(std::clamp(long(x) - left, lowest, highest)),
+                    static_cast<int>(std::clamp(long(y) - top, lowest, highest)));
     gdk_display_flush(gdk_display_get_default());
 }
 

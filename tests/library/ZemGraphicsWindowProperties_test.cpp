@@ -86,6 +86,32 @@ TEST_F(WindowProperties, sizeKeepsTheTopLeftCornerAndFiresTheTriggers)
     ZemWindowOpenGl_disableTriggers(window);
 }
 
+TEST_F(WindowProperties, positionsBeyondXsCoordinatesAreClampedToWhatXCanPlace)
+{
+    SettledWindow window;
+    apply(window, {R"({"width":200,"height":100})"});
+    ASSERT_TRUE(contentIs(window, 0, firstScreenHeight() - 768, 200, 100)) << describe(window);
+    // X places windows at 16-bit coordinates: -32768 to 32767. (A window whose top would
+    // be above the screen's keeps its top edge on the screen, as ever.)
+    struct Case {
+        const char *id;
+        const char *property;
+        int x, y;
+    } cases[] = {
+        {"far up-left", R"({"left":-100000,"top":-100000})", -32768, 0},
+        {"far left", R"({"left":-100000,"top":50})", -32768, 50},
+        {"far down-right", R"({"left":100000,"top":70000})", 32767, 32767},
+        {"the edges themselves", R"({"left":-32768,"top":32767})", -32768, 32767},
+        {"as far as 64 bits go", R"({"left":-9223372036854775807,"top":9223372036854775807})", -32768, 32767},
+        {"back on the screen", R"({"left":30,"top":40})", 30, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        apply(window, {c.property});
+        EXPECT_TRUE(contentIs(window, c.x, c.y, 200, 100)) << describe(window);
+    }
+}
+
 TEST_F(WindowProperties, unrealisticAspectRatiosAreRefused)
 {
     SettledWindow window;
