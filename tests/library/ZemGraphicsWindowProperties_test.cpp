@@ -112,6 +112,40 @@ TEST_F(WindowProperties, positionsBeyondXsCoordinatesAreClampedToWhatXCanPlace)
     }
 }
 
+TEST_F(WindowProperties, sizesBeyondWhatTheWindowCanHoldAreRefusedAndTheListGoesOn)
+{
+    SettledWindow window;
+    apply(window, {R"({"left":10,"top":20})", R"({"width":300,"height":200})"});
+    ASSERT_TRUE(contentIs(window, 10, 20, 300, 200)) << describe(window);
+    struct Case {
+        const char *id;
+        const char *property;
+        const char *message;
+    } cases[] = {
+        {"both sides", R"({"width":30000,"height":30000})", "Error: Couldn't change window size to 30000x30000: "},
+        {"one side", R"({"width":400,"height":100000})", "Error: Couldn't change window size to 400x100000: "},
+        {"in pixels", R"({"width":70000,"height":300,"unit":"pixels"})",
+         "Error: Couldn't change window size to 70000x300: "},
+        {"as far as 64 bits go", R"({"width":9223372036854775807,"height":9223372036854775807})",
+         "Error: Couldn't change window size to 9223372036854775807x9223372036854775807: "},
+    };
+    int left = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        left += 10;
+        const std::string move = "{\"left\":" + std::to_string(left) + ",\"top\":20}";
+        {
+            ScopedCapturedLog log;
+            apply(window, {c.property, move});
+            EXPECT_TRUE(log.contains(c.message)) << testing::PrintToString(log.copy());
+        }
+        // The size stays; the property after it applies.
+        EXPECT_TRUE(contentIs(window, left, 20, 300, 200)) << describe(window);
+    }
+    apply(window, {R"({"width":320,"height":240})"});
+    EXPECT_TRUE(contentIs(window, left, 20, 320, 240)) << describe(window);
+}
+
 TEST_F(WindowProperties, unrealisticAspectRatiosAreRefused)
 {
     SettledWindow window;
