@@ -21,11 +21,13 @@
 #include "platform/ZemWindowRegistry.h"
 #include "platform/ZemWindowGeometry.h"
 
-extern "C" const char *ZemGraphicsWindow__moduleDetails;
 const char *ZemGraphicsWindow__moduleDetails =
     "{\"title\":\"ZemGraphicsWindow\",\"dependencies\":[\"ZemGraphicsLayer\",\"ZemGraphicsView\","
     "\"ZemGraphicsWindowDelegate\",\"ZemRenderedLayers\",\"ZemScreenCommon\",\"ZemWindowProperty\","
     "\"ZemWindowRecorder\",\"ZemWindowReference\",\"ZemList_ZemWindowProperty\"]}";
+const char *ZemGraphicsWindowDelegate__moduleDetails =
+    "{\"title\":\"ZemGraphicsWindow\",\"dependencies\":[\"ZemGraphicsWindow\",\"ZemWindow\","
+    "\"ZemWindowReference\"]}";
 
 namespace {
 
@@ -397,6 +399,7 @@ void ZemGraphicsWindow_close(ZemGraphicsWindow *window)
     ZemNativeWindow_setKeyFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setFocusFunction(window->native, nullptr, nullptr);
     ZemNativeWindow_setFullScreenFunction(window->native, nullptr, nullptr);
+    ZemNativeWindow_setCloseRequestedFunction(window->native, nullptr, nullptr);
     window->resignMainWindow();
     zem::internal::finishRecordingOnClose(window);
     zem::internal::closeFullScreen(window);
@@ -498,6 +501,14 @@ void ZemGraphicsWindow_setCursor(ZemGraphicsWindow *window, int cursor)
 int ZemGraphicsWindow_getCursor(ZemGraphicsWindow *window)
 {
     return window ? window->cursor : 0;
+}
+
+void ZemGraphicsWindow_setCloseRequestedFunction(ZemGraphicsWindow *window, void (*requested)(void *context),
+                                                 void *context)
+{
+    if (!window || !onMainThread(__func__) || window->isClosed)
+        return;
+    ZemNativeWindow_setCloseRequestedFunction(window->native, requested, context);
 }
 
 struct ZemNativeWindowImpl *ZemGraphicsWindow_getNativeWindow(ZemGraphicsWindow *window)

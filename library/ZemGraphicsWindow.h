@@ -26,6 +26,12 @@ extern "C" {
 
 typedef struct ZemGraphicsWindow ZemGraphicsWindow;
 
+/// The module descriptions of the window and of its delegate (the rules by which the window
+/// follows resizes, moves, full-screen changes and its close; both are titled
+/// "ZemGraphicsWindow").
+extern const char *ZemGraphicsWindow__moduleDetails;
+extern const char *ZemGraphicsWindowDelegate__moduleDetails;
+
 // ---- the maker's callbacks (each receives the maker's user data first) ----
 
 /// Called once when the window's layer is made, with the backing scale factor.
@@ -146,6 +152,12 @@ void ZemGraphicsWindow_unlockAspectRatio(ZemGraphicsWindow *window);
 /// Resizes the content to `width` × `height` points now, or, while the left mouse button is
 /// down anywhere on the display, once it is released (a later request replaces an earlier).
 void ZemGraphicsWindow_scheduleResize(ZemGraphicsWindow *window, double width, double height);
+
+/// Calls `requested(context)` on the main thread when the window is asked to close (the
+/// window manager's close); null removes it. The window stays open until its owner closes
+/// it. Kept, not owned, until replaced or the window is closed (main thread).
+void ZemGraphicsWindow_setCloseRequestedFunction(ZemGraphicsWindow *window, void (*requested)(void *context),
+                                                 void *context);
 
 /// The native window (platform/ZemNativeWindow.h), borrowed (main thread).
 struct ZemNativeWindowImpl *ZemGraphicsWindow_getNativeWindow(ZemGraphicsWindow *window);

@@ -10,6 +10,9 @@
 #include "type/ZemUrl.h"
 #include "type/list/ZemList_ZemUrl.h"
 
+const char *ZemGraphicsWindowDrag__moduleDetails =
+    "{\"title\":\"ZemGraphicsWindowDrag\",\"dependencies\":[\"ZemDragEvent\",\"ZemList_ZemUrl\",\"ZemMouse\"]}";
+
 namespace {
 
 // The window's four sets, owned by its content area (freed with it).

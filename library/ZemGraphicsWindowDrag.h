@@ -21,6 +21,9 @@
 extern "C" {
 #endif
 
+/// The module description of the window's drag operations.
+extern const char *ZemGraphicsWindowDrag__moduleDetails;
+
 typedef void (*ZemDragEventTrigger)(ZemDragEvent event);
 
 /// Adds each function (any may be null) to its set; a function already in a set stays once.

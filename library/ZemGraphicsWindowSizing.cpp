@@ -10,12 +10,16 @@
 // configure event later. While `programmaticallyResizingWindow` holds, or until the first
 // content change after such a request (within a time limit), a resize does not count as
 // the user's.
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "library/ZemGraphicsWindowFullScreen_internal.h"
 #include "library/ZemGraphicsWindow_internal.h"
+#include "platform/ZemGlContext.h"
 #include "platform/ZemHeap.h"
 #include "platform/ZemLeftButtonWatch.h"
 #include "platform/ZemWindowGeometry.h"
@@ -31,6 +35,29 @@ using zem::internal::Rect;
 // How long a resize the window asked for may take to arrive before a content change counts
 // as someone else's again.
 constexpr double programmaticResizeLimit = 2;
+
+// A bound on toolkit coordinates, far beyond the 16-bit ones X has, that keeps them whole
+// numbers of an int.
+constexpr int farthest = 1 << 20;
+
+// The largest content side in pixels: X sizes windows in 16 bits and places them in 15, and
+// the window's GL context draws into no larger viewport, nor shows a larger frame, than its
+// driver allows (the software rasteriser fails on a far larger one instead of refusing it).
+// The window contexts share the shared context's driver, which answers.
+int largestContentPixels()
+{
+    static const int largest = [] {
+        int gl = 0;
+        zem::glPerform([&](ZemGlContextObj cgl_ctx) {
+            GLint viewport[2] = {0, 0};
+            glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+            gl = std::min({ZemGlContext_getMaximumTextureSize(cgl_ctx), static_cast<int>(viewport[0]),
+                           static_cast<int>(viewport[1])});
+        });
+        return gl > 0 ? std::min(gl, 32767) : 8192;
+    }();
+    return largest;
+}
 
 ZemWindowGeometryRect toGeometry(const Rect &r)
 {
@@ -105,8 +132,12 @@ void ZemGraphicsWindow::setFrame(const Rect &proposed)
     frame.y = top - frame.height;
     const Rect content = contentRectForFrameRect(frame);
     const ZemWindowGeometryRect toolkit = ZemWindowGeometry_globalToToolkit(ZemWindowGeometry_getSpace(), toGeometry(content));
-    const int x = static_cast<int>(std::lround(toolkit.x)), y = static_cast<int>(std::lround(toolkit.y));
-    const int width = static_cast<int>(std::lround(toolkit.width)), height = static_cast<int>(std::lround(toolkit.height));
+    // Bounded far beyond what X can place (the native window keeps to what it can), then whole.
+    auto whole = [](double value) {
+        return static_cast<int>(std::lround(std::clamp(value, -double(farthest), double(farthest))));
+    };
+    const int x = whole(toolkit.x), y = whole(toolkit.y);
+    const int width = whole(toolkit.width), height = whole(toolkit.height);
     int nowX = 0, nowY = 0, nowWidth = 0, nowHeight = 0;
     ZemNativeWindow_getContentRect(native, &nowX, &nowY, &nowWidth, &nowHeight);
     if (width != nowWidth || height != nowHeight) {
@@ -306,6 +337,16 @@ void ZemGraphicsWindow::applyProperty(const ZemWindowProperty &property)
     case ZemWindowProperty_Size: {
         const double width = static_cast<double>(property.width) / backing;
         const double height = static_cast<double>(property.height) / backing;
+        // In pixels of the backing, as the window's GL context and X count them.
+        const double scale = currentBackingScaleFactor();
+        const double largest = largestContentPixels();
+        if (width * scale > largest || height * scale > largest) {
+            const std::string reason = "the window's content can be at most " + std::to_string(largestContentPixels()) +
+                                       " pixels wide and high";
+            ZemUserLog("Error: Couldn't change window size to %lldx%lld: %s", static_cast<long long>(property.width),
+                       static_cast<long long>(property.height), reason.c_str());
+            break;
+        }
         maintainsPixelSizeWhenBackingChanges = pixels;
         if (fullScreen) {
             contentRectWhenWindowed.width = width;

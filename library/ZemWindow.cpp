@@ -161,6 +161,16 @@ void ZemWindowOpenGl_close(ZemWindowOpenGl window, ZemWindowCloseCompletion comp
     });
 }
 
+void ZemWindowOpenGl_setCloseRequestedFunction(ZemWindowOpenGl window, void (*requested)(void *context),
+                                               void *context)
+{
+    if (!window)
+        return;
+    onMainThreadWaiting([&] {
+        ZemGraphicsWindow_setCloseRequestedFunction(static_cast<ZemGraphicsWindow *>(window), requested, context);
+    });
+}
+
 void ZemWindowOpenGl_destroy(ZemWindowOpenGl window)
 {
     if (!window)

@@ -73,6 +73,13 @@ void ZemWindowOpenGl_unlockAspectRatio(ZemWindowOpenGl window);
 /// `context` is not owned; it must stay valid until `completion` has run.
 void ZemWindowOpenGl_close(ZemWindowOpenGl window, ZemWindowCloseCompletion completion, void *context);
 
+/// Calls `requested(context)` on the main thread when the window is asked to close (the
+/// window manager's close); null removes it. The window stays open until
+/// `ZemWindowOpenGl_close`. Waits for the main thread (in place on it). Null-tolerant.
+/// `context` is not owned; it must stay valid until the function is removed or the window closed.
+void ZemWindowOpenGl_setCloseRequestedFunction(ZemWindowOpenGl window, void (*requested)(void *context),
+                                               void *context);
+
 /// The heap destructor: frees the window on the main thread (closing it first if needed).
 void ZemWindowOpenGl_destroy(ZemWindowOpenGl window);
 

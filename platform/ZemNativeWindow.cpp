@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -32,8 +33,11 @@ struct ZemNativeWindowImpl {
     bool focused = false;
     ZemNativeWindowFunction movedFunction = nullptr;
     void *movedContext = nullptr;
+    ZemNativeWindowFunction closeRequested = nullptr;
+    void *closeRequestedContext = nullptr;
     int x = INT_MIN, y = INT_MIN;  // the last position seen
     int configuredWidth = 0, configuredHeight = 0;  // the last size configured
+    int askedWidth = 0, askedHeight = 0;  // a content size asked for and not configured yet
     int minWidth = 0, minHeight = 0;  // the size hints
     double aspectRatio = 0;
     bool mapped = false;
@@ -91,9 +95,13 @@ gboolean onContentDraw(GtkWidget *, cairo_t *, gpointer data)
     return TRUE;
 }
 
-// Windows offer no close function; closing goes through their owner.
-gboolean onDelete(GtkWidget *, GdkEvent *, gpointer)
+// Windows never close themselves: a close asked for (the window manager's close) is passed
+// to the owner, who closes the window when it will.
+gboolean onDelete(GtkWidget *, GdkEvent *, gpointer data)
 {
+    auto *window = static_cast<ZemNativeWindow *>(data);
+    if (window->closeRequested)
+        window->closeRequested(window->closeRequestedContext);
     return TRUE;
 }
 
@@ -152,6 +160,8 @@ gboolean onConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data)
     window->y = y;
     window->configuredWidth = event->width;
     window->configuredHeight = event->height;
+    if (event->width == window->askedWidth && event->height == window->askedHeight)
+        window->askedWidth = window->askedHeight = 0;
     if (moved && !first && window->movedFunction)
         window->movedFunction(window->movedContext);
     return FALSE;
@@ -282,6 +292,7 @@ void ZemNativeWindow_destroy(ZemNativeWindow *window)
     window->keyPressed = nullptr;
     window->focusChanged = nullptr;
     window->movedFunction = nullptr;
+    window->closeRequested = nullptr;
     if (window->window) {
         g_signal_handlers_disconnect_by_data(window->window, window);
         if (window->content)
@@ -305,11 +316,14 @@ void ZemNativeWindow_setStyle(ZemNativeWindow *window, bool closable, bool resiz
     if (!usable(window))
         return;
     gtk_window_set_deletable(GTK_WINDOW(window->window), closable);
-    // The toolkit gives a window that may not be resized its content's natural size: the
-    // content asks for the size it has, so that it keeps it.
+    // The toolkit gives a window that may not be resized its content's natural size, or its
+    // default size when that is larger: the content asks for the size it has (or was last
+    // asked to take), and the default size goes, so that the window keeps that size.
     if (!resizable) {
-        int width = 0, height = 0;
-        gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+        int width = window->askedWidth, height = window->askedHeight;
+        if (width <= 0 || height <= 0)
+            gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+        gtk_window_set_default_size(GTK_WINDOW(window->window), -1, -1);
         gtk_widget_set_size_request(window->content, width, height);
     } else {
         gtk_widget_set_size_request(window->content, -1, -1);
@@ -474,10 +488,15 @@ void ZemNativeWindow_moveContentTo(ZemNativeWindow *window, int x, int y)
 {
     if (!usable(window))
         return;
-    // The window's reference point is its frame's top-left corner (north-west gravity).
+    // The window's reference point is its frame's top-left corner (north-west gravity). X
+    // places windows at 16-bit coordinates (in pixels): a point beyond them would wrap
+    // around, so it is taken to the nearest one X can place.
     int left = 0, top = 0;
     ZemNativeWindow_getFrameExtents(window, &left, nullptr, &top, nullptr);
-    gtk_window_move(GTK_WINDOW(window->window), x - left, y - top);
+    const long scale = std::max(1, gtk_widget_get_scale_factor(window->window));
+    const long lowest = INT16_MIN / scale, highest = INT16_MAX / scale;
+    gtk_window_move(GTK_WINDOW(window->window), static_cast<int>(std::clamp(long(x) - left, lowest, highest)),
+                    static_cast<int>(std::clamp(long(y) - top, lowest, highest)));
     gdk_display_flush(gdk_display_get_default());
 }
 
@@ -485,6 +504,8 @@ void ZemNativeWindow_resizeContent(ZemNativeWindow *window, int width, int heigh
 {
     if (!usable(window) || width <= 0 || height <= 0)
         return;
+    window->askedWidth = width;
+    window->askedHeight = height;
     if (!gtk_window_get_resizable(GTK_WINDOW(window->window)))
         gtk_widget_set_size_request(window->content, width, height);
     gtk_window_resize(GTK_WINDOW(window->window), width, height);
@@ -582,6 +603,15 @@ void ZemNativeWindow_setMovedFunction(ZemNativeWindow *window, ZemNativeWindowFu
         return;
     window->movedFunction = moved;
     window->movedContext = context;
+}
+
+void ZemNativeWindow_setCloseRequestedFunction(ZemNativeWindow *window, ZemNativeWindowFunction requested,
+                                               void *context)
+{
+    if (!usable(window))
+        return;
+    window->closeRequested = requested;
+    window->closeRequestedContext = context;
 }
 
 void ZemNativeWindow_setFocusFunction(ZemNativeWindow *window, void (*changed)(void *, bool), void *context)

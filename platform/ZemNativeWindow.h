@@ -145,6 +145,12 @@ void ZemNativeWindow_setExposedFunction(ZemNativeWindow *window, ZemNativeWindow
 /// window changes; null removes it.
 void ZemNativeWindow_setMovedFunction(ZemNativeWindow *window, ZemNativeWindowFunction moved, void *context);
 
+/// Calls `requested(context)` on the main thread when the window is asked to close (the
+/// window manager's close, WM_DELETE_WINDOW); null removes it. The window stays open: its
+/// owner closes it.
+void ZemNativeWindow_setCloseRequestedFunction(ZemNativeWindow *window, ZemNativeWindowFunction requested,
+                                               void *context);
+
 // ---- X identities ----
 
 /// The X window of the content area (a native child of the top-level window), 0 for null.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ZemHeap.h"
+
 namespace {
 
 const char *const dropStateKey = "zem-drop-state";
@@ -97,6 +99,13 @@ gboolean onMotion(GtkWidget *widget, GdkDragContext *context, gint x, gint y, gu
     return TRUE;
 }
 
+// A file URL's host names this machine: none, "localhost" or this machine's own name.
+bool isThisMachine(const char *host)
+{
+    return !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0 ||
+           g_ascii_strcasecmp(host, g_get_host_name()) == 0;
+}
+
 void onDataReceived(GtkWidget *widget, GdkDragContext *context, gint, gint, GtkSelectionData *data, guint, guint time,
                     gpointer)
 {
@@ -106,14 +115,19 @@ void onDataReceived(GtkWidget *widget, GdkDragContext *context, gint, gint, GtkS
     state->haveList = true;
     state->paths.clear();
     if (gchar **uris = gtk_selection_data_get_uris(data)) {
-        for (gchar **uri = uris; *uri; uri++)
-            if (gchar *path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                if (gchar *utf8 = g_filename_to_utf8(path, -1, nullptr, nullptr, nullptr)) {
-                    state->paths.emplace_back(utf8);
-                    g_free(utf8);
-                }
-                g_free(path);
-            }
+        for (gchar **uri = uris; *uri; uri++) {
+            gchar *host = nullptr;
+            gchar *path = g_filename_from_uri(*uri, &host, nullptr);
+            if (!path)
+                ZemUserLog("The dropped URL %s names no file of this machine; it is left out.", *uri);
+            else if (!isThisMachine(host))
+                ZemUserLog("The dropped URL %s names another host; it is left out.", *uri);
+            else
+                // The name's own bytes, UTF-8 or not: the URL made of it escapes them.
+                state->paths.emplace_back(path);
+            g_free(path);
+            g_free(host);
+        }
         g_strfreev(uris);
     }
     answer(context, state->report(ZemNativeWindowDrop_entered), time);

@@ -23,8 +23,10 @@ typedef enum {
     ZemNativeWindowDrop_exited = 3,
 } ZemNativeWindowDropStage;
 
-/// Called for each stage with the dragged files' absolute paths (a null-terminated array of
-/// UTF-8 paths in the drag's order; URIs that name no local file are left out) and the
+/// Called for each stage with the dragged files' absolute paths (a null-terminated array in
+/// the drag's order, each the file's name as the file system has it: bytes that need not be
+/// UTF-8; URIs that name no file of this machine, another host's included, are left out
+/// with a log line) and the
 /// pointer's position in the window's base coordinates (points, y up from its bottom
 /// edge). Answers whether the drag is accepted: entered and moved-to answer the drag
 /// (copy, or refused), completed whether the drop succeeded; exited's answer is not used.

@@ -3,6 +3,10 @@
 # seconds through the runner, writing its frames as PNG files into out/frames.
 #
 #   scripts/run.sh [quellora-play options]   e.g. --width 1280 --height 720 --fps 30 --seconds 5
+#   scripts/run.sh --window                   watch it live in a window instead (an X display is needed)
+#
+# With --window the frames are shown as they come and no files are written (unless --frames
+# is given too); the job runs until the window is closed (or for --seconds S).
 #
 # Audio: when an audio server already answers (the user's own), it is used and "Device" 2
 # picks its default input. Otherwise a private server is started with a test tone playing
@@ -28,7 +32,12 @@ else
   echo "audio: the audio server of this session"
 fi
 
+# Frames go to out/frames, except when a window shows them (and no folder is asked for).
+frames=(--frames "$out/frames")
+for argument in "$@"; do
+  case "$argument" in --window|--frames) frames=() ;; esac
+done
 status=0
-build/release/quellora-play --frames "$out/frames" "$@" build/release/quellora || status=$?
-echo "frames: $out/frames"
+build/release/quellora-play "${frames[@]}" "$@" build/release/quellora || status=$?
+if [ ${#frames[@]} -gt 0 ]; then echo "frames: $out/frames"; fi
 exit $status

@@ -16,6 +16,11 @@
 #include "platform/ZemNativeWindow.h"
 #include "platform/ZemPointerEvents.h"
 
+const char *ZemMouse__moduleDetails =
+    "{\"title\":\"ZemMouse\",\"dependencies\":[\"ZemBoolean\",\"ZemGraphicsView\",\"ZemGraphicsWindow\","
+    "\"ZemModifierKey\",\"ZemMouseButton\",\"ZemPoint2d\",\"ZemWindow\",\"ZemWindowReference\","
+    "\"AppKit.framework\"]}";
+
 using zem::mouse::Rect;
 using zem::mouse::WindowGeometry;
 using zem::mouse::fullScreenPointToZem;

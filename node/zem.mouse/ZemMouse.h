@@ -40,6 +40,9 @@
 extern "C" {
 #endif
 
+/// The module description of the mouse listeners.
+extern const char *ZemMouse__moduleDetails;
+
 typedef struct ZemMouse ZemMouse;
 
 typedef void (*ZemMousePointTrigger)(ZemPoint2d point);

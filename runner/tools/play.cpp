@@ -4,12 +4,14 @@
 
 #include "runner/ZemRunner.h"
 #include "runner/ZemRunnerImage.h"
+#include "runner/tools/play_window.h"
 
 #include <json-c/json.h>
 #include <png.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -26,15 +28,19 @@
 namespace {
 
 const char *usage = "usage: quellora-play [--width W] [--height H] [--fps F] [--seconds S] [--device N]\n"
-                    "                     [--hue-shift DEGREES] [--frames DIR] [--every K] EXECUTABLE\n"
+                    "                     [--hue-shift DEGREES] [--frames DIR] [--every K] [--window] EXECUTABLE\n"
                     "Drives the composition EXECUTABLE: sets width, height and Device (default 640, 360, 2),\n"
                     "fires time F times a second for S seconds (default 60, 3), reads each frame and writes\n"
-                    "every K-th (default 1) to DIR/frame-NNNNN.png (default: no files).\n";
+                    "every K-th (default 1) to DIR/frame-NNNNN.png (default: no files).\n"
+                    "--window shows each frame in a window as it arrives (Ctrl+F full screen, Ctrl+Alt+E records\n"
+                    "a movie, again to stop and save it); the job then runs until the window is closed, or for\n"
+                    "S seconds when --seconds is given.\n";
 
 struct Options {
     long width = 640, height = 360, device = 2, every = 1;
     double fps = 60, seconds = 3, hueShift = NAN;
     std::string framesDir, executable;
+    bool window = false, secondsGiven = false;
 };
 
 bool parse(int argc, char **argv, Options &o)
@@ -71,6 +77,9 @@ bool parse(int argc, char **argv, Options &o)
             if (!number(a.c_str(), n) || !(n > 0))
                 return fprintf(stderr, "quellora-play: %s takes a number above 0\n", a.c_str()), false;
             (a == "--fps" ? o.fps : o.seconds) = n;
+            o.secondsGiven = o.secondsGiven || a == "--seconds";
+        } else if (a == "--window") {
+            o.window = true;
         } else if (a == "--hue-shift") {
             if (!number(a.c_str(), o.hueShift))
                 return false;
@@ -280,11 +289,8 @@ private:
 
 }  // namespace
 
-int main(int argc, char **argv)
+static int play(Options &o, zem::play::Window *window)
 {
-    Options o;
-    if (!parse(argc, argv, o))
-        return 2;
     if (!o.framesDir.empty() && mkdir(o.framesDir.c_str(), 0755) != 0 && errno != EEXIST) {
         fprintf(stderr, "quellora-play: cannot make %s: %s\n", o.framesDir.c_str(), strerror(errno));
         return 1;
@@ -319,7 +325,8 @@ int main(int argc, char **argv)
     long framesFired = 0, framesRendered = 0, framesWritten = 0, nullFrames = 0;
     const auto start = std::chrono::steady_clock::now();
     const auto period = std::chrono::duration<double>(1.0 / o.fps);
-    const long frameCount = long(std::ceil(o.seconds * o.fps));
+    // A window without --seconds: until the window is closed.
+    const long frameCount = window && !o.secondsGiven ? LONG_MAX : long(std::ceil(o.seconds * o.fps));
     // A frame's pixels are read (and handed to a writer) while the composition renders the
     // next one: its interprocess form is asked for in the same batch of requests that sets and
     // fires the next `time` (they are answered in order, so it is still this frame's), and its
@@ -336,6 +343,8 @@ int main(int argc, char **argv)
             writers->takeBuffer(&rgba, &capacity);
         uint64_t w = 0, h = 0;
         const bool read = ZemRunnerImage_readInterprocessJsonInto(pending, &rgba, &capacity, &w, &h);
+        if (window && read)
+            window->show(rgba, w, h);
         if (keep && read) {
             char path[4096];
             snprintf(path, sizeof path, "%s/frame-%05ld.png", o.framesDir.c_str(), pendingFrame);
@@ -360,7 +369,7 @@ int main(int argc, char **argv)
             pendingFrame = frame;
         }
     };
-    for (long frame = 0; ok && frame < frameCount; ++frame) {
+    for (long frame = 0; ok && frame < frameCount && !(window && window->closeRequested()); ++frame) {
         std::this_thread::sleep_until(
             start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(frame)));
         double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -412,4 +421,15 @@ int main(int argc, char **argv)
     printf("audio events received: %ld, dropped: %ld\n", audioEvents > 0 ? audioEvents : 0, counts.eventsDropped);
     printf("composition exit status: %d\n", stopped ? status : -1);
     return ok && stopped && status == 0 ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (!parse(argc, argv, o))
+        return 2;
+    // The window's toolkit keeps the main thread: the job then runs beside it.
+    if (o.window)
+        return zem::play::runWithWindow(o.width, o.height, [&](zem::play::Window &window) { return play(o, &window); });
+    return play(o, nullptr);
 }

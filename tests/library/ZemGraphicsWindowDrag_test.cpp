@@ -1,6 +1,7 @@
 // Files dragged onto a graphics window by another application: a test-only drag source in a
 // process of its own (tests/library/helpers/ZemXdndSource.cpp) drags onto a window on a
 // private X server, and the window's drag triggers are recorded.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "library/ZemGraphicsWindowDrag.h"
 #include "library/support/ZemGraphicsWindowTestSupport.h"
 #include "platform/ZemHeap.h"
+#include "support/ZemCapturedLog.h"
 #include "type/list/ZemList_ZemUrl.h"
 
 using namespace zemtest;
@@ -203,6 +205,52 @@ TEST_F(Drag, leavingFiresExited)
     EXPECT_EQ(events[1].stage, "moved");
     EXPECT_EQ(events[2].stage, "exited");
     EXPECT_EQ(events[2].urls, std::vector<std::string>{"file:/tmp/a.txt"});
+}
+
+TEST_F(Drag, onlyLocalFilesBecomePathsAndNamesThatAreNotUtf8AreEscaped)
+{
+    ZemWindowReference_addDragCallbacks(window, onEntered, onMoved, onCompleted, onExited);
+    const std::string host = g_get_host_name();
+    struct Case {
+        const char *id;
+        std::string uri;
+        const char *url;       // in the event, or null when left out
+        const char *leftOut;  // the log line's reason when left out
+    } cases[] = {
+        {"another host", "file://otherhost/etc/passwd", nullptr, "names another host"},
+        {"no host", "file:///tmp/zem-drop/a.txt", "file:/tmp/zem-drop/a.txt", nullptr},
+        {"localhost", "file://localhost/tmp/zem-drop/b.txt", "file:/tmp/zem-drop/b.txt", nullptr},
+        {"this machine by name", "file://" + host + "/tmp/zem-drop/c.txt", "file:/tmp/zem-drop/c.txt", nullptr},
+        {"a name that is not UTF-8", "file:///tmp/zem-drop/d%FFe.txt", "file:/tmp/zem-drop/d%FFe.txt", nullptr},
+        {"a host address", "file://192.0.2.7/tmp/zem-drop/f.txt", nullptr, "names no file of this machine"},
+        {"not a file", "http://example.com/g.txt", nullptr, "names no file of this machine"},
+    };
+    std::string arguments;
+    std::vector<std::string> expectedUrls;
+    for (const Case &c : cases) {
+        arguments += "--uri '" + c.uri + "' ";
+        if (c.url)
+            expectedUrls.push_back(c.url);
+    }
+    ScopedCapturedLog log;
+    int status = -1;
+    const std::string output = drag(arguments + at(40, 50), &status);
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<Seen> events = seenNow();
+        return !events.empty() && events.back().stage == "completed";
+    }));
+    const std::vector<Seen> events = seenNow();
+    for (const Seen &event : events)
+        EXPECT_EQ(event.urls, expectedUrls) << event.stage;
+    // Each URL left out is said once a drag, at its first stage.
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(log.count("The dropped URL " + c.uri + " "), c.leftOut ? 1 : 0) << testing::PrintToString(log.copy());
+        if (c.leftOut) {
+            EXPECT_EQ(log.count("The dropped URL " + c.uri + " " + c.leftOut + "; it is left out."), 1);
+        }
+    }
 }
 
 }  // namespace

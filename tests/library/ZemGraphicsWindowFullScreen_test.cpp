@@ -9,6 +9,7 @@
 #include "library/ZemRenderedLayers.h"
 #include "library/ZemScreenCommon.h"
 #include "library/support/ZemFullScreenTestSupport.h"
+#include "library/support/ZemWindowPropertiesTestSupport.h"
 #include "platform/ZemApp.h"
 #include "platform/ZemNativeWindowFullScreen.h"
 
@@ -186,6 +187,28 @@ TEST_F(BorderlessFullScreen, aWindowThatMayNotBeResizedShowsItsWindowedSizeCentr
     EXPECT_FALSE(isFullScreenNow(window));
     EXPECT_TRUE(waitFor([&] { return sameRect(frameOf(window), 50, 40, 400, 300); }));
     onMain([&] { EXPECT_FALSE(graphicsWindowOf(window)->styleMask & ZemGraphicsWindowStyleResizable); });
+}
+
+TEST_F(BorderlessFullScreen, aWindowMadeFixedByItsPropertyShowsItsOwnSizeCentred)
+{
+    frames = layerOf(window)->framesDrawn.load();
+    // The property keeps the window at its 400 × 300 content; full screen shows that size.
+    apply(window, {R"({"resizable":false})"});
+    letEventsArrive();
+    ASSERT_TRUE(sameRect(frameOf(window), 50, 40, 400, 300))
+        << frameOf(window).width << "x" << frameOf(window).height;
+    ASSERT_TRUE(pressKey("ctrl+f"));
+    ASSERT_TRUE(waitFor([&] { return isFullScreenNow(window); }));
+    ASSERT_TRUE(waitFor([&] { return sameRect(frameOf(window), 0, 0, 1000, 500); }));
+    EXPECT_EQ(drawFrame(), (zem::internal::Rect{300, 100, 400, 300}));
+    const Screenshot shot = takeScreenshot(contentXid(window));
+    ASSERT_EQ(shot.width, 1000);
+    EXPECT_EQ(shot.at(500, 250), (Rgb{250, 250, 250}));
+    EXPECT_EQ(shot.at(250, 250), (Rgb{0, 0, 0}));
+
+    ASSERT_TRUE(pressKey("Escape"));
+    EXPECT_TRUE(waitFor([&] { return !isFullScreenNow(window); }));
+    EXPECT_TRUE(waitFor([&] { return sameRect(frameOf(window), 50, 40, 400, 300); }));
 }
 
 TEST_F(BorderlessFullScreen, askingForTheStateTheWindowHasChangesNothing)

@@ -86,6 +86,66 @@ TEST_F(WindowProperties, sizeKeepsTheTopLeftCornerAndFiresTheTriggers)
     ZemWindowOpenGl_disableTriggers(window);
 }
 
+TEST_F(WindowProperties, positionsBeyondXsCoordinatesAreClampedToWhatXCanPlace)
+{
+    SettledWindow window;
+    apply(window, {R"({"width":200,"height":100})"});
+    ASSERT_TRUE(contentIs(window, 0, firstScreenHeight() - 768, 200, 100)) << describe(window);
+    // X places windows at 16-bit coordinates: -32768 to 32767. (A window whose top would
+    // be above the screen's keeps its top edge on the screen, as ever.)
+    struct Case {
+        const char *id;
+        const char *property;
+        int x, y;
+    } cases[] = {
+        {"far up-left", R"({"left":-100000,"top":-100000})", -32768, 0},
+        {"far left", R"({"left":-100000,"top":50})", -32768, 50},
+        {"far down-right", R"({"left":100000,"top":70000})", 32767, 32767},
+        {"the edges themselves", R"({"left":-32768,"top":32767})", -32768, 32767},
+        {"as far as 64 bits go", R"({"left":-9223372036854775807,"top":9223372036854775807})", -32768, 32767},
+        {"back on the screen", R"({"left":30,"top":40})", 30, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        apply(window, {c.property});
+        EXPECT_TRUE(contentIs(window, c.x, c.y, 200, 100)) << describe(window);
+    }
+}
+
+TEST_F(WindowProperties, sizesBeyondWhatTheWindowCanHoldAreRefusedAndTheListGoesOn)
+{
+    SettledWindow window;
+    apply(window, {R"({"left":10,"top":20})", R"({"width":300,"height":200})"});
+    ASSERT_TRUE(contentIs(window, 10, 20, 300, 200)) << describe(window);
+    struct Case {
+        const char *id;
+        const char *property;
+        const char *message;
+    } cases[] = {
+        {"both sides", R"({"width":30000,"height":30000})", "Error: Couldn't change window size to 30000x30000: "},
+        {"one side", R"({"width":400,"height":100000})", "Error: Couldn't change window size to 400x100000: "},
+        {"in pixels", R"({"width":70000,"height":300,"unit":"pixels"})",
+         "Error: Couldn't change window size to 70000x300: "},
+        {"as far as 64 bits go", R"({"width":9223372036854775807,"height":9223372036854775807})",
+         "Error: Couldn't change window size to 9223372036854775807x9223372036854775807: "},
+    };
+    int left = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        left += 10;
+        const std::string move = "{\"left\":" + std::to_string(left) + ",\"top\":20}";
+        {
+            ScopedCapturedLog log;
+            apply(window, {c.property, move});
+            EXPECT_TRUE(log.contains(c.message)) << testing::PrintToString(log.copy());
+        }
+        // The size stays; the property after it applies.
+        EXPECT_TRUE(contentIs(window, left, 20, 300, 200)) << describe(window);
+    }
+    apply(window, {R"({"width":320,"height":240})"});
+    EXPECT_TRUE(contentIs(window, left, 20, 320, 240)) << describe(window);
+}
+
 TEST_F(WindowProperties, unrealisticAspectRatiosAreRefused)
 {
     SettledWindow window;
@@ -239,6 +299,37 @@ TEST_F(WindowProperties, titleCursorResizableAndLevelsWithoutAWindowManager)
     apply(window, {R"({"interaction":{}})", R"({"level":3})", R"({"nothing":1})"});
     EXPECT_TRUE(contentIs(window, 0, firstScreenHeight() - 768, 1024, 768)) << describe(window);
     ZemWindowOpenGl_disableTriggers(window);
+}
+
+TEST_F(WindowProperties, aWindowThatMayNotBeResizedKeepsItsSizeAndStillTakesSizeProperties)
+{
+    SettledWindow window;
+    apply(window, {R"({"left":100,"top":50})", R"({"width":400,"height":300})"});
+    ASSERT_TRUE(contentIs(window, 100, 50, 400, 300)) << describe(window);
+    letEventsArrive();
+
+    // The resizable flag only sets or clears the style bit: the size stays as it was.
+    apply(window, {R"({"resizable":false})"});
+    letEventsArrive();
+    EXPECT_TRUE(contentIs(window, 100, 50, 400, 300)) << describe(window);
+    // A size property still applies to a window the user may not resize, in the same list
+    // as the flag too.
+    apply(window, {R"({"width":200,"height":150})"});
+    EXPECT_TRUE(contentIs(window, 100, 50, 200, 150)) << describe(window);
+    apply(window, {R"({"width":320,"height":240})", R"({"resizable":false})", R"({"left":60,"top":70})"});
+    letEventsArrive();
+    EXPECT_TRUE(contentIs(window, 60, 70, 320, 240)) << describe(window);
+    EXPECT_TRUE(waitFor([&] {
+        return runCommand("xprop -id " + std::to_string(toplevelXid(window)) + " WM_NORMAL_HINTS")
+                   .find("maximum size: 320 by 240") != std::string::npos;
+    }));
+
+    // Resizable again: the window keeps its size, and sizes go on applying.
+    apply(window, {R"({"resizable":true})"});
+    letEventsArrive();
+    EXPECT_TRUE(contentIs(window, 60, 70, 320, 240)) << describe(window);
+    apply(window, {R"({"width":500,"height":350})"});
+    EXPECT_TRUE(contentIs(window, 60, 70, 500, 350)) << describe(window);
 }
 
 TEST_F(WindowProperties, windowReferencesReadSizePositionFocusScreenAndJson)

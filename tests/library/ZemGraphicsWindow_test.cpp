@@ -8,7 +8,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
+#include <string>
 
+#include <json-c/json.h>
+
+#include "library/ZemGraphicsWindowDrag.h"
 #include "library/ZemGraphicsWindow_internal.h"
 #include "library/ZemGraphicsView.h"
 #include "library/ZemRenderedLayers.h"
@@ -24,7 +29,52 @@ namespace {
 
 class GraphicsWindow : public WindowTest {};
 
+// A module description read back: its title and dependencies ("" and none when it is not a
+// JSON object with a text title).
+struct Description {
+    std::string title;
+    std::vector<std::string> dependencies;
+};
+Description describe(const char *details)
+{
+    Description d;
+    json_object *object = details ? json_tokener_parse(details) : nullptr;
+    json_object *title = nullptr, *dependencies = nullptr;
+    if (object && json_object_object_get_ex(object, "title", &title) && json_object_is_type(title, json_type_string))
+        d.title = json_object_get_string(title);
+    if (object && json_object_object_get_ex(object, "dependencies", &dependencies) &&
+        json_object_is_type(dependencies, json_type_array))
+        for (size_t i = 0; i < json_object_array_length(dependencies); ++i)
+            d.dependencies.push_back(json_object_get_string(json_object_array_get_idx(dependencies, i)));
+    json_object_put(object);
+    return d;
+}
+
 }  // namespace
+
+TEST(GraphicsWindowModules, eachModuleCarriesItsDescription)
+{
+    struct Case {
+        const char *id;
+        const char *details;
+        const char *title;
+        std::vector<std::string> dependencies;
+    } cases[] = {
+        {"window", ZemGraphicsWindow__moduleDetails, "ZemGraphicsWindow",
+         {"ZemGraphicsLayer", "ZemGraphicsView", "ZemGraphicsWindowDelegate", "ZemRenderedLayers", "ZemScreenCommon",
+          "ZemWindowProperty", "ZemWindowRecorder", "ZemWindowReference", "ZemList_ZemWindowProperty"}},
+        {"delegate", ZemGraphicsWindowDelegate__moduleDetails, "ZemGraphicsWindow",
+         {"ZemGraphicsWindow", "ZemWindow", "ZemWindowReference"}},
+        {"drag", ZemGraphicsWindowDrag__moduleDetails, "ZemGraphicsWindowDrag",
+         {"ZemDragEvent", "ZemList_ZemUrl", "ZemMouse"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        const Description d = describe(c.details);
+        EXPECT_EQ(d.title, c.title);
+        EXPECT_EQ(d.dependencies, c.dependencies);
+    }
+}
 
 TEST_F(GraphicsWindow, madeFromAWorkerThreadWithItsDefaults)
 {

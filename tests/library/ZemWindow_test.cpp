@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -271,6 +272,60 @@ TEST_F(WindowFacade, theWindowTriggersFireOnEnablingAndAfterMovesAndResizes)
     closeAndWait(window);
     ZemRelease(window);  // the last reference: the window is freed and leaves the registry
     EXPECT_FALSE(ZemWindowRegistry_isLive(window));
+}
+
+TEST_F(WindowFacade, aCloseRequestReachesItsFunctionAndTheWindowStaysOpen)
+{
+    Callbacks callbacks;
+    ZemWindowOpenGl window = makeWindow(callbacks);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitFor([&] { return windowGeometry(toplevelXid(window)).mapped; }));
+    std::atomic<int> requests{0};
+    std::atomic<bool> onMainThread{false};
+    struct Seen {
+        std::atomic<int> *requests;
+        std::atomic<bool> *onMainThread;
+    } seen{&requests, &onMainThread};
+    ZemWindowOpenGl_setCloseRequestedFunction(
+        window,
+        [](void *context) {
+            auto *s = static_cast<Seen *>(context);
+            s->onMainThread->store(ZemDispatch_isMainThread());
+            s->requests->fetch_add(1);
+        },
+        &seen);
+
+    // What a window manager sends when the user closes the window.
+    auto askToClose = [&] {
+        Display *display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = toplevelXid(window);
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, toplevelXid(window), False, NoEventMask, &event);
+        XCloseDisplay(display);
+    };
+    askToClose();
+    EXPECT_TRUE(waitFor([&] { return requests.load() == 1; }));
+    EXPECT_TRUE(onMainThread.load());
+    // The owner decides: the window is still there.
+    onMain([] {});
+    EXPECT_TRUE(windowGeometry(toplevelXid(window)).mapped);
+    EXPECT_FALSE(ZemGraphicsWindow_isClosed(static_cast<ZemGraphicsWindow *>(window)));
+
+    // Without a function a request changes nothing.
+    ZemWindowOpenGl_setCloseRequestedFunction(window, nullptr, nullptr);
+    askToClose();
+    onMain([] {});
+    EXPECT_TRUE(windowGeometry(toplevelXid(window)).mapped);
+    EXPECT_EQ(requests.load(), 1);
+
+    closeAndWait(window);
+    ZemRelease(window);
 }
 
 int main(int argc, char **argv)

@@ -1,6 +1,7 @@
 // Mouse listeners on real X input: a graphics window on a private X server, pointer input
 // made with xdotool (XTest), and the listeners' triggers recorded.
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 
 #include <X11/Xlib.h>
 #include <atomic>
@@ -18,6 +19,24 @@
 #include "type/list/ZemList_ZemPoint2d.h"
 
 using namespace zemtest;
+
+TEST(MouseModule, carriesItsDescription)
+{
+    json_object *object = json_tokener_parse(ZemMouse__moduleDetails);
+    ASSERT_NE(object, nullptr);
+    json_object *title = nullptr, *dependencies = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(object, "title", &title));
+    EXPECT_STREQ(json_object_get_string(title), "ZemMouse");
+    ASSERT_TRUE(json_object_object_get_ex(object, "dependencies", &dependencies));
+    ASSERT_TRUE(json_object_is_type(dependencies, json_type_array));
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < json_object_array_length(dependencies); ++i)
+        seen.push_back(json_object_get_string(json_object_array_get_idx(dependencies, i)));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ZemBoolean", "ZemGraphicsView", "ZemGraphicsWindow", "ZemModifierKey",
+                                              "ZemMouseButton", "ZemPoint2d", "ZemWindow", "ZemWindowReference",
+                                              "AppKit.framework"}));
+    json_object_put(object);
+}
 
 namespace {
 
