@@ -4,9 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -133,22 +141,108 @@ TEST(Dispatch, SyncRunsOnTheCallersThreadAfterEarlierItems)
 TEST(Dispatch, GlobalQueueGrowsWhenWorkersBlock)
 {
     constexpr int blockers = 64;
-    ZemDispatchSemaphore release = ZemDispatchSemaphore_create(0);
+    // The blockers wait under a bound, so that a releaser left without a worker fails the
+    // test instead of hanging it.
+    struct Blockers {
+        ZemDispatchSemaphore release = ZemDispatchSemaphore_create(0);
+        std::atomic<int> timedOut{0};
+        ~Blockers() { ZemDispatchSemaphore_release(release); }
+    } shared;
     ZemDispatchGroup group = ZemDispatchGroup_create();
     for (int i = 0; i < blockers; ++i)
-        ZemDispatchGroup_async(group, ZemDispatchQueue_getGlobal(), release, [](void *c) {
-            ZemDispatchSemaphore_wait(static_cast<ZemDispatchSemaphore>(c), ZEM_DISPATCH_TIME_FOREVER);
+        ZemDispatchGroup_async(group, ZemDispatchQueue_getGlobal(), &shared, [](void *c) {
+            auto *b = static_cast<Blockers *>(c);
+            if (ZemDispatchSemaphore_wait(b->release, deadline()) != 0)
+                ++b->timedOut;
         });
-    struct Releaser {
-        ZemDispatchSemaphore s;
-    } releaser{release};
-    ZemDispatchGroup_async(group, ZemDispatchQueue_getGlobal(), &releaser, [](void *c) {
+    ZemDispatchGroup_async(group, ZemDispatchQueue_getGlobal(), &shared, [](void *c) {
         for (int i = 0; i < blockers; ++i)
-            ZemDispatchSemaphore_signal(static_cast<Releaser *>(c)->s);
+            ZemDispatchSemaphore_signal(static_cast<Blockers *>(c)->release);
     });
-    EXPECT_EQ(ZemDispatchGroup_wait(group, deadline()), 0);
+    EXPECT_EQ(ZemDispatchGroup_wait(group, ZemDispatchTime_fromNow(120)), 0);
+    EXPECT_EQ(shared.timedOut.load(), 0) << "the releaser was left queued while every worker waited for it";
     ZemDispatchGroup_release(group);
-    ZemDispatchSemaphore_release(release);
+}
+
+// The stranded item: a submit that counted on a spinning worker while that worker took an
+// item handed over through its mailbox instead, so that the item it counted on was left in
+// the queue with no worker to take it (every other worker waiting for that very item).
+//
+// Each round leaves a few workers idle (the last to finish spinning, the others asleep or,
+// after a pause, all asleep), then queues back to back more items than there are idle
+// workers, items that wait until every item of the round runs at once. A round whose items
+// never all run together had an item stranded: its items time out (the test fails rather
+// than hangs). The round's items then keep their workers until the end, so that the next
+// round again finds only the few idle workers it made (blockers, hand-overs and sleepers).
+TEST(Dispatch, AnItemQueuedWhileNoWorkerIsFreeAlwaysGetsOne)
+{
+    struct Stress {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool end = false;
+        int holding = 0;  // items past their round's barrier, keeping their worker
+        int finished = 0;
+        int timedOut = 0;
+        std::atomic<int> quickDone{0};
+    } stress;
+    struct Round {
+        Stress *stress;
+        int expected;
+        int arrived = 0;
+    };
+    auto barrierItem = [](void *c) {
+        auto *round = static_cast<Round *>(c);
+        Stress *s = round->stress;
+        std::unique_lock<std::mutex> lock(s->mutex);
+        ++round->arrived;
+        s->changed.notify_all();
+        if (!s->changed.wait_for(lock, std::chrono::seconds(15), [round] { return round->arrived >= round->expected; }))
+            ++s->timedOut;
+        ++s->holding;
+        s->changed.notify_all();
+        s->changed.wait_for(lock, std::chrono::seconds(300), [s] { return s->end; });
+        --s->holding;
+        ++s->finished;
+        s->changed.notify_all();
+    };
+    auto quickItem = [](void *c) { static_cast<Stress *>(c)->quickDone.fetch_add(1); };
+
+    constexpr int rounds = 120;
+    std::deque<Round> made;
+    int expectedHolding = 0;
+    int failedRound = -1;
+    for (int r = 0; r < rounds && failedRound < 0; ++r) {
+        // A few workers finish an item each and go idle.
+        const int idleMade = 1 + r % 3;
+        stress.quickDone = 0;
+        for (int i = 0; i < idleMade; ++i)
+            ZemDispatch_async(ZemDispatchQueue_getGlobal(), &stress, quickItem);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (stress.quickDone.load() < idleMade && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        ASSERT_EQ(stress.quickDone.load(), idleMade) << "round " << r;
+        if (r % 4 == 3)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));  // the spinner goes to sleep too
+        // More items than idle workers, back to back: the first is handed to the spinner.
+        Round &round = made.emplace_back(Round{&stress, idleMade + 1 + r % 4});
+        for (int i = 0; i < round.expected; ++i)
+            ZemDispatch_async(ZemDispatchQueue_getGlobal(), &round, barrierItem);
+        expectedHolding += round.expected;
+        std::unique_lock<std::mutex> lock(stress.mutex);
+        const bool allHeld = stress.changed.wait_for(lock, std::chrono::seconds(120), [&] {
+            return stress.holding >= expectedHolding || stress.timedOut > 0;
+        });
+        if (!allHeld || stress.timedOut > 0)
+            failedRound = r;
+    }
+    std::unique_lock<std::mutex> lock(stress.mutex);
+    stress.end = true;
+    stress.changed.notify_all();
+    // Every item has run, a stranded one included (or the rounds would be freed under it).
+    const bool ended = stress.changed.wait_for(lock, std::chrono::seconds(120),
+                                               [&] { return stress.finished == expectedHolding; });
+    EXPECT_EQ(failedRound, -1) << "round " << failedRound << ": an item was left queued with no worker to take it";
+    ASSERT_TRUE(ended);
 }
 
 // Items queued back to back go straight to the worker spinning for work. An item handed to
