@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,9 +30,39 @@ uint64_t nowNanoseconds()
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
 }
 
+// The clock's time points hold nanoseconds in an int64_t: a deadline from this one on (292
+// years of uptime) cannot be one of them, and means forever, as ZEM_DISPATCH_TIME_FOREVER
+// does. Every wait and every firing goes through `isForever` before it converts a deadline,
+// so that no deadline wraps into the past (where a wait would end at once and the timer
+// thread would spin on an item forever due).
+constexpr ZemDispatchTime firstUnrepresentable = ZemDispatchTime(std::numeric_limits<int64_t>::max());
+
+bool isForever(ZemDispatchTime t)
+{
+    return t >= firstUnrepresentable;
+}
+
+// A time point for a deadline that is not forever (one that is becomes the latest point).
 Clock::time_point toTimePoint(ZemDispatchTime t)
 {
+    if (isForever(t))
+        return Clock::time_point::max();
     return Clock::time_point(std::chrono::nanoseconds(int64_t(t)));
+}
+
+// `seconds` (> 0) as nanoseconds, clamped to `firstUnrepresentable` (1e300 s, infinity).
+uint64_t clampedNanoseconds(double seconds)
+{
+    const double nanoseconds = seconds * 1e9;
+    return nanoseconds >= double(firstUnrepresentable) ? firstUnrepresentable : uint64_t(nanoseconds);
+}
+
+// `t + step`, or forever when that is past the representable range.
+ZemDispatchTime later(ZemDispatchTime t, uint64_t step)
+{
+    if (isForever(t) || step >= firstUnrepresentable - t)
+        return ZEM_DISPATCH_TIME_FOREVER;
+    return t + step;
 }
 
 // The thread that ran the library's static initialisers: the process's main thread.
@@ -579,6 +610,7 @@ private:
             auto first = items.begin();
             ZemDispatchTime due = first->first.first;
             if (due > nowNanoseconds()) {
+                // Never forever: callers do not schedule such items.
                 condition.wait_until(lock, toTimePoint(due));
                 continue;
             }
@@ -613,9 +645,7 @@ ZemDispatchTime ZemDispatchTime_fromNow(double seconds)
     uint64_t now = nowNanoseconds();
     if (!(seconds > 0))
         return now;
-    if (seconds > 1e9)
-        return ZEM_DISPATCH_TIME_FOREVER - 1;
-    return now + uint64_t(seconds * 1e9);
+    return later(now, clampedNanoseconds(seconds));
 }
 
 ZemDispatchQueue ZemDispatchQueue_create(const char *label, ZemDispatchQueueAttribute attribute)
@@ -786,8 +816,8 @@ void ZemDispatch_after(ZemDispatchTime when, ZemDispatchQueue queue, void *conte
         ZemUserLog("Dispatch called with a null %s", queue ? "work function" : "queue");
         return;
     }
-    if (when == ZEM_DISPATCH_TIME_FOREVER)
-        return;
+    if (isForever(when))
+        return;  // never due
     timerThread().schedule(when == ZEM_DISPATCH_TIME_NOW ? nowNanoseconds() : when, queue, {context, work});
 }
 
@@ -796,8 +826,12 @@ int ZemDispatch_drainMainQueue(double timeoutSeconds)
     ZemDispatchQueue q = mainQueue();
     std::unique_lock<std::mutex> lock(q->mutex);
     if (q->entries.empty() && timeoutSeconds > 0) {
-        q->mainCondition.wait_until(lock, toTimePoint(ZemDispatchTime_fromNow(timeoutSeconds)),
-                                    [q] { return !q->entries.empty(); });
+        auto arrived = [q] { return !q->entries.empty(); };
+        const ZemDispatchTime until = ZemDispatchTime_fromNow(timeoutSeconds);
+        if (isForever(until))
+            q->mainCondition.wait(lock, arrived);
+        else
+            q->mainCondition.wait_until(lock, toTimePoint(until), arrived);
     }
     // Only the items queued so far: items they queue in turn wait for the next drain.
     size_t count = q->entries.size();
@@ -924,7 +958,7 @@ long ZemDispatchGroup_wait(ZemDispatchGroup group, ZemDispatchTime deadline)
         return 0;
     std::unique_lock<std::mutex> lock(group->mutex);
     auto empty = [group] { return group->count == 0; };
-    if (deadline == ZEM_DISPATCH_TIME_FOREVER) {
+    if (isForever(deadline)) {
         group->condition.wait(lock, empty);
         return 0;
     }
@@ -996,7 +1030,7 @@ long ZemDispatchSemaphore_wait(ZemDispatchSemaphore semaphore, ZemDispatchTime d
             return 1;
         ++semaphore->waiters;
         bool got = true;
-        if (deadline == ZEM_DISPATCH_TIME_FOREVER)
+        if (isForever(deadline))
             semaphore->condition.wait(lock, available);
         else
             got = semaphore->condition.wait_until(lock, toTimePoint(deadline), available);
@@ -1108,14 +1142,13 @@ void timerDue(void *context)
                 queueFiring = true;
             }
             if (t->interval > 0) {
-                rearm = true;
-                uint64_t step = uint64_t(t->interval * 1e9);
-                if (step == 0)
-                    step = 1;
-                next = tick->due + step;
+                // An interval too long for the clock ends the firings: the next is never due.
+                uint64_t step = std::max<uint64_t>(1, clampedNanoseconds(t->interval));
+                next = later(tick->due, step);
                 uint64_t now = nowNanoseconds();
                 if (next < now)  // fell behind: skip the missed firings
                     next = now + step - (now - tick->due) % step;
+                rearm = !isForever(next);
             }
         }
     }
@@ -1168,9 +1201,11 @@ void ZemDispatchTimer_set(ZemDispatchTimer timer, ZemDispatchTime start, double 
         if (timer->cancelled)
             return;
         ++timer->generation;
-        timer->start = start == ZEM_DISPATCH_TIME_NOW ? nowNanoseconds() : start;
+        timer->start = start == ZEM_DISPATCH_TIME_NOW ? nowNanoseconds()
+                       : isForever(start)             ? ZEM_DISPATCH_TIME_FOREVER
+                                                      : start;
         timer->interval = std::isfinite(intervalSeconds) && intervalSeconds > 0 ? intervalSeconds : 0;
-        arm = timer->resumed && timer->start != ZEM_DISPATCH_TIME_FOREVER;
+        arm = timer->resumed && !isForever(timer->start);
         due = timer->start;
     }
     if (arm)
@@ -1188,7 +1223,7 @@ void ZemDispatchTimer_resume(ZemDispatchTimer timer)
         if (timer->resumed || timer->cancelled)
             return;
         timer->resumed = true;
-        arm = timer->start != ZEM_DISPATCH_TIME_FOREVER;
+        arm = !isForever(timer->start);
         due = timer->start;
     }
     if (arm)

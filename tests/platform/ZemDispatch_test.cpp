@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -357,6 +358,151 @@ TEST(Dispatch, SemaphoreTryAndDeadlines)
     waiter.join();
     EXPECT_EQ(ZemDispatchSemaphore_create(-1), nullptr);
     ZemDispatchSemaphore_release(s);
+}
+
+// Deadlines far away, past what the clock's time points hold or just inside it: each is a
+// wait that does not end before the thing it waits for, and an item or timer never due now.
+struct DistantDeadline {
+    const char *id;
+    ZemDispatchTime when;
+};
+
+std::vector<DistantDeadline> distantDeadlines()
+{
+    const ZemDispatchTime now = ZemDispatchTime_fromNow(0);
+    return {
+        {"fromNow(1e9 s + 1 s)", ZemDispatchTime_fromNow(1e9 + 1)},
+        {"fromNow(1e10 s)", ZemDispatchTime_fromNow(1e10)},
+        {"fromNow(1e300 s)", ZemDispatchTime_fromNow(1e300)},
+        {"fromNow(infinity)", ZemDispatchTime_fromNow(INFINITY)},
+        {"2^62 ns from now (inside the range)", now + (uint64_t(1) << 62)},
+        {"INT64_MAX ns", ZemDispatchTime(INT64_MAX)},
+        {"2^63 ns", uint64_t(1) << 63},
+        {"FOREVER - 1", ZEM_DISPATCH_TIME_FOREVER - 1},
+    };
+}
+
+// The process's processor time, all threads together.
+std::chrono::nanoseconds processCpuTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+TEST(Dispatch, WaitsForDistantDeadlinesLastUntilWhatTheyWaitFor)
+{
+    for (const DistantDeadline &row : distantDeadlines()) {
+        // A semaphore: signalled until the signal wakes the waiter (it is inside the wait),
+        // unless the wait ended by itself first.
+        ZemDispatchSemaphore s = ZemDispatchSemaphore_create(0);
+        std::atomic<long> semaphoreResult{-1};
+        std::thread semaphoreWaiter([&] { semaphoreResult = ZemDispatchSemaphore_wait(s, row.when); });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (semaphoreResult == -1 && std::chrono::steady_clock::now() < giveUp) {
+            if (ZemDispatchSemaphore_signal(s) != 0)
+                break;
+            ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW);  // nobody waited yet: take it back
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        semaphoreWaiter.join();
+        EXPECT_EQ(semaphoreResult.load(), 0) << row.id << ": the semaphore wait ended before the signal";
+        ZemDispatchSemaphore_release(s);
+
+        // A group: left only after the waiter has been inside its wait for a while (a wait
+        // that times out at once has ended by then).
+        ZemDispatchGroup group = ZemDispatchGroup_create();
+        ZemDispatchGroup_enter(group);
+        std::atomic<bool> waiting{false};
+        std::atomic<long> groupResult{-1};
+        std::thread groupWaiter([&] {
+            waiting = true;
+            groupResult = ZemDispatchGroup_wait(group, row.when);
+        });
+        while (!waiting)
+            std::this_thread::yield();
+        for (int i = 0; i < 100 && groupResult == -1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ZemDispatchGroup_leave(group);
+        groupWaiter.join();
+        EXPECT_EQ(groupResult.load(), 0) << row.id << ": the group wait ended before the group was empty";
+        ZemDispatchGroup_release(group);
+    }
+}
+
+// Distant items and timers wait without the timer thread spinning on them, and a repeating
+// timer whose interval reaches past the clock's range fires once (its next firing wrapped
+// into the past before: it fired again at once, or the timer thread spun on it).
+TEST(Dispatch, DistantItemsAndTimersWaitWithoutSpinningAndLongIntervalsAreClamped)
+{
+    ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.distant", ZemDispatchQueueAttribute_Serial);
+    struct Fired {
+        std::atomic<int> count{0};
+    };
+    auto countFiring = [](void *c) { ++static_cast<Fired *>(c)->count; };
+    const std::vector<DistantDeadline> deadlines = distantDeadlines();
+    std::deque<Fired> neverDue(deadlines.size() * 2);
+    std::vector<ZemDispatchTimer> timers;
+    for (size_t i = 0; i < deadlines.size(); ++i) {
+        ZemDispatch_after(deadlines[i].when, q, &neverDue[2 * i], countFiring);
+        ZemDispatchTimer t = ZemDispatchTimer_create(q, &neverDue[2 * i + 1], countFiring);
+        ZemDispatchTimer_set(t, deadlines[i].when, 0.001, 0);
+        ZemDispatchTimer_resume(t);
+        timers.push_back(t);
+    }
+    struct LongInterval {
+        const char *id;
+        double seconds;
+    };
+    const LongInterval intervals[] = {
+        {"1e9 s + 1 s (inside the range)", 1e9 + 1},
+        {"1e10 s", 1e10},
+        {"2e10 s", 2e10},
+        {"1e300 s", 1e300},
+        {"the largest double", std::numeric_limits<double>::max()},
+    };
+    std::deque<Fired> once(std::size(intervals));
+    for (size_t i = 0; i < std::size(intervals); ++i) {
+        ZemDispatchTimer t = ZemDispatchTimer_create(q, &once[i], countFiring);
+        ZemDispatchTimer_set(t, ZEM_DISPATCH_TIME_NOW, intervals[i].seconds, 0);
+        ZemDispatchTimer_resume(t);
+        timers.push_back(t);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto allFired = [&] {
+        for (auto &f : once)
+            if (f.count == 0)
+                return false;
+        return true;
+    };
+    while (!allFired() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ZemDispatch_sync(q, nullptr, [](void *) {});
+
+    // With all of them pending, the process stays nearly idle over a short while: a thread
+    // spinning on them would take most of a core.
+    const auto cpuBefore = processCpuTime();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto cpu = processCpuTime() - cpuBefore;
+    const auto wall = std::chrono::steady_clock::now() - wallBefore;
+    EXPECT_LT(cpu, wall / 4) << "the process used "
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms of "
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()
+                             << " ms waiting for distant items";
+
+    ZemDispatch_sync(q, nullptr, [](void *) {});
+    for (size_t i = 0; i < deadlines.size(); ++i) {
+        EXPECT_EQ(neverDue[2 * i].count, 0) << deadlines[i].id << ": the item ran";
+        EXPECT_EQ(neverDue[2 * i + 1].count, 0) << deadlines[i].id << ": the timer fired";
+    }
+    for (size_t i = 0; i < std::size(intervals); ++i)
+        EXPECT_EQ(once[i].count, 1) << "interval " << intervals[i].id;
+    for (ZemDispatchTimer t : timers) {
+        ZemDispatchTimer_cancel(t);
+        ZemDispatchTimer_release(t);
+    }
+    ZemDispatchQueue_release(q);
 }
 
 TEST(Dispatch, AfterRunsItemsDueTogetherInSchedulingOrder)
