@@ -764,7 +764,8 @@ void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction
         return;
     }
 
-    // Fast path: an idle queue is taken over by the caller.
+    // Fast path: an idle queue is taken over by the caller. The caller holds a reference of
+    // its own meanwhile, as a drainer does: the work may release the queue's last one.
     bool owned = false;
     {
         std::lock_guard<std::mutex> lock(queue->mutex);
@@ -774,6 +775,7 @@ void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction
         }
     }
     if (owned) {
+        retainQueue(queue);
         {
             CurrentQueueScope scope(queue);
             work(context);
@@ -786,10 +788,10 @@ void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction
             else
                 start = true;
         }
-        if (start) {
-            retainQueue(queue);
-            pool().submit({queue, drainSerial});
-        }
+        if (start)
+            pool().submit({queue, drainSerial});  // the caller's reference becomes the drain's
+        else
+            releaseQueue(queue);
         return;
     }
 

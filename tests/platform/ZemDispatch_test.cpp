@@ -101,6 +101,35 @@ TEST(Dispatch, SyncOntoItsOwnQueueRunsAtOnceInsteadOfDeadlocking)
     ZemDispatchQueue_release(q);
 }
 
+// Sync work on an idle serial queue runs on the caller's thread without a drainer: work that
+// releases the queue's last reference must not leave the call using the freed queue
+// (AddressSanitizer: heap-use-after-free), whether or not it queued more work first.
+TEST(Dispatch, SyncWorkMayReleaseTheLastReferenceOfItsIdleQueue)
+{
+    struct Case {
+        const char *id;
+        bool queuesAnItemFirst;
+    };
+    for (const Case &c : {Case{"releases it", false}, Case{"queues an item, then releases it", true}}) {
+        struct Ctx {
+            ZemDispatchQueue q;
+            bool queue;
+            ZemDispatchSemaphore ran = ZemDispatchSemaphore_create(0);
+            ~Ctx() { ZemDispatchSemaphore_release(ran); }
+        } ctx{ZemDispatchQueue_create("org.zem.test.lastref", ZemDispatchQueueAttribute_Serial), c.queuesAnItemFirst};
+        ZemDispatch_sync(ctx.q, &ctx, [](void *p) {
+            auto *x = static_cast<Ctx *>(p);
+            if (x->queue)
+                ZemDispatch_async(x->q, x->ran,
+                                  [](void *s) { ZemDispatchSemaphore_signal(static_cast<ZemDispatchSemaphore>(s)); });
+            ZemDispatchQueue_release(x->q);
+        });
+        if (c.queuesAnItemFirst) {
+            EXPECT_EQ(ZemDispatchSemaphore_wait(ctx.ran, deadline()), 0) << c.id;
+        }
+    }
+}
+
 // Sync work runs on the calling thread, so it sees the caller's thread-local state, and it
 // waits behind the items queued before it.
 TEST(Dispatch, SyncRunsOnTheCallersThreadAfterEarlierItems)
