@@ -247,6 +247,7 @@ private:
         else
             box = new Mailbox;
         bool claimed = true;
+        bool woken = false;  // claimed from sleep
         for (;;) {
             // Here the mutex is held and this worker runs nothing.
             if (claimed) {
@@ -260,9 +261,12 @@ private:
                 lock.unlock();
                 runItem(item);
                 lock.lock();
+                woken = false;
                 continue;
             }
-            if (!sleepAtOnce) {
+            // A sleeper woken for an item that another worker took goes back to sleep at once:
+            // the spinner, if any, is better placed, and a second spin would take a core.
+            if (!sleepAtOnce && !woken) {
                 // This worker, the last to finish, takes over the spin (and the mailbox) from
                 // any other. The pointer is only written when it changes, so that submitters
                 // keep reading it from their own caches.
@@ -304,6 +308,7 @@ private:
             }
             --wakeTokens;
             claimed = true;
+            woken = true;
         }
     }
 
