@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,9 +30,39 @@ uint64_t nowNanoseconds()
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
 }
 
+// The clock's time points hold nanoseconds in an int64_t: a deadline from this one on (292
+// years of uptime) cannot be one of them, and means forever, as ZEM_DISPATCH_TIME_FOREVER
+// does. Every wait and every firing goes through `isForever` before it converts a deadline,
+// so that no deadline wraps into the past (where a wait would end at once and the timer
+// thread would spin on an item forever due).
+constexpr ZemDispatchTime firstUnrepresentable = ZemDispatchTime(std::numeric_limits<int64_t>::max());
+
+bool isForever(ZemDispatchTime t)
+{
+    return t >= firstUnrepresentable;
+}
+
+// A time point for a deadline that is not forever (one that is becomes the latest point).
 Clock::time_point toTimePoint(ZemDispatchTime t)
 {
+    if (isForever(t))
+        return Clock::time_point::max();
     return Clock::time_point(std::chrono::nanoseconds(int64_t(t)));
+}
+
+// `seconds` (> 0) as nanoseconds, clamped to `firstUnrepresentable` (1e300 s, infinity).
+uint64_t clampedNanoseconds(double seconds)
+{
+    const double nanoseconds = seconds * 1e9;
+    return nanoseconds >= double(firstUnrepresentable) ? firstUnrepresentable : uint64_t(nanoseconds);
+}
+
+// `t + step`, or forever when that is past the representable range.
+ZemDispatchTime later(ZemDispatchTime t, uint64_t step)
+{
+    if (isForever(t) || step >= firstUnrepresentable - t)
+        return ZEM_DISPATCH_TIME_FOREVER;
+    return t + step;
 }
 
 // The thread that ran the library's static initialisers: the process's main thread.
@@ -81,11 +112,11 @@ private:
 
 // ---- the elastic pool behind the global queue and every serial queue ----
 //
-// A new worker thread starts whenever work arrives and no worker is idle, so work items
-// that block (on node locks, on the GL context, on each other) never starve the items
-// that would unblock them. A worker that runs out of work spins for a moment before it
-// sleeps, so that work arriving back to back (an event's next chain, the next audio
-// buffer) is taken without a wake-up; idle workers leave after a while.
+// A new worker thread starts whenever an item is queued and no worker can be claimed for
+// it, so work items that block (on node locks, on the GL context, on each other) never
+// starve the items that would unblock them. A worker that runs out of work spins for a
+// moment before it sleeps, so that work arriving back to back (an event's next chain, the
+// next audio buffer) is taken without a wake-up; idle workers leave after a while.
 //
 // The spinning worker holds out a mailbox: an item submitted while nothing else is queued
 // goes straight into it, without the pool's mutex, so that handing it over moves one
@@ -93,6 +124,37 @@ private:
 // worker). Only the worker that finished last spins; its cache holds what the next item
 // most likely touches (a chain's node locks), and items alternating between two spinners
 // would move all of that from core to core each time.
+//
+// Why a queued item always gets a worker. A worker is *claimed* when it has been told to
+// come for the queue and is bound to take the pool's mutex and look at the queue before it
+// does anything else: a thread started for an item, a sleeper woken for one (it takes a
+// wake token), a spinner whose mailbox a submit turned from Open to Claimed. `claims`
+// counts the claimed workers not yet arrived, and whenever the mutex is free
+//
+//     claims >= items.size()
+//
+// because every change of either is made under the mutex and keeps it:
+// - a submit queues one item and, if `claims` would fall short, claims one worker more
+//   (the spinner, else a sleeper, else a new thread);
+// - a claimed worker that arrives drops its claim and takes one item if there is one;
+// - any other worker (one that has just finished an item) may take an item, lowering only
+//   `items.size()`.
+// So while an item is queued a claimed worker is on its way, and it takes an item when it
+// arrives: every queued item is taken, whatever the interleaving. Nothing counts a worker
+// as available before it has been claimed, and a claim is never taken back; a worker that
+// finds the queue emptied by others simply goes idle again.
+//
+// A spinner's mailbox leaves Open by one compare-and-swap only, so exactly one of three
+// things ends a spin: a submitter hands it an item (Open -> Filling -> Full; the item is
+// that worker's alone and never in the queue), a submit claims it for the queue (Open ->
+// Claimed, under the mutex) or the worker gives the spin up (Open -> Closed). A spinner
+// handed an item was never counted in `claims`, and a claimed one is never handed an item.
+//
+// Worked example (the interleaving that once stranded an item): W spins, S sleeps. A first
+// submit hands item C to W through the mailbox. A second submit queues A: `claims` is 0 and
+// W's mailbox is no longer Open, so it claims S (a wake token). A third queues B: `claims`
+// is 1 with 2 items queued, no spinner is Open and no sleeper is left, so it starts a
+// thread. W runs C, S takes A, the new thread takes B.
 
 // The item the work item running on this thread left to run after it (see
 // ZemDispatch_asyncContinuation), and whether the running item may leave one.
@@ -105,7 +167,7 @@ thread_local bool sleepAtOnce = false;
 // may still hold the address of one whose worker has left): a leaving worker's goes back to
 // the pool for the next worker.
 struct alignas(64) Mailbox {
-    enum State : int { Closed, Open, Filling, Full };
+    enum State : int { Closed, Open, Filling, Full, Claimed };
     std::atomic<int> state{Closed};
     WorkItem item{nullptr, nullptr};  // written by the submitter that moved it Open -> Filling
     int submitterCpu = -1;            // likewise: the core it ran on
@@ -131,11 +193,20 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         items.push_back(item);
         queued.store(items.size(), std::memory_order_release);
-        if (idle > int(items.size()) - 1 && idle > 0) {
-            // Spinning workers take the item themselves; a sleeping one is woken only when
-            // there are more items than spinners.
-            if (spinning < int(items.size()))
-                condition.notify_one();
+        if (claims >= items.size())
+            return;  // a claimed worker not yet arrived will take it
+        ++claims;
+        // Claim the cheapest worker: the spinner (no wake-up), else a sleeper, else a new one.
+        if (Mailbox *box = spinner.load(std::memory_order_relaxed)) {
+            int open = Mailbox::Open;
+            if (box->state.compare_exchange_strong(open, Mailbox::Claimed, std::memory_order_acq_rel))
+                return;
+        }
+        if (sleepers > 0) {
+            --sleepers;
+            ++wakeTokens;
+            lock.unlock();
+            condition.notify_one();
             return;
         }
         ++threads;
@@ -156,6 +227,8 @@ public:
     }
 
 private:
+    enum class SpinEnd { Handed, Claimed, GaveUp };
+
     static void runItem(WorkItem item)
     {
         continuationAllowed = true;
@@ -164,6 +237,7 @@ private:
         runContinuations();
     }
 
+    // A worker's life: it starts claimed (a submit started it for an item).
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -172,31 +246,27 @@ private:
             freeMailboxes = box->nextFree;
         else
             box = new Mailbox;
-        // Sleeps until an item is queued; false when none came within 10 seconds, this
-        // worker then retired and its mailbox filed for the next.
-        auto sleepForItem = [&] {
-            bool timedOut = false;
-            while (items.empty() && !timedOut)
-                timedOut = !condition.wait_for(lock, std::chrono::seconds(10), [this] { return !items.empty(); });
-            --idle;
-            if (!items.empty())
-                return true;
-            --threads;
-            box->nextFree = freeMailboxes;
-            freeMailboxes = box;
-            return false;
-        };
+        bool claimed = true;
+        bool woken = false;  // claimed from sleep
         for (;;) {
-            if (items.empty() && sleepAtOnce) {
-                // Sharing the submitter's core: sleep now, so that the wake-up lets the
-                // kernel put this worker on a core of its own.
-                sleepAtOnce = false;
-                ++idle;
-                if (!sleepForItem())
-                    return;
-            } else if (items.empty()) {
-                ++idle;
-                ++spinning;
+            // Here the mutex is held and this worker runs nothing.
+            if (claimed) {
+                --claims;
+                claimed = false;
+            }
+            if (!items.empty()) {
+                WorkItem item = items.front();
+                items.pop_front();
+                queued.store(items.size(), std::memory_order_release);
+                lock.unlock();
+                runItem(item);
+                lock.lock();
+                woken = false;
+                continue;
+            }
+            // A sleeper woken for an item that another worker took goes back to sleep at once:
+            // the spinner, if any, is better placed, and a second spin would take a core.
+            if (!sleepAtOnce && !woken) {
                 // This worker, the last to finish, takes over the spin (and the mailbox) from
                 // any other. The pointer is only written when it changes, so that submitters
                 // keep reading it from their own caches.
@@ -206,43 +276,45 @@ private:
                     spinner.store(box, std::memory_order_release);
                 lock.unlock();
                 WorkItem handed{nullptr, nullptr};
-                const bool got = spinWhileEmpty(box, handed);
-                lockSoon(lock);
-                --spinning;
-                if (got) {
-                    --idle;
-                    // An item queued while this worker still counted as spinning may have
-                    // counted on it: make sure another worker takes it.
-                    if (!items.empty()) {
-                        if (idle > 0) {
-                            condition.notify_all();
-                        } else {
-                            ++threads;
-                            std::thread([this] { run(); }).detach();
-                        }
-                    }
-                    lock.unlock();
+                const SpinEnd end = spinWhileEmpty(box, handed);
+                if (end == SpinEnd::Handed) {
                     runItem(handed);
                     lock.lock();
                     continue;
                 }
-                if (spinner.load(std::memory_order_relaxed) == box)
-                    spinner.store(nullptr, std::memory_order_relaxed);
-                if (!sleepForItem())
-                    return;
+                lockSoon(lock);
+                if (end == SpinEnd::Claimed) {
+                    claimed = true;
+                    continue;
+                }
+                if (!items.empty())
+                    continue;  // queued during the spin, for workers claimed elsewhere: help
             }
-            WorkItem item = items.front();
-            items.pop_front();
-            queued.store(items.size(), std::memory_order_release);
-            lock.unlock();
-            runItem(item);
-            lock.lock();
+            // Sharing the submitter's core (sleepAtOnce), or the spin is over: sleep until a
+            // submit claims this worker. The wake-up from sleep lets the kernel put this
+            // worker on a core of its own.
+            sleepAtOnce = false;
+            if (spinner.load(std::memory_order_relaxed) == box)
+                spinner.store(nullptr, std::memory_order_relaxed);
+            ++sleepers;
+            if (!condition.wait_for(lock, std::chrono::seconds(10), [this] { return wakeTokens > 0; })) {
+                // No claim within 10 seconds (and none can come now: this worker no longer
+                // counts as a sleeper): it leaves, and its mailbox is filed for the next.
+                --sleepers;
+                --threads;
+                box->nextFree = freeMailboxes;
+                freeMailboxes = box;
+                return;
+            }
+            --wakeTokens;
+            claimed = true;
+            woken = true;
         }
     }
 
-    // Takes the mutex, spinning a moment first: a spinner that has just seen an item queued
-    // most often finds the submitter still holding it, and sleeping on the mutex for the
-    // few instructions left would cost a wake-up.
+    // Takes the mutex, spinning a moment first: a spinner that has just been claimed most
+    // often finds the submitter still holding it, and sleeping on the mutex for the few
+    // instructions left would cost a wake-up.
     static void lockSoon(std::unique_lock<std::mutex> &lock)
     {
         for (int i = 0; i < 64; ++i) {
@@ -268,9 +340,10 @@ private:
         return item;
     }
 
-    // Spins until an item is queued, one is handed over through the mailbox (answers true,
-    // with it in `handed`), another worker takes over the spin, or the spin time is over;
-    // the mailbox is closed when this returns.
+    // Spins until an item is handed over through the mailbox (Handed, with it in `handed`),
+    // a submit claims this worker for the queue (Claimed), or it gives the spin up (GaveUp:
+    // another worker took over the spin, or the spin time is over); the mailbox is no
+    // longer Open when this returns.
     //
     // The spin starts pure (work that arrives back to back, an event's next chain, is taken
     // within a few hundred nanoseconds, where a yield would cost a system call and a trip
@@ -279,19 +352,16 @@ private:
     // over by a submitter on this very core shows that the two share it (on a loaded
     // machine): a pure spin would only hold the submitter off, so the next spins yield from
     // the start; an item from another core lets the pure part grow again.
-    bool spinWhileEmpty(Mailbox *box, WorkItem &handed)
+    SpinEnd spinWhileEmpty(Mailbox *box, WorkItem &handed)
     {
         thread_local Clock::duration pureSpin = maxPureSpinTime;
         const auto start = Clock::now();
         const auto yieldFrom = start + pureSpin;
         const auto spinUntil = start + spinTime;
-        bool got = false;
+        int state = Mailbox::Open;
         for (int i = 0;; ++i) {
-            if (box->state.load(std::memory_order_acquire) != Mailbox::Open) {
-                got = true;
-                break;
-            }
-            if (queued.load(std::memory_order_acquire) != 0)
+            state = box->state.load(std::memory_order_acquire);
+            if (state != Mailbox::Open)
                 break;
             __builtin_ia32_pause();
             if ((i & 15) == 15) {
@@ -304,12 +374,14 @@ private:
                     std::this_thread::yield();
             }
         }
-        if (!got) {
-            int open = Mailbox::Open;
-            if (box->state.compare_exchange_strong(open, Mailbox::Closed, std::memory_order_acq_rel))
-                return false;
-            // An item arrived as the spin ended.
+        if (state == Mailbox::Open) {
+            if (box->state.compare_exchange_strong(state, Mailbox::Closed, std::memory_order_acq_rel))
+                return SpinEnd::GaveUp;
+            // A submit handed an item over or claimed this worker as the spin ended: `state`
+            // now holds which.
         }
+        if (state == Mailbox::Claimed)
+            return SpinEnd::Claimed;
         int submitterCpu;
         handed = takeFrom(box, submitterCpu);
         if (submitterCpu >= 0 && submitterCpu == sched_getcpu()) {
@@ -317,22 +389,24 @@ private:
             sleepAtOnce = true;
         } else
             pureSpin = std::min<Clock::duration>(maxPureSpinTime, pureSpin + maxPureSpinTime / 4);
-        return true;
+        return SpinEnd::Handed;
     }
 
     static constexpr std::chrono::microseconds maxPureSpinTime{5};
     static constexpr std::chrono::microseconds spinTime{50};
     std::mutex mutex;
-    std::condition_variable condition;
+    std::condition_variable condition;  // sleepers wait here for a wake token
     Fifo<WorkItem> items;
     // Read by every submitter, written only when they change: on a cache line of their own,
     // away from the counts the workers change with every item.
     alignas(64) std::atomic<size_t> queued{0};  // items.size(), read without the mutex
     std::atomic<Mailbox *> spinner{nullptr};     // the spinning worker's mailbox; written under the mutex
-    alignas(64) Mailbox *freeMailboxes = nullptr;  // of workers that have left; under the mutex
-    int idle = 0;
-    int spinning = 0;
-    int threads = 0;
+    // Under the mutex, with `items`:
+    alignas(64) Mailbox *freeMailboxes = nullptr;  // of workers that have left
+    size_t claims = 0;      // claimed workers not yet arrived at the queue (see above)
+    int sleepers = 0;       // workers asleep and not claimed
+    int wakeTokens = 0;     // sleepers claimed and not yet awake: each takes one as it wakes
+    int threads = 0;        // every worker, whatever it does (for a debugger)
 };
 
 Pool &pool()
@@ -541,6 +615,7 @@ private:
             auto first = items.begin();
             ZemDispatchTime due = first->first.first;
             if (due > nowNanoseconds()) {
+                // Never forever: callers do not schedule such items.
                 condition.wait_until(lock, toTimePoint(due));
                 continue;
             }
@@ -575,9 +650,7 @@ ZemDispatchTime ZemDispatchTime_fromNow(double seconds)
     uint64_t now = nowNanoseconds();
     if (!(seconds > 0))
         return now;
-    if (seconds > 1e9)
-        return ZEM_DISPATCH_TIME_FOREVER - 1;
-    return now + uint64_t(seconds * 1e9);
+    return later(now, clampedNanoseconds(seconds));
 }
 
 ZemDispatchQueue ZemDispatchQueue_create(const char *label, ZemDispatchQueueAttribute attribute)
@@ -696,7 +769,8 @@ void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction
         return;
     }
 
-    // Fast path: an idle queue is taken over by the caller.
+    // Fast path: an idle queue is taken over by the caller. The caller holds a reference of
+    // its own meanwhile, as a drainer does: the work may release the queue's last one.
     bool owned = false;
     {
         std::lock_guard<std::mutex> lock(queue->mutex);
@@ -706,6 +780,7 @@ void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction
         }
     }
     if (owned) {
+        retainQueue(queue);
         {
             CurrentQueueScope scope(queue);
             work(context);
@@ -718,10 +793,10 @@ void ZemDispatch_sync(ZemDispatchQueue queue, void *context, ZemDispatchFunction
             else
                 start = true;
         }
-        if (start) {
-            retainQueue(queue);
-            pool().submit({queue, drainSerial});
-        }
+        if (start)
+            pool().submit({queue, drainSerial});  // the caller's reference becomes the drain's
+        else
+            releaseQueue(queue);
         return;
     }
 
@@ -748,8 +823,8 @@ void ZemDispatch_after(ZemDispatchTime when, ZemDispatchQueue queue, void *conte
         ZemUserLog("Dispatch called with a null %s", queue ? "work function" : "queue");
         return;
     }
-    if (when == ZEM_DISPATCH_TIME_FOREVER)
-        return;
+    if (isForever(when))
+        return;  // never due
     timerThread().schedule(when == ZEM_DISPATCH_TIME_NOW ? nowNanoseconds() : when, queue, {context, work});
 }
 
@@ -758,8 +833,12 @@ int ZemDispatch_drainMainQueue(double timeoutSeconds)
     ZemDispatchQueue q = mainQueue();
     std::unique_lock<std::mutex> lock(q->mutex);
     if (q->entries.empty() && timeoutSeconds > 0) {
-        q->mainCondition.wait_until(lock, toTimePoint(ZemDispatchTime_fromNow(timeoutSeconds)),
-                                    [q] { return !q->entries.empty(); });
+        auto arrived = [q] { return !q->entries.empty(); };
+        const ZemDispatchTime until = ZemDispatchTime_fromNow(timeoutSeconds);
+        if (isForever(until))
+            q->mainCondition.wait(lock, arrived);
+        else
+            q->mainCondition.wait_until(lock, toTimePoint(until), arrived);
     }
     // Only the items queued so far: items they queue in turn wait for the next drain.
     size_t count = q->entries.size();
@@ -886,7 +965,7 @@ long ZemDispatchGroup_wait(ZemDispatchGroup group, ZemDispatchTime deadline)
         return 0;
     std::unique_lock<std::mutex> lock(group->mutex);
     auto empty = [group] { return group->count == 0; };
-    if (deadline == ZEM_DISPATCH_TIME_FOREVER) {
+    if (isForever(deadline)) {
         group->condition.wait(lock, empty);
         return 0;
     }
@@ -958,7 +1037,7 @@ long ZemDispatchSemaphore_wait(ZemDispatchSemaphore semaphore, ZemDispatchTime d
             return 1;
         ++semaphore->waiters;
         bool got = true;
-        if (deadline == ZEM_DISPATCH_TIME_FOREVER)
+        if (isForever(deadline))
             semaphore->condition.wait(lock, available);
         else
             got = semaphore->condition.wait_until(lock, toTimePoint(deadline), available);
@@ -1070,14 +1149,13 @@ void timerDue(void *context)
                 queueFiring = true;
             }
             if (t->interval > 0) {
-                rearm = true;
-                uint64_t step = uint64_t(t->interval * 1e9);
-                if (step == 0)
-                    step = 1;
-                next = tick->due + step;
+                // An interval too long for the clock ends the firings: the next is never due.
+                uint64_t step = std::max<uint64_t>(1, clampedNanoseconds(t->interval));
+                next = later(tick->due, step);
                 uint64_t now = nowNanoseconds();
                 if (next < now)  // fell behind: skip the missed firings
                     next = now + step - (now - tick->due) % step;
+                rearm = !isForever(next);
             }
         }
     }
@@ -1130,9 +1208,11 @@ void ZemDispatchTimer_set(ZemDispatchTimer timer, ZemDispatchTime start, double 
         if (timer->cancelled)
             return;
         ++timer->generation;
-        timer->start = start == ZEM_DISPATCH_TIME_NOW ? nowNanoseconds() : start;
+        timer->start = start == ZEM_DISPATCH_TIME_NOW ? nowNanoseconds()
+                       : isForever(start)             ? ZEM_DISPATCH_TIME_FOREVER
+                                                      : start;
         timer->interval = std::isfinite(intervalSeconds) && intervalSeconds > 0 ? intervalSeconds : 0;
-        arm = timer->resumed && timer->start != ZEM_DISPATCH_TIME_FOREVER;
+        arm = timer->resumed && !isForever(timer->start);
         due = timer->start;
     }
     if (arm)
@@ -1150,7 +1230,7 @@ void ZemDispatchTimer_resume(ZemDispatchTimer timer)
         if (timer->resumed || timer->cancelled)
             return;
         timer->resumed = true;
-        arm = timer->start != ZEM_DISPATCH_TIME_FOREVER;
+        arm = !isForever(timer->start);
         due = timer->start;
     }
     if (arm)

@@ -28,11 +28,15 @@ typedef void (*ZemDispatchFunction)(void *context);
 
 // ---- time ----
 
-/// A point in time on the monotonic clock, in nanoseconds.
+/// A point in time on the monotonic clock, in nanoseconds. Every deadline from INT64_MAX on
+/// (292 years of uptime, past what the clock can represent) means forever, as
+/// ZEM_DISPATCH_TIME_FOREVER does: a wait for it never times out, an item or timer due then
+/// never fires.
 typedef uint64_t ZemDispatchTime;
 #define ZEM_DISPATCH_TIME_NOW ((ZemDispatchTime)0)
 #define ZEM_DISPATCH_TIME_FOREVER (~(ZemDispatchTime)0)
-/// The time `seconds` from now (negative or NaN counts as now).
+/// The time `seconds` from now (negative or NaN counts as now; a time past the clock's
+/// range, infinity included, is ZEM_DISPATCH_TIME_FOREVER).
 ZemDispatchTime ZemDispatchTime_fromNow(double seconds);
 
 // ---- queues ----
@@ -136,7 +140,8 @@ typedef struct ZemDispatchTimerImpl *ZemDispatchTimer;
 /// The timer retains `queue` until it is freed; `context` is not owned and must stay valid until
 /// the timer is cancelled.
 ZemDispatchTimer ZemDispatchTimer_create(ZemDispatchQueue queue, void *context, ZemDispatchFunction handler);
-/// First firing at `start`, then every `intervalSeconds` (0 or less: fires once).
+/// First firing at `start`, then every `intervalSeconds` (0 or less: fires once; an interval
+/// that reaches past the clock's range is clamped to it, so the timer fires once).
 void ZemDispatchTimer_set(ZemDispatchTimer timer, ZemDispatchTime start, double intervalSeconds, double leewaySeconds);
 void ZemDispatchTimer_resume(ZemDispatchTimer timer);
 /// Stops the timer. Once this returns, the handler is not running and never runs again

@@ -4,9 +4,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -92,6 +101,35 @@ TEST(Dispatch, SyncOntoItsOwnQueueRunsAtOnceInsteadOfDeadlocking)
     ZemDispatchQueue_release(q);
 }
 
+// Sync work on an idle serial queue runs on the caller's thread without a drainer: work that
+// releases the queue's last reference must not leave the call using the freed queue
+// (AddressSanitizer: heap-use-after-free), whether or not it queued more work first.
+TEST(Dispatch, SyncWorkMayReleaseTheLastReferenceOfItsIdleQueue)
+{
+    struct Case {
+        const char *id;
+        bool queuesAnItemFirst;
+    };
+    for (const Case &c : {Case{"releases it", false}, Case{"queues an item, then releases it", true}}) {
+        struct Ctx {
+            ZemDispatchQueue q;
+            bool queue;
+            ZemDispatchSemaphore ran = ZemDispatchSemaphore_create(0);
+            ~Ctx() { ZemDispatchSemaphore_release(ran); }
+        } ctx{ZemDispatchQueue_create("org.zem.test.lastref", ZemDispatchQueueAttribute_Serial), c.queuesAnItemFirst};
+        ZemDispatch_sync(ctx.q, &ctx, [](void *p) {
+            auto *x = static_cast<Ctx *>(p);
+            if (x->queue)
+                ZemDispatch_async(x->q, x->ran,
+                                  [](void *s) { ZemDispatchSemaphore_signal(static_cast<ZemDispatchSemaphore>(s)); });
+            ZemDispatchQueue_release(x->q);
+        });
+        if (c.queuesAnItemFirst) {
+            EXPECT_EQ(ZemDispatchSemaphore_wait(ctx.ran, deadline()), 0) << c.id;
+        }
+    }
+}
+
 // Sync work runs on the calling thread, so it sees the caller's thread-local state, and it
 // waits behind the items queued before it.
 TEST(Dispatch, SyncRunsOnTheCallersThreadAfterEarlierItems)
@@ -133,22 +171,108 @@ TEST(Dispatch, SyncRunsOnTheCallersThreadAfterEarlierItems)
 TEST(Dispatch, GlobalQueueGrowsWhenWorkersBlock)
 {
     constexpr int blockers = 64;
-    ZemDispatchSemaphore release = ZemDispatchSemaphore_create(0);
+    // The blockers wait under a bound, so that a releaser left without a worker fails the
+    // test instead of hanging it.
+    struct Blockers {
+        ZemDispatchSemaphore release = ZemDispatchSemaphore_create(0);
+        std::atomic<int> timedOut{0};
+        ~Blockers() { ZemDispatchSemaphore_release(release); }
+    } shared;
     ZemDispatchGroup group = ZemDispatchGroup_create();
     for (int i = 0; i < blockers; ++i)
-        ZemDispatchGroup_async(group, ZemDispatchQueue_getGlobal(), release, [](void *c) {
-            ZemDispatchSemaphore_wait(static_cast<ZemDispatchSemaphore>(c), ZEM_DISPATCH_TIME_FOREVER);
+        ZemDispatchGroup_async(group, ZemDispatchQueue_getGlobal(), &shared, [](void *c) {
+            auto *b = static_cast<Blockers *>(c);
+            if (ZemDispatchSemaphore_wait(b->release, deadline()) != 0)
+                ++b->timedOut;
         });
-    struct Releaser {
-        ZemDispatchSemaphore s;
-    } releaser{release};
-    ZemDispatchGroup_async(group, ZemDispatchQueue_getGlobal(), &releaser, [](void *c) {
+    ZemDispatchGroup_async(group, ZemDispatchQueue_getGlobal(), &shared, [](void *c) {
         for (int i = 0; i < blockers; ++i)
-            ZemDispatchSemaphore_signal(static_cast<Releaser *>(c)->s);
+            ZemDispatchSemaphore_signal(static_cast<Blockers *>(c)->release);
     });
-    EXPECT_EQ(ZemDispatchGroup_wait(group, deadline()), 0);
+    EXPECT_EQ(ZemDispatchGroup_wait(group, ZemDispatchTime_fromNow(120)), 0);
+    EXPECT_EQ(shared.timedOut.load(), 0) << "the releaser was left queued while every worker waited for it";
     ZemDispatchGroup_release(group);
-    ZemDispatchSemaphore_release(release);
+}
+
+// The stranded item: a submit that counted on a spinning worker while that worker took an
+// item handed over through its mailbox instead, so that the item it counted on was left in
+// the queue with no worker to take it (every other worker waiting for that very item).
+//
+// Each round leaves a few workers idle (the last to finish spinning, the others asleep or,
+// after a pause, all asleep), then queues back to back more items than there are idle
+// workers, items that wait until every item of the round runs at once. A round whose items
+// never all run together had an item stranded: its items time out (the test fails rather
+// than hangs). The round's items then keep their workers until the end, so that the next
+// round again finds only the few idle workers it made (blockers, hand-overs and sleepers).
+TEST(Dispatch, AnItemQueuedWhileNoWorkerIsFreeAlwaysGetsOne)
+{
+    struct Stress {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool end = false;
+        int holding = 0;  // items past their round's barrier, keeping their worker
+        int finished = 0;
+        int timedOut = 0;
+        std::atomic<int> quickDone{0};
+    } stress;
+    struct Round {
+        Stress *stress;
+        int expected;
+        int arrived = 0;
+    };
+    auto barrierItem = [](void *c) {
+        auto *round = static_cast<Round *>(c);
+        Stress *s = round->stress;
+        std::unique_lock<std::mutex> lock(s->mutex);
+        ++round->arrived;
+        s->changed.notify_all();
+        if (!s->changed.wait_for(lock, std::chrono::seconds(15), [round] { return round->arrived >= round->expected; }))
+            ++s->timedOut;
+        ++s->holding;
+        s->changed.notify_all();
+        s->changed.wait_for(lock, std::chrono::seconds(300), [s] { return s->end; });
+        --s->holding;
+        ++s->finished;
+        s->changed.notify_all();
+    };
+    auto quickItem = [](void *c) { static_cast<Stress *>(c)->quickDone.fetch_add(1); };
+
+    constexpr int rounds = 120;
+    std::deque<Round> made;
+    int expectedHolding = 0;
+    int failedRound = -1;
+    for (int r = 0; r < rounds && failedRound < 0; ++r) {
+        // A few workers finish an item each and go idle.
+        const int idleMade = 1 + r % 3;
+        stress.quickDone = 0;
+        for (int i = 0; i < idleMade; ++i)
+            ZemDispatch_async(ZemDispatchQueue_getGlobal(), &stress, quickItem);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (stress.quickDone.load() < idleMade && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        ASSERT_EQ(stress.quickDone.load(), idleMade) << "round " << r;
+        if (r % 4 == 3)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));  // the spinner goes to sleep too
+        // More items than idle workers, back to back: the first is handed to the spinner.
+        Round &round = made.emplace_back(Round{&stress, idleMade + 1 + r % 4});
+        for (int i = 0; i < round.expected; ++i)
+            ZemDispatch_async(ZemDispatchQueue_getGlobal(), &round, barrierItem);
+        expectedHolding += round.expected;
+        std::unique_lock<std::mutex> lock(stress.mutex);
+        const bool allHeld = stress.changed.wait_for(lock, std::chrono::seconds(120), [&] {
+            return stress.holding >= expectedHolding || stress.timedOut > 0;
+        });
+        if (!allHeld || stress.timedOut > 0)
+            failedRound = r;
+    }
+    std::unique_lock<std::mutex> lock(stress.mutex);
+    stress.end = true;
+    stress.changed.notify_all();
+    // Every item has run, a stranded one included (or the rounds would be freed under it).
+    const bool ended = stress.changed.wait_for(lock, std::chrono::seconds(120),
+                                               [&] { return stress.finished == expectedHolding; });
+    EXPECT_EQ(failedRound, -1) << "round " << failedRound << ": an item was left queued with no worker to take it";
+    ASSERT_TRUE(ended);
 }
 
 // Items queued back to back go straight to the worker spinning for work. An item handed to
@@ -263,6 +387,151 @@ TEST(Dispatch, SemaphoreTryAndDeadlines)
     waiter.join();
     EXPECT_EQ(ZemDispatchSemaphore_create(-1), nullptr);
     ZemDispatchSemaphore_release(s);
+}
+
+// Deadlines far away, past what the clock's time points hold or just inside it: each is a
+// wait that does not end before the thing it waits for, and an item or timer never due now.
+struct DistantDeadline {
+    const char *id;
+    ZemDispatchTime when;
+};
+
+std::vector<DistantDeadline> distantDeadlines()
+{
+    const ZemDispatchTime now = ZemDispatchTime_fromNow(0);
+    return {
+        {"fromNow(1e9 s + 1 s)", ZemDispatchTime_fromNow(1e9 + 1)},
+        {"fromNow(1e10 s)", ZemDispatchTime_fromNow(1e10)},
+        {"fromNow(1e300 s)", ZemDispatchTime_fromNow(1e300)},
+        {"fromNow(infinity)", ZemDispatchTime_fromNow(INFINITY)},
+        {"2^62 ns from now (inside the range)", now + (uint64_t(1) << 62)},
+        {"INT64_MAX ns", ZemDispatchTime(INT64_MAX)},
+        {"2^63 ns", uint64_t(1) << 63},
+        {"FOREVER - 1", ZEM_DISPATCH_TIME_FOREVER - 1},
+    };
+}
+
+// The process's processor time, all threads together.
+std::chrono::nanoseconds processCpuTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+TEST(Dispatch, WaitsForDistantDeadlinesLastUntilWhatTheyWaitFor)
+{
+    for (const DistantDeadline &row : distantDeadlines()) {
+        // A semaphore: signalled until the signal wakes the waiter (it is inside the wait),
+        // unless the wait ended by itself first.
+        ZemDispatchSemaphore s = ZemDispatchSemaphore_create(0);
+        std::atomic<long> semaphoreResult{-1};
+        std::thread semaphoreWaiter([&] { semaphoreResult = ZemDispatchSemaphore_wait(s, row.when); });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (semaphoreResult == -1 && std::chrono::steady_clock::now() < giveUp) {
+            if (ZemDispatchSemaphore_signal(s) != 0)
+                break;
+            ZemDispatchSemaphore_wait(s, ZEM_DISPATCH_TIME_NOW);  // nobody waited yet: take it back
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        semaphoreWaiter.join();
+        EXPECT_EQ(semaphoreResult.load(), 0) << row.id << ": the semaphore wait ended before the signal";
+        ZemDispatchSemaphore_release(s);
+
+        // A group: left only after the waiter has been inside its wait for a while (a wait
+        // that times out at once has ended by then).
+        ZemDispatchGroup group = ZemDispatchGroup_create();
+        ZemDispatchGroup_enter(group);
+        std::atomic<bool> waiting{false};
+        std::atomic<long> groupResult{-1};
+        std::thread groupWaiter([&] {
+            waiting = true;
+            groupResult = ZemDispatchGroup_wait(group, row.when);
+        });
+        while (!waiting)
+            std::this_thread::yield();
+        for (int i = 0; i < 100 && groupResult == -1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ZemDispatchGroup_leave(group);
+        groupWaiter.join();
+        EXPECT_EQ(groupResult.load(), 0) << row.id << ": the group wait ended before the group was empty";
+        ZemDispatchGroup_release(group);
+    }
+}
+
+// Distant items and timers wait without the timer thread spinning on them, and a repeating
+// timer whose interval reaches past the clock's range fires once (its next firing wrapped
+// into the past before: it fired again at once, or the timer thread spun on it).
+TEST(Dispatch, DistantItemsAndTimersWaitWithoutSpinningAndLongIntervalsAreClamped)
+{
+    ZemDispatchQueue q = ZemDispatchQueue_create("org.zem.test.distant", ZemDispatchQueueAttribute_Serial);
+    struct Fired {
+        std::atomic<int> count{0};
+    };
+    auto countFiring = [](void *c) { ++static_cast<Fired *>(c)->count; };
+    const std::vector<DistantDeadline> deadlines = distantDeadlines();
+    std::deque<Fired> neverDue(deadlines.size() * 2);
+    std::vector<ZemDispatchTimer> timers;
+    for (size_t i = 0; i < deadlines.size(); ++i) {
+        ZemDispatch_after(deadlines[i].when, q, &neverDue[2 * i], countFiring);
+        ZemDispatchTimer t = ZemDispatchTimer_create(q, &neverDue[2 * i + 1], countFiring);
+        ZemDispatchTimer_set(t, deadlines[i].when, 0.001, 0);
+        ZemDispatchTimer_resume(t);
+        timers.push_back(t);
+    }
+    struct LongInterval {
+        const char *id;
+        double seconds;
+    };
+    const LongInterval intervals[] = {
+        {"1e9 s + 1 s (inside the range)", 1e9 + 1},
+        {"1e10 s", 1e10},
+        {"2e10 s", 2e10},
+        {"1e300 s", 1e300},
+        {"the largest double", std::numeric_limits<double>::max()},
+    };
+    std::deque<Fired> once(std::size(intervals));
+    for (size_t i = 0; i < std::size(intervals); ++i) {
+        ZemDispatchTimer t = ZemDispatchTimer_create(q, &once[i], countFiring);
+        ZemDispatchTimer_set(t, ZEM_DISPATCH_TIME_NOW, intervals[i].seconds, 0);
+        ZemDispatchTimer_resume(t);
+        timers.push_back(t);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto allFired = [&] {
+        for (auto &f : once)
+            if (f.count == 0)
+                return false;
+        return true;
+    };
+    while (!allFired() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ZemDispatch_sync(q, nullptr, [](void *) {});
+
+    // With all of them pending, the process stays nearly idle over a short while: a thread
+    // spinning on them would take most of a core.
+    const auto cpuBefore = processCpuTime();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto cpu = processCpuTime() - cpuBefore;
+    const auto wall = std::chrono::steady_clock::now() - wallBefore;
+    EXPECT_LT(cpu, wall / 4) << "the process used "
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms of "
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()
+                             << " ms waiting for distant items";
+
+    ZemDispatch_sync(q, nullptr, [](void *) {});
+    for (size_t i = 0; i < deadlines.size(); ++i) {
+        EXPECT_EQ(neverDue[2 * i].count, 0) << deadlines[i].id << ": the item ran";
+        EXPECT_EQ(neverDue[2 * i + 1].count, 0) << deadlines[i].id << ": the timer fired";
+    }
+    for (size_t i = 0; i < std::size(intervals); ++i)
+        EXPECT_EQ(once[i].count, 1) << "interval " << intervals[i].id;
+    for (ZemDispatchTimer t : timers) {
+        ZemDispatchTimer_cancel(t);
+        ZemDispatchTimer_release(t);
+    }
+    ZemDispatchQueue_release(q);
 }
 
 TEST(Dispatch, AfterRunsItemsDueTogetherInSchedulingOrder)
