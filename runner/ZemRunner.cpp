@@ -1,6 +1,7 @@
 #include "runner/ZemRunner.h"
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -55,6 +56,9 @@ R guarded(R none, F body)
 
 Clock::time_point deadlineAfter(double seconds)
 {
+    // A wait beyond a day, infinite or not a number is a day's: the clock's arithmetic holds.
+    if (!(seconds <= 86400))
+        seconds = std::isnan(seconds) ? 0 : 86400;
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
