@@ -758,6 +758,12 @@ bool ZemRunner_receiveTelemetry(ZemRunner *runner, double timeoutSeconds, char *
     });
 }
 
+void ZemRunner_stopReceivingTelemetry(ZemRunner *runner, const char *kind)
+{
+    if (runner && runner->subscriber && kind)
+        zmq_setsockopt(runner->subscriber, ZMQ_UNSUBSCRIBE, kind, strlen(kind));
+}
+
 bool ZemRunner_waitForTelemetry(ZemRunner *runner, const char *kind, double timeoutSeconds, char **body)
 {
     return guarded<bool>(false, [&]() -> bool {
