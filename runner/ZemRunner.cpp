@@ -1,6 +1,7 @@
 #include "runner/ZemRunner.h"
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -55,6 +56,9 @@ R guarded(R none, F body)
 
 Clock::time_point deadlineAfter(double seconds)
 {
+    // A wait beyond a day, infinite or not a number is a day's: the clock's arithmetic holds.
+    if (!(seconds <= 86400))
+        seconds = std::isnan(seconds) ? 0 : 86400;
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -753,6 +757,12 @@ bool ZemRunner_receiveTelemetry(ZemRunner *runner, double timeoutSeconds, char *
             *body = strdup(b.c_str());
         return true;
     });
+}
+
+void ZemRunner_stopReceivingTelemetry(ZemRunner *runner, const char *kind)
+{
+    if (runner && runner->subscriber && kind)
+        zmq_setsockopt(runner->subscriber, ZMQ_UNSUBSCRIBE, kind, strlen(kind));
 }
 
 bool ZemRunner_waitForTelemetry(ZemRunner *runner, const char *kind, double timeoutSeconds, char **body)

@@ -97,6 +97,10 @@ bool ZemRunner_waitForExit(ZemRunner *runner, double timeoutSeconds, int *exitSt
 /// Receives the next telemetry message, waiting up to `timeoutSeconds`. On success gives its
 /// kind and JSON body (new heap texts) and answers true.
 bool ZemRunner_receiveTelemetry(ZemRunner *runner, double timeoutSeconds, char **kind, char **body);
+/// Stops receiving telemetry of `kind` (as given in `ZemRunnerOptions.telemetryKinds`): the
+/// composition builds no more of it once it has heard, and messages already on their way
+/// may still arrive.
+void ZemRunner_stopReceivingTelemetry(ZemRunner *runner, const char *kind);
 /// Receives messages until one of `kind` arrives (the others are dropped); gives its body
 /// (may be null) and answers true, or false after `timeoutSeconds`.
 bool ZemRunner_waitForTelemetry(ZemRunner *runner, const char *kind, double timeoutSeconds, char **body);

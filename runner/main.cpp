@@ -1,5 +1,7 @@
 // quellora-runner: starts a composition executable and drives it with the commands given
 // on the command line, in order. See runner/README.md.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,23 +18,29 @@ void usage(const char *program)
 {
     printf("Usage: %s [--pause] [--continue-if-runner-dies] [--timeout SECONDS] [--arg ARGUMENT]...\n"
            "       EXECUTABLE [COMMAND]...\n"
+           "--timeout: seconds for start-up and each request (above 0, at most 86400; default 30).\n"
            "Commands, run in order (the composition is stopped after the last one):\n"
            "  ports                        print the published ports as JSON\n"
            "  set NAME VALUE               set a published input\n"
            "  fire NAMES                   fire an event into the published inputs named\n"
            "                               (comma-separated; \"-\" for none), wait until it finishes\n"
-           "  get NAME [SERIALIZATION]     print a published output (summary, text, interprocess)\n"
+           "  get NAME [SERIALIZATION]     print a published output (summary, text, interprocess;\n"
+           "                               or 0, 1, 2)\n"
            "  get-input NAME [SERIALIZATION] print a published input\n"
            "  set-port PORT VALUE          set any input port by identifier\n"
            "  subscribe PORT               ask for the port's data in telemetry (\"*\" for all)\n"
            "  pause, unpause               pause or unpause the composition\n"
-           "  telemetry SECONDS            print telemetry (kind, then body) for that long\n"
-           "  wait SECONDS                 do nothing for that long\n"
+           "  telemetry SECONDS            print telemetry (kind, then body) for that long (0 to 86400)\n"
+           "  wait SECONDS                 do nothing for that long (0 to 86400)\n"
            "  pid                          print the composition's process id\n"
            "  stop                         stop the composition and wait for it to end\n",
            program);
 }
 
+// The longest wait a command or a request may be given, in seconds (a day).
+constexpr double longestWait = 86400;
+
+// A serialization by name or number (0 to 2); false for any other text.
 bool parseSerialization(const char *text, int &serialization)
 {
     struct Name {
@@ -46,19 +54,36 @@ bool parseSerialization(const char *text, int &serialization)
             return true;
         }
     char *end = nullptr;
+    errno = 0;
     long value = strtol(text, &end, 10);
-    if (*text && *end == '\0') {
+    if (*text && *end == '\0' && errno == 0 && value >= 0 && value <= 2) {
         serialization = static_cast<int>(value);
         return true;
     }
     return false;
 }
 
-bool parseSeconds(const char *text, double &seconds)
+// Whether `text` is a whole number, whatever its size.
+bool isWholeNumber(const char *text)
+{
+    if (*text == '-' || *text == '+')
+        ++text;
+    if (!*text)
+        return false;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9')
+            return false;
+    return true;
+}
+
+// A number of seconds from `least` (above it when not `leastIncluded`) to `longestWait`:
+// finite, so that every wait ends.
+bool parseSeconds(const char *text, double &seconds, double least, bool leastIncluded)
 {
     char *end = nullptr;
     seconds = strtod(text, &end);
-    return *text && *end == '\0' && seconds >= 0;
+    return *text && *end == '\0' && std::isfinite(seconds) && (leastIncluded ? seconds >= least : seconds > least) &&
+           seconds <= longestWait;
 }
 
 std::vector<std::string> splitNames(const char *text)
@@ -100,8 +125,12 @@ int main(int argc, char **argv)
             options.paused = true;
         } else if (strcmp(option, "--continue-if-runner-dies") == 0) {
             options.continueIfRunnerDies = true;
-        } else if (strcmp(option, "--timeout") == 0 && i + 1 < argc &&
-                   parseSeconds(argv[i + 1], options.timeoutSeconds)) {
+        } else if (strcmp(option, "--timeout") == 0 && i + 1 < argc) {
+            if (!parseSeconds(argv[i + 1], options.timeoutSeconds, 0, false)) {
+                fprintf(stderr, "%s: --timeout takes a number of seconds above 0 and at most %g, not '%s'\n",
+                        argv[0], longestWait, argv[i + 1]);
+                return 2;
+            }
             ++i;
         } else if (strcmp(option, "--arg") == 0 && i + 1 < argc) {
             extra.push_back(argv[++i]);
@@ -175,8 +204,14 @@ int main(int argc, char **argv)
                 break;
             const char *name = argv[i++];
             int serialization = 1;
-            if (i < argc && parseSerialization(argv[i], serialization))
+            if (i < argc && parseSerialization(argv[i], serialization)) {
                 ++i;
+            } else if (i < argc && isWholeNumber(argv[i])) {
+                fprintf(stderr, "%s: the serialization of '%s' is 0, 1 or 2 (summary, text, interprocess), not '%s'\n",
+                        argv[0], command, argv[i]);
+                result = 2;
+                break;
+            }
             printText(strcmp(command, "get") == 0 ? ZemRunner_getPublishedOutputPortValue(runner, name, serialization)
                                                   : ZemRunner_getPublishedInputPortValue(runner, name, serialization));
         } else if (strcmp(command, "subscribe") == 0) {
@@ -191,10 +226,13 @@ int main(int argc, char **argv)
             double seconds = 0;
             if (!need(1))
                 break;
-            if (!parseSeconds(argv[i++], seconds)) {
-                fail(command);
+            if (!parseSeconds(argv[i], seconds, 0, true)) {
+                fprintf(stderr, "%s: the command '%s' takes a number of seconds from 0 to %g, not '%s'\n", argv[0],
+                        command, longestWait, argv[i]);
+                result = 2;
                 break;
             }
+            ++i;
             if (strcmp(command, "wait") == 0) {
                 std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
                 continue;

@@ -11,8 +11,9 @@
 # Audio: when an audio server already answers (the user's own), it is used and "Device" 2
 # picks its default input. Otherwise a private server is started with a test tone playing
 # (the embedded default source) and stopped afterwards. The composition's own default
-# "Device" 1 names a microphone this machine does not have, so the job sets "Device" 2
-# unless told otherwise (--device N).
+# "Device" 1 names a microphone this machine does not have, so the job sets and fires
+# "Device" 2 unless told otherwise (--device N). Ctrl+C stops the job with its summary
+# (status 130); the player's status is the job's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -1,4 +1,5 @@
 // The runner library and tool driving the toy composition over real sockets.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <json-c/json.h>
 #include <string>
 #include <filesystem>
+#include <fstream>
+#include <png.h>
 #include <poll.h>
 #include <random>
 #include <sys/stat.h>
@@ -26,6 +29,9 @@
 #include "runner/ZemRunner.h"
 #include "runtime/support/ZemProcessTest.h"
 #include "runtime/support/ZemTsanZeroMq.h"
+#include "support/ZemAudioServerFixture.h"
+
+extern char **environ;
 
 using zemtest::TemporaryFolder;
 using zemtest::toyComposition;
@@ -889,4 +895,472 @@ TEST(ZemRunnerTool, KillingTheRunnerStopsTheCompositionUnlessAskedToContinue)
         EXPECT_EQ(zemtest::waitForChild(composition, generous), 0);
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// ---- numeric options ----
+
+// Every numeric option of the two tools is range-checked before use: a value out of range,
+// not finite or not a number is refused with a clear error and status 2, and the tool starts
+// nothing (no runner folder is made).
+TEST(ZemRunnerTool, NumericOptionsOutOfRangeAreRefusedWithStatus2)
+{
+    const std::string player = std::string(ZEM_BINARY_DIR) + "/quellora-play";
+    struct Case {
+        const char *id;
+        std::vector<std::string> arguments;  // after the tool, before the executable
+        const char *error;                   // a part of the error line
+    } cases[] = {
+        {"play: a width past the renderer's limit", {"--width", "16385"}, "--width takes a whole number from 1 to 16384"},
+        {"play: a width of 100000", {"--width", "100000"}, "--width takes a whole number from 1 to 16384"},
+        {"play: a width of 1e300", {"--width", "1e300"}, "--width takes a whole number"},
+        {"play: a width of 0", {"--width", "0"}, "--width takes a whole number"},
+        {"play: a height of inf", {"--height", "inf"}, "--height takes a whole number"},
+        {"play: a height not whole", {"--height", "2.5"}, "--height takes a whole number"},
+        {"play: 1e300 frames a second", {"--fps", "1e300"}, "--fps takes a number above 0 and at most 1000"},
+        {"play: 1e9 frames a second", {"--fps", "1e9", "--seconds", "1"}, "--fps takes a number above 0 and at most 1000"},
+        {"play: nan frames a second", {"--fps", "nan"}, "--fps takes a number"},
+        {"play: 0 frames a second", {"--fps", "0"}, "--fps takes a number above 0"},
+        {"play: 1e300 seconds", {"--seconds", "1e300"}, "--seconds takes a number above 0 and at most 86400"},
+        {"play: infinite seconds", {"--seconds", "inf"}, "--seconds takes a number"},
+        {"play: negative seconds", {"--seconds", "-1"}, "--seconds takes a number above 0"},
+        {"play: a device of 1e300", {"--device", "1e300"}, "--device takes a whole number from 0 to 2147483647"},
+        {"play: a negative device", {"--device", "-1"}, "--device takes a whole number from 0"},
+        {"play: every 1e300th frame", {"--every", "1e300"}, "--every takes a whole number from 1"},
+        {"play: an infinite hue shift", {"--hue-shift", "inf"}, "--hue-shift takes a number"},
+        {"play: a hue shift of 1e300", {"--hue-shift", "1e300"}, "--hue-shift takes a number from -1e+06"},
+        {"runner: an infinite time-out", {"--timeout", "inf"}, "--timeout takes a number of seconds above 0"},
+        {"runner: a time-out of nan", {"--timeout", "nan"}, "--timeout takes a number of seconds"},
+        {"runner: a time-out of 1e300", {"--timeout", "1e300"}, "at most 86400"},
+        {"runner: a negative time-out", {"--timeout", "-1"}, "--timeout takes a number of seconds above 0"},
+    };
+    for (const Case &c : cases) {
+        TemporaryFolder tmp;
+        const bool isPlayer = std::string(c.id).rfind("play:", 0) == 0;
+        std::vector<std::string> arguments = {isPlayer ? player : zemtest::runnerTool()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(toyComposition());
+        auto result = zemtest::runProcess(arguments, {"TMPDIR=" + tmp.path()});
+        EXPECT_EQ(result.status, 2) << c.id << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << c.id << "\n" << result.err;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << c.id << ": something was started";
+    }
+
+    // The runner's commands take bounded numbers too: the composition is stopped, status 2.
+    struct Command {
+        const char *id;
+        std::vector<std::string> commands;
+        const char *error;
+    } commands[] = {
+        {"an infinite wait", {"wait", "inf"}, "the command 'wait' takes a number of seconds from 0 to 86400, not 'inf'"},
+        {"a wait of 1e300", {"wait", "1e300"}, "the command 'wait' takes a number of seconds from 0 to 86400"},
+        {"a negative wait", {"wait", "-1"}, "the command 'wait' takes a number of seconds"},
+        {"telemetry for nan seconds", {"telemetry", "nan"}, "the command 'telemetry' takes a number of seconds"},
+        {"a serialization past 32 bits", {"get", "sum", "99999999999"}, "the serialization of 'get' is 0, 1 or 2"},
+        {"a serialization of 7", {"get-input", "a", "7"}, "the serialization of 'get-input' is 0, 1 or 2"},
+    };
+    for (const Command &c : commands) {
+        std::vector<std::string> arguments = {zemtest::runnerTool(), "--timeout", "30", toyComposition()};
+        arguments.insert(arguments.end(), c.commands.begin(), c.commands.end());
+        auto result = zemtest::runProcess(arguments);
+        EXPECT_EQ(result.status, 2) << c.id << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << c.id << "\n" << result.err;
+    }
+}
+
+// ---- the player ----
+
+namespace {
+
+const std::string playerTool = std::string(ZEM_BINARY_DIR) + "/quellora-play";
+const std::string mainComposition = std::string(ZEM_BINARY_DIR) + "/quellora";
+
+// The player running as a process group of its own (as a job a terminal runs), its two
+// outputs collected, with its own TMPDIR for the runner folder.
+class PlayerRun {
+public:
+    explicit PlayerRun(const std::vector<std::string> &arguments, const std::vector<std::string> &prefix = {})
+    {
+        int out[2], err[2];
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+        std::vector<std::string> all = prefix;
+        all.push_back(playerTool);
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        // Everything the child needs is made before the fork: the child only runs the exec.
+        std::vector<std::string> environment = {"TMPDIR=" + tmp.path()};
+        for (char **entry = environ; *entry; ++entry)
+            if (strncmp(*entry, "TMPDIR=", 7) != 0)
+                environment.emplace_back(*entry);
+        std::vector<char *> argv, envp;
+        for (auto &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto &e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            dup2(null, 0);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(null);
+        setpgid(pid, pid);
+        close(out[1]);
+        close(err[1]);
+        outReader = std::thread([this, fd = out[0]] { readAll(fd, output); });
+        errReader = std::thread([this, fd = err[0]] { readAll(fd, errors); });
+    }
+    ~PlayerRun()
+    {
+        if (status < 0 && pid > 0) {
+            kill(-pid, SIGKILL);
+            zemtest::waitForChild(pid, generous);
+        }
+        if (outReader.joinable())
+            outReader.join();
+        if (errReader.joinable())
+            errReader.join();
+    }
+
+    // Waits for the player to end; its status (-1 when it did not end in time).
+    int finish(double seconds = 4 * generous)
+    {
+        status = zemtest::waitForChild(pid, seconds);
+        if (status >= 0) {
+            outReader.join();
+            errReader.join();
+        }
+        return status;
+    }
+
+    // The composition it started (its one child), or -1 while there is none.
+    pid_t composition() const
+    {
+        std::string children = zemtest::readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                                                 "/children");
+        return children.empty() ? -1 : atoi(children.c_str());
+    }
+
+    // Whether the runner folder (or anything else) is left in its TMPDIR.
+    bool leftSomething() const { return !std::filesystem::is_empty(tmp.path()); }
+
+    pid_t pid = -1;
+    int status = -1;
+    std::string output, errors;
+
+private:
+    static void readAll(int fd, std::string &into)
+    {
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            into.append(buffer, size_t(n));
+        close(fd);
+    }
+
+    TemporaryFolder tmp;
+    std::thread outReader, errReader;
+};
+
+long numberAfter(const std::string &text, const std::string &label)
+{
+    const size_t at = text.find(label);
+    return at == std::string::npos ? -1 : atol(text.c_str() + at + label.size());
+}
+
+size_t countOf(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The frame files in `folder`, whole PNGs of the size asked: how many, or -1 (with a
+// failure) when one is not whole or any other file of the player's is there.
+long wholeFrames(const std::string &folder, unsigned width, unsigned height)
+{
+    long frames = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".frame-", 0) == 0) {
+            ADD_FAILURE() << "a temporary frame file was left: " << name;
+            return -1;
+        }
+        if (name.rfind("frame-", 0) != 0)
+            continue;
+        png_image image;
+        memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        bool whole = png_image_begin_read_from_file(&image, entry.path().c_str());
+        if (whole) {
+            image.format = PNG_FORMAT_RGBA;
+            std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+            whole = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) && image.width == width &&
+                    image.height == height;
+        }
+        if (!whole) {
+            ADD_FAILURE() << name << " is not a whole " << width << "x" << height << " PNG";
+            return -1;
+        }
+        ++frames;
+    }
+    return frames;
+}
+
+// Waits until the frame file `frame` is in `folder`.
+bool waitForFrame(const std::string &folder, long frame)
+{
+    char name[64];
+    snprintf(name, sizeof name, "/frame-%05ld.png", frame);
+    for (int i = 0; i < 100 * generous * 4; ++i) {
+        if (access((folder + name).c_str(), F_OK) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Whether a private mount namespace can be made here (root, unshare).
+bool privateMountsWork()
+{
+    auto result = zemtest::runProcess({"/usr/bin/unshare", "-m", "/bin/true"});
+    return result.status == 0;
+}
+
+#define ZEM_SKIP_WITHOUT_PRIVATE_MOUNTS()                                                                              \
+    do {                                                                                                               \
+        if (!privateMountsWork()) {                                                                                    \
+            if (getenv("CI"))                                                                                          \
+                FAIL() << "unshare -m does not work here (CI is set)";                                                 \
+            GTEST_SKIP() << "unshare -m does not work here";                                                           \
+        }                                                                                                              \
+    } while (0)
+
+}  // namespace
+
+// `--device N` reaches the receive node: the player sets and fires Device, its summary names
+// the device the composition uses, and a device that matches nothing is said so in one line
+// while the frames go on.
+TEST(ZemPlayer, TheDeviceAskedForIsFiredAndNamedInTheSummary)
+{
+    ZEM_SKIP_WITHOUT_AUDIO_TOOLS(ZemAudioServer::toolsPresent());
+    ZemAudioServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    server.useInThisProcess();
+    struct Case {
+        const char *id, *device, *described;
+        bool audio;
+    } cases[] = {
+        {"another system's built-in microphone", "1",
+         "Device 1, The first audio input device of the same model as \"Apple Inc.: Micrófono integrado\"", false},
+        {"the default input", "2", "Device 2, The default audio input device", true},
+    };
+    for (const Case &c : cases) {
+        PlayerRun run({"--width", "64", "--height", "48", "--fps", "30", "--seconds", "2", "--device", c.device,
+                       mainComposition});
+        ASSERT_EQ(run.finish(), 0) << c.id << "\n" << run.output << run.errors;
+        EXPECT_EQ(numberAfter(run.output, "frames fired:"), 60) << c.id << "\n" << run.output;
+        EXPECT_NE(run.output.find("audio device:     " + std::string(c.described)), std::string::npos)
+            << c.id << "\n" << run.output;
+        const long audio = numberAfter(run.output, "audio events received:");
+        const size_t unmatched = countOf(run.errors, "No audio input device matches {\"modelUid\":\"AppleHDA:128\"");
+        if (c.audio) {
+            EXPECT_GT(audio, 0) << c.id << "\n" << run.output;
+            EXPECT_EQ(unmatched, 0u) << c.id << "\n" << run.errors;
+        } else {
+            EXPECT_EQ(audio, 0) << c.id << "\n" << run.output;
+            EXPECT_EQ(unmatched, 1u) << c.id << "\n" << run.errors;
+            EXPECT_NE(run.output.find("(no audio came from it)"), std::string::npos) << c.id << "\n" << run.output;
+        }
+    }
+}
+
+// The frames folder is checked before the composition starts: a file, a folder that cannot
+// be made and a read-only folder are refused with status 2, and nothing is started.
+TEST(ZemPlayer, AFramesFolderThatCannotTakeFramesIsRefusedBeforeTheStart)
+{
+    ZEM_SKIP_WITHOUT_PRIVATE_MOUNTS();
+    ZemAudioServer_useNone();
+    TemporaryFolder folder;
+    const std::string file = folder.path() + "/a-file", readOnly = folder.path() + "/read-only";
+    ASSERT_TRUE(zemtest::runProcess({"/bin/sh", "-c", "echo x > '" + file + "' && mkdir '" + readOnly + "'"}).status ==
+                0);
+    struct Case {
+        const char *id;
+        std::string frames;
+        std::vector<std::string> prefix;  // runs the player in a private read-only mount
+        const char *error;
+    } cases[] = {
+        {"a file", file, {}, "is not a folder"},
+        {"a folder under a file", file + "/frames", {}, "cannot be made"},
+        {"a read-only folder",
+         readOnly,
+         {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs -o ro tmpfs '" + readOnly + "' && exec \"$@\"", "sh"},
+         "no file can be made in the frames folder"},
+    };
+    for (const Case &c : cases) {
+        PlayerRun run({"--width", "64", "--height", "48", "--seconds", "1", "--frames", c.frames, mainComposition},
+                      c.prefix);
+        EXPECT_EQ(run.finish(), 2) << c.id << "\n" << run.errors;
+        EXPECT_NE(run.errors.find(c.error), std::string::npos) << c.id << "\n" << run.errors;
+        EXPECT_EQ(run.output.find("frames fired:"), std::string::npos) << c.id << ": the job ran\n" << run.output;
+        EXPECT_FALSE(run.leftSomething()) << c.id << ": a runner folder was made";
+    }
+}
+
+// A frame that cannot be written stops the job: on a full disk (a small private tmpfs) and
+// past the file-size limit (SIGXFSZ is an ordinary write error there) the player says so
+// once, writes no partial or later frame, tells how many it wrote, exits 1 and removes its
+// runner folder.
+TEST(ZemPlayer, AFrameThatCannotBeWrittenStopsTheJobWithNoPartialFrame)
+{
+    ZEM_SKIP_WITHOUT_PRIVATE_MOUNTS();
+    ZemAudioServer_useNone();
+    struct Case {
+        const char *id;
+        bool fullDisk;  // else a file-size limit set on the running player
+        const char *error;
+    } cases[] = {
+        {"a full disk", true, "No space left on device"},
+        {"a file-size limit", false, "File too large"},
+    };
+    for (const Case &c : cases) {
+        TemporaryFolder folder;
+        const std::string frames = folder.path() + "/frames", copy = folder.path() + "/copy";
+        ASSERT_EQ(mkdir(frames.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(copy.c_str(), 0755), 0);
+        std::vector<std::string> prefix;
+        if (c.fullDisk)  // 40 pages: room for a few dozen frames; the frames are copied out
+            prefix = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                      "mount -t tmpfs -o size=160k tmpfs '" + frames + "' || exit 99; \"$@\"; s=$?; cp -a '" + frames +
+                          "'/. '" + copy + "'/; exit $s",
+                      "sh"};
+        PlayerRun run({"--width", "64", "--height", "48", "--fps", "30", "--seconds", "600", "--frames", frames,
+                       mainComposition},
+                      prefix);
+        if (!c.fullDisk) {
+            ASSERT_TRUE(waitForFrame(frames, 3)) << c.id;
+            const rlimit limit{100, 100};  // bytes: less than a frame
+            ASSERT_EQ(prlimit(run.pid, RLIMIT_FSIZE, &limit, nullptr), 0) << strerror(errno);
+        }
+        ASSERT_EQ(run.finish(), 1) << c.id << "\n" << run.output << run.errors;
+        const std::string written = c.fullDisk ? copy : frames;
+        EXPECT_EQ(countOf(run.errors, "could not be written"), 1u) << c.id << "\n" << run.errors;
+        EXPECT_NE(run.errors.find(c.error), std::string::npos) << c.id << "\n" << run.errors;
+        const long reported = numberAfter(run.output, "frames written:");
+        EXPECT_GT(reported, 0) << c.id << "\n" << run.output;
+        EXPECT_EQ(wholeFrames(written, 64, 48), reported) << c.id;
+        EXPECT_FALSE(run.leftSomething()) << c.id << ": the runner folder was left";
+    }
+}
+
+// SIGINT or SIGTERM to the job's process group (Ctrl+C in a terminal), or to the player
+// alone, stops the job cleanly: the frames taken are written whole, the summary is printed,
+// the runner folder is removed and the status is 128 plus the signal.
+TEST(ZemPlayer, AStopSignalEndsTheJobWithItsSummary)
+{
+    ZemAudioServer_useNone();
+    struct Case {
+        const char *id;
+        int signal;
+        bool group;
+    } cases[] = {
+        {"SIGINT to the group", SIGINT, true},
+        {"SIGTERM to the group", SIGTERM, true},
+        {"SIGINT to the player alone", SIGINT, false},
+    };
+    for (const Case &c : cases) {
+        TemporaryFolder folder;
+        PlayerRun run({"--width", "64", "--height", "48", "--fps", "30", "--seconds", "600", "--frames",
+                       folder.path(), mainComposition});
+        ASSERT_TRUE(waitForFrame(folder.path(), 5)) << c.id;
+        const pid_t composition = run.composition();
+        ASSERT_GT(composition, 0) << c.id;
+        ASSERT_EQ(kill(c.group ? -run.pid : run.pid, c.signal), 0);
+        ASSERT_EQ(run.finish(), 128 + c.signal) << c.id << "\n" << run.output << run.errors;
+        EXPECT_NE(run.output.find("frames fired:"), std::string::npos) << c.id << "\n" << run.output;
+        EXPECT_EQ(run.output.find("composition exit status: 0\n") != std::string::npos, true)
+            << c.id << "\n" << run.output;
+        const long reported = numberAfter(run.output, "frames written:");
+        EXPECT_GE(reported, 6) << c.id << "\n" << run.output;
+        EXPECT_EQ(wholeFrames(folder.path(), 64, 48), reported) << c.id;
+        EXPECT_FALSE(run.leftSomething()) << c.id << ": the runner folder was left";
+        EXPECT_NE(kill(composition, 0), 0) << c.id << ": the composition still runs";
+    }
+}
+
+// A composition stopped by SIGSTOP is said not to answer (naming it and its pid), not to have
+// refused; it is killed, the summary printed, the runner folder removed, the status 1.
+TEST(ZemPlayer, AStoppedCompositionIsSaidNotToAnswer)
+{
+    ZemAudioServer_useNone();
+    TemporaryFolder folder;
+    PlayerRun run({"--width", "64", "--height", "48", "--fps", "30", "--seconds", "600", "--frames", folder.path(),
+                   mainComposition});
+    ASSERT_TRUE(waitForFrame(folder.path(), 3));
+    const pid_t composition = run.composition();
+    ASSERT_GT(composition, 0);
+    ASSERT_EQ(kill(composition, SIGSTOP), 0);
+    ASSERT_EQ(run.finish(), 1) << run.output << run.errors;
+    EXPECT_NE(run.errors.find("the composition " + mainComposition + " (pid " + std::to_string(composition) +
+                              ") did not"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("its process is stopped"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("refused"), std::string::npos) << run.errors;
+    EXPECT_NE(run.output.find("frames fired:"), std::string::npos) << run.output;
+    EXPECT_FALSE(run.leftSomething()) << "the runner folder was left";
+    EXPECT_NE(kill(composition, 0), 0) << "the stopped composition was left";
+}
+
+// A frames folder holds one run: the frame files an earlier run left there (and the
+// temporary ones of a frame being written) are removed before the first frame, and nothing
+// else of the folder is touched.
+TEST(ZemPlayer, AnEarlierRunsFramesAreRemovedAndNothingElse)
+{
+    ZemAudioServer_useNone();
+    TemporaryFolder folder, outside;
+    const std::string dir = folder.path();
+    auto write = [](const std::string &path) { ASSERT_TRUE(std::ofstream(path) << "earlier"); };
+    for (int frame = 0; frame <= 50; ++frame) {
+        char name[64];
+        snprintf(name, sizeof name, "/frame-%05d.png", frame);
+        write(dir + name);
+    }
+    write(dir + "/.frame-00007.png.Ab12Cd");
+    const std::vector<std::string> others = {"keep.txt", "frame-1.png", "frame-00001.png.bak", "frame-00002.jpg"};
+    for (const std::string &name : others)
+        write(dir + "/" + name);
+    ASSERT_EQ(mkdir((dir + "/frame-00060.png").c_str(), 0755), 0);
+    write(outside.path() + "/target");
+    ASSERT_EQ(symlink((outside.path() + "/target").c_str(), (dir + "/frame-00070.png").c_str()), 0);
+
+    PlayerRun run({"--width", "64", "--height", "48", "--fps", "10", "--seconds", "0.5", "--frames", dir,
+                   mainComposition});
+    ASSERT_EQ(run.finish(), 0) << run.output << run.errors;
+    EXPECT_EQ(numberAfter(run.output, "frames written:"), 5) << run.output;
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-00000.png", "frame-00001.png", "frame-00001.png.bak",
+                                               "frame-00002.jpg", "frame-00002.png", "frame-00003.png",
+                                               "frame-00004.png", "frame-00060.png", "frame-00070.png", "frame-1.png",
+                                               "keep.txt"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/frame-00070.png"));
+    EXPECT_EQ(zemtest::readFile(outside.path() + "/target"), "earlier");
+    for (int frame = 0; frame < 5; ++frame) {
+        char name[64];
+        snprintf(name, sizeof name, "/frame-%05d.png", frame);
+        EXPECT_NE(zemtest::readFile(dir + name), "earlier") << name;
+    }
+
+    // What --seconds means is said plainly: a count of frames.
+    auto help = zemtest::runProcess({playerTool, "--help"});
+    EXPECT_NE(help.out.find("S counts frames, not time"), std::string::npos) << help.out;
 }
