@@ -132,14 +132,22 @@ inline bool drawsStopped(Callbacks &callbacks)
 // ones.
 inline bool settle(ZemWindowOpenGl window, Callbacks &callbacks)
 {
-    if (!waitFor([&] { return windowGeometry(toplevelXid(window)).mapped; }))
+    if (!waitFor([&] { return windowGeometry(toplevelXid(window)).mapped; })) {
+        ADD_FAILURE() << "the window was never mapped";
         return false;
+    }
     if (!waitFor([&] {
             ZemWindowOpenGl_redraw(window);
             return callbacks.resizes.load() >= 1;
-        }))
+        })) {
+        ADD_FAILURE() << "the window never drew its first frame";
         return false;
-    return drawsStopped(callbacks);
+    }
+    if (!drawsStopped(callbacks)) {
+        ADD_FAILURE() << "the window never stopped drawing (" << callbacks.draws.load() << " draws)";
+        return false;
+    }
+    return true;
 }
 
 inline int firstScreenHeight()

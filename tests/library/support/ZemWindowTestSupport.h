@@ -55,7 +55,10 @@ private:
 void onMain(const std::function<void()> &work);
 
 /// Polls `condition` every 10 ms until it holds or `seconds` pass; answers the last result.
-bool waitFor(const std::function<bool()> &condition, double seconds = 20);
+/// The bound is only a safety net, so it is generous: on a machine loaded with other test
+/// programs and busy loops, a window manager has been seen to take over 20 s to settle a
+/// window.
+bool waitFor(const std::function<bool()> &condition, double seconds = 90);
 
 /// An 8-bit colour as the screen shows it.
 struct Rgb {
