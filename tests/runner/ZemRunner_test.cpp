@@ -701,7 +701,11 @@ TEST(ZemRunner, AFloodOnEverySocketUnderALowDescriptorLimitIsRefused)
     stopCleanly(runner);
     const std::string logged = zemtest::readFile(log);
     for (const char *role : {"control", "telemetry"}) {
-        EXPECT_NE(logged.find(std::string("The ") + role + " socket refuses new connections"), std::string::npos)
+        // A gate refuses at its bound, or earlier when the transport's own socket behind it is
+        // flooded too and cannot take what the gate passes on (seen on a loaded machine).
+        const std::string gate = std::string("The ") + role + " socket ";
+        EXPECT_TRUE(logged.find(gate + "refuses new connections") != std::string::npos ||
+                    logged.find(gate + "could not pass a connection on") != std::string::npos)
             << logged;
         EXPECT_NE(logged.find(std::string("The ") + role + " socket's transport refuses connections"),
                   std::string::npos)
